@@ -1,0 +1,61 @@
+# Top-level entry points. User-space builds go through CMake into build/
+# (plus build-asan/ and build-tsan/ for the sanitizer runs); the kernel
+# module and the VM tests go through vm/.
+
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+STRESS_SECONDS ?= 60
+
+.PHONY: all build deps check unit-check asan-check tsan-check vm-check stress bench bench-vm demo module clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	@cmake -S . -B build $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build -j $(JOBS)
+
+build-asan/.configured:
+	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMORVO_SANITIZE=address >/dev/null && touch $@
+
+build-tsan/.configured:
+	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVO_SANITIZE=thread >/dev/null && touch $@
+
+unit-check: build
+	@cd build && ctest --output-on-failure -j $(JOBS)
+
+asan-check: deps build-asan/.configured
+	@cmake --build build-asan -j $(JOBS)
+	@cd build-asan && ctest --output-on-failure -j $(JOBS)
+
+# The concurrent recording test, short, under ThreadSanitizer.
+tsan-check: deps build-tsan/.configured
+	@cmake --build build-tsan -j $(JOBS) --target morvo_scenario_tests
+	@TSAN_OPTIONS=halt_on_error=1 build-tsan/bin/morvo_scenario_tests --gtest_filter='Stress*'
+
+vm-check: deps
+	@if [ -x vm/check ]; then vm/check; else echo "vm: no VM tests"; fi
+
+check: unit-check asan-check tsan-check vm-check
+
+stress: deps build-tsan/.configured
+	@cmake --build build-tsan -j $(JOBS) --target morvo_scenario_tests
+	@MORVO_STRESS_SECONDS=$(STRESS_SECONDS) TSAN_OPTIONS=halt_on_error=1 \
+		build-tsan/bin/morvo_scenario_tests --gtest_filter='Stress*'
+
+bench: build
+	@build/bin/morvo_bench
+
+bench-vm: deps
+	@vm/bench
+
+demo: deps
+	@vm/demo
+
+module: deps
+	@vm/build-module
+
+clean:
+	rm -rf build build-asan build-tsan

@@ -1,0 +1,64 @@
+/*
+ * The wire structures shared by the driver and its user-space consumers.
+ *
+ * This is the only header user space needs to read the rings: the event
+ * header, the RingInfo page and (with the control interface) the ioctl
+ * numbers and the process-list record. Everything is little-endian and
+ * packed; offsets are checked below so that a change that breaks the ABI
+ * fails to compile on both sides.
+ */
+#ifndef MORVO_ABI_H
+#define MORVO_ABI_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* 26-byte header of every event; one u16 length per parameter follows. */
+struct EventHeader {
+	__UINT64_TYPE__ ts;      /* wall-clock ns */
+	__UINT64_TYPE__ tid;     /* thread id, sign-extended */
+	__UINT32_TYPE__ len;     /* whole record, header included */
+	__UINT16_TYPE__ type;    /* event number */
+	__UINT32_TYPE__ nparams; /* number of u16 lengths after the header */
+} __attribute__((packed));
+
+#define MORVO_EVENT_HEADER_LEN 26u
+
+/* The page shared with user space; user space writes `tail` only. */
+struct RingInfo {
+	volatile __UINT32_TYPE__ head;
+	volatile __UINT32_TYPE__ tail;
+	volatile __UINT64_TYPE__ n_events;
+	volatile __UINT64_TYPE__ n_drops_buffer;
+	volatile __UINT64_TYPE__ n_drops_clone_fork_exit;
+	volatile __UINT64_TYPE__ n_drops_execve_exit;
+	volatile __UINT64_TYPE__ n_drops_connect_enter;
+	volatile __UINT64_TYPE__ n_drops_connect_exit;
+	volatile __UINT64_TYPE__ n_drops_open_enter;
+	volatile __UINT64_TYPE__ n_drops_open_exit;
+	volatile __UINT64_TYPE__ n_drops_dir_file_exit;
+	volatile __UINT64_TYPE__ n_drops_other_exit;
+	volatile __UINT64_TYPE__ n_drops_close_exit;
+	volatile __UINT64_TYPE__ n_drops_proc_exit;
+	volatile __UINT64_TYPE__ n_drops_page_fault;
+	volatile __UINT64_TYPE__ n_preemptions;
+	volatile __UINT64_TYPE__ n_context_switches;
+} __attribute__((packed));
+
+/* Bytes past the ring end into which one event may run before the fold. */
+#define MORVO_RING_SLACK 8192u
+
+#ifdef __cplusplus
+}
+static_assert(sizeof(EventHeader) == 26, "EventHeader is 26 bytes");
+static_assert(__builtin_offsetof(EventHeader, nparams) == 22, "EventHeader layout");
+static_assert(sizeof(RingInfo) == 128, "RingInfo is 128 bytes");
+static_assert(__builtin_offsetof(RingInfo, n_drops_page_fault) == 104, "RingInfo layout");
+static_assert(__builtin_offsetof(RingInfo, n_context_switches) == 120, "RingInfo layout");
+#else
+_Static_assert(sizeof(struct EventHeader) == 26, "EventHeader is 26 bytes");
+_Static_assert(sizeof(struct RingInfo) == 128, "RingInfo is 128 bytes");
+#endif
+
+#endif

@@ -1,0 +1,62 @@
+/*
+ * Freestanding basics of the C++ core: short fixed-width names, min/max and
+ * the compiler's memory builtins. The core includes no standard header (it is
+ * compiled with -nostdinc) and no kernel header; this file and platform.h are
+ * all it sees of the world.
+ */
+#ifndef MORVO_PLATFORM_CORE_H
+#define MORVO_PLATFORM_CORE_H
+
+#include "platform.h"
+
+using s8 = plat_s8;
+using s16 = plat_s16;
+using s32 = plat_s32;
+using s64 = plat_s64;
+using u8 = plat_u8;
+using u16 = plat_u16;
+using u32 = plat_u32;
+using u64 = plat_u64;
+using uptr = plat_uptr;
+using usize = plat_size;
+
+static_assert(sizeof(u64) == 8 && sizeof(u32) == 4 && sizeof(u16) == 2 && sizeof(void *) == 8,
+	      "the core assumes an LP64 target");
+
+template <typename T> constexpr T min_t(T a, T b) { return a < b ? a : b; }
+template <typename T> constexpr T max_t(T a, T b) { return a > b ? a : b; }
+
+#define ARRAY_SIZE(a) (sizeof(a) / sizeof((a)[0]))
+#define likely(x) __builtin_expect(!!(x), 1)
+#define unlikely(x) __builtin_expect(!!(x), 0)
+
+inline void *core_memcpy(void *d, const void *s, usize n) { return __builtin_memcpy(d, s, n); }
+inline void *core_memset(void *d, int c, usize n) { return __builtin_memset(d, c, n); }
+
+constexpr usize core_strlen(const char *s)
+{
+	usize n = 0;
+	while (s[n])
+		n++;
+	return n;
+}
+
+constexpr int core_strcmp(const char *a, const char *b)
+{
+	while (*a && *a == *b) {
+		a++;
+		b++;
+	}
+	return (int)(u8)*a - (int)(u8)*b;
+}
+
+/* Little-endian stores into unaligned ring memory. */
+inline void put_le16(u8 *p, u16 v) { __builtin_memcpy(p, &v, 2); }
+inline void put_le32(u8 *p, u32 v) { __builtin_memcpy(p, &v, 4); }
+inline void put_le64(u8 *p, u64 v) { __builtin_memcpy(p, &v, 8); }
+inline u16 get_le16(const u8 *p) { u16 v; __builtin_memcpy(&v, p, 2); return v; }
+
+#define E2BIG 7
+#define EFAULT 14
+
+#endif

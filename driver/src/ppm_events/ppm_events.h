@@ -1,0 +1,85 @@
+/*
+ * The argument block of an event under construction and the two primitives
+ * that append its parameters.
+ *
+ * Runs in probe context only (preemption disabled, on the CPU that owns the
+ * ring): touches the FillerArgs on the probe's stack and the reserved,
+ * unpublished bytes of that CPU's ring; never sleeps, allocates or locks.
+ */
+#ifndef MORVO_PPM_EVENTS_H
+#define MORVO_PPM_EVENTS_H
+
+#include "../platform/core.h"
+
+struct Consumer;
+struct plat_binprm;
+
+/* Filler results, also returned by val_to_ring and push_empty_param. */
+enum FillResult : s32 {
+	FILL_SUCCESS = 0,
+	FILL_BUFFER_FULL = -1,
+	FILL_USER_FAULT = -2,
+	FILL_FAILURE = -3,
+	FILL_SKIP = -4,
+};
+
+/* Largest data of one parameter: its length must fit the 16-bit slot. */
+constexpr u32 PPM_MAX_ARG_SIZE = 65000;
+
+struct FillerArgs {
+	Consumer *consumer;
+	u8 *param_area;   /* record start + 26: the u16 length slots */
+	u32 event_room;   /* bytes after the header available to this event */
+	u32 syscall_nr;   /* 0xFFFFFFFF for non-syscall events */
+	u32 ring_events;  /* committed events of this ring, for the error log */
+	u32 curarg;
+	u32 nargs;
+	u32 data_offset;  /* from param_area */
+	u32 data_room;
+	u32 event_type;
+	const plat_regs *regs;
+	void *prev_task;
+	void *next_task;
+	plat_task *child_task;
+	plat_binprm *exec_params;
+	u8 *string_storage; /* one page of per-CPU scratch */
+	u64 args[6];
+	bool compat;
+	s32 snaplen_fd;
+	bool apply_snaplen;
+	s32 sig;
+	s32 spid;
+	s32 dpid;
+	u64 fault_data[3];
+	u64 mmsg_index;
+	u64 mmsg_count;
+};
+
+/*
+ * val_to_ring - append parameter number args->curarg.
+ * @val: the value for integer types, the address of the data otherwise.
+ * @val_len: byte count for the buffer classes.
+ * @from_user: @val is a user address of current (read through the safe
+ *             readers) rather than a kernel address.
+ * @dyn_idx: selector of a PARAM_DYNAMIC parameter.
+ */
+[[nodiscard]] int val_to_ring(FillerArgs *args, u64 val, u32 val_len, bool from_user, u8 dyn_idx);
+[[nodiscard]] int push_empty_param(FillerArgs *args);
+
+/*
+ * Snaplen rules of the consumer for a payload at @buf (the first bytes of the
+ * payload, already in kernel memory) of @len bytes. Defined with the snaplen
+ * helpers; until then it keeps the consumer's base snaplen.
+ */
+u32 compute_snaplen(FillerArgs *args, const u8 *buf, u32 len);
+
+/*
+ * The only readers of user memory. ppm_copy_from_user returns the bytes NOT
+ * copied (n for a bad range); ppm_strncpy_from_user returns the string's
+ * length including its NUL, n when no NUL was found, or -1 on a bad range
+ * or a fault.
+ */
+u64 ppm_copy_from_user(void *to, u64 from, u64 n);
+s64 ppm_strncpy_from_user(char *to, u64 from, u64 n);
+
+#endif

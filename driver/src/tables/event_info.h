@@ -1,0 +1,169 @@
+/*
+ * The schema's record types and enumerations: EventInfo rows, their
+ * ParamInfo entries, the parameter types, print formats, categories and
+ * event flags, and the NameValue rows of the flag and enumeration tables.
+ *
+ * Constant data only; shared by the driver (which reads nparams, type, info
+ * and ninfo) and by the user-space decoder, which links the very same
+ * tables.
+ */
+#ifndef MORVO_TABLES_EVENT_INFO_H
+#define MORVO_TABLES_EVENT_INFO_H
+
+#include "../platform/core.h"
+
+enum ParamType : s32 {
+	PARAM_NONE = 0,
+	PARAM_INT8 = 1,
+	PARAM_INT16 = 2,
+	PARAM_INT32 = 3,
+	PARAM_INT64 = 4,
+	PARAM_UINT8 = 5,
+	PARAM_UINT16 = 6,
+	PARAM_UINT32 = 7,
+	PARAM_UINT64 = 8,
+	PARAM_STRING = 9,
+	PARAM_BYTES = 10,
+	PARAM_ERRNO = 11,
+	PARAM_SOCKADDR = 12,
+	PARAM_SOCKTUPLE = 13,
+	PARAM_FD = 14,
+	PARAM_PID = 15,
+	PARAM_FDLIST = 16,
+	PARAM_FSPATH = 17,
+	PARAM_SYSCALLID = 18,
+	PARAM_SIGNAL = 19,
+	PARAM_RELTIME = 20,
+	PARAM_ABSTIME = 21,
+	PARAM_PORT = 22,
+	PARAM_IPV4ADDR = 26,
+	PARAM_DYNAMIC = 27,
+	PARAM_FLAGS8 = 28,
+	PARAM_FLAGS16 = 29,
+	PARAM_FLAGS32 = 30,
+	PARAM_UID = 31,
+	PARAM_GID = 32,
+	PARAM_SIGSET = 34,
+	PARAM_STRING_ARRAY = 35,
+	PARAM_STRING_PAIR_ARRAY = 36,
+	PARAM_IPV6ADDR = 38,
+	PARAM_MODE = 42,
+	PARAM_FSRELPATH = 43,
+	PARAM_ENUM8 = 44,
+	PARAM_ENUM16 = 45,
+	PARAM_ENUM32 = 46,
+	PARAM_TASK_FD = 47,
+	PARAM_TASK_PID = 48,
+};
+
+enum PrintFormat : s32 {
+	FMT_NA = 0,
+	FMT_DEC = 1,
+	FMT_HEX = 2,
+	FMT_OCT = 6,
+};
+
+enum EventCategory : u32 {
+	EVCAT_OTHER = 1,
+	EVCAT_FILE = 2,
+	EVCAT_NET = 3,
+	EVCAT_IPC = 4,
+	EVCAT_MEMORY = 5,
+	EVCAT_PROCESS = 6,
+	EVCAT_SLEEP = 7,
+	EVCAT_SYSTEM = 8,
+	EVCAT_SIGNAL = 9,
+	EVCAT_USER = 10,
+	EVCAT_TIME = 11,
+	EVCAT_IO_READ = 0x20,
+	EVCAT_IO_WRITE = 0x21,
+	EVCAT_IO_OTHER = 0x22,
+	EVCAT_WAIT = 0x40,
+	EVCAT_SCHEDULER = 0x80,
+	EVCAT_INTERNAL = 0x100,
+	EVCAT_SYSCALL = 0x200,
+	EVCAT_TRACEPOINT = 0x400,
+	EVCAT_PLUGIN = 0x800,
+	EVCAT_META = 0x1000,
+	EVCAT_TASK_STATE = 0x2000,
+};
+
+enum EventFlags : u32 {
+	EVF_CREATES_FD = 0x1,
+	EVF_DESTROYS_FD = 0x2,
+	EVF_USES_FD = 0x4,
+	EVF_READS_FD = 0x8,
+	EVF_WRITES_FD = 0x10,
+	EVF_PLACEHOLDER = 0x40,
+	EVF_WAITS = 0x80,
+};
+
+/* One row of a flag or enumeration table; a table ends with {nullptr, 0}. */
+struct NameValue {
+	const char *name;
+	u32 value;
+};
+
+/*
+ * `info` is one pointer-sized word whose meaning depends on the type: a
+ * NameValue table, a dynamic ParamInfo table, or (PARAM_FSRELPATH) the index
+ * of the directory-descriptor parameter. A union keeps the table constexpr.
+ */
+struct ParamInfo;
+union ParamAux {
+	const void *none;
+	const NameValue *names;
+	const ParamInfo *dynamic;
+	uptr index;
+	constexpr ParamAux() : none(nullptr) {}
+	constexpr ParamAux(const NameValue *t) : names(t) {}
+	constexpr ParamAux(const ParamInfo *t) : dynamic(t) {}
+	constexpr ParamAux(uptr i) : index(i) {}
+};
+
+struct ParamInfo {
+	char name[32];
+	ParamType type;
+	PrintFormat fmt;
+	ParamAux info;
+	u8 ninfo;
+};
+
+constexpr u32 PPM_MAX_EVENT_PARAMS = 32;
+constexpr u32 PPM_EVENT_MAX = 454;
+
+struct EventInfo {
+	char name[32];
+	u32 category;
+	u32 flags;
+	u32 nparams;
+	ParamInfo params[PPM_MAX_EVENT_PARAMS];
+};
+
+extern const EventInfo g_event_info[PPM_EVENT_MAX];
+
+/* The four dynamic parameter tables and their row counts. */
+extern const ParamInfo sockopt_dynamic_param[5];
+extern const ParamInfo ptrace_dynamic_param[2];
+extern const ParamInfo bpf_dynamic_param[2];
+extern const ParamInfo keyctl_dynamic_param[2];
+
+/* The name tables, by name, for decoders and schema dumps. */
+struct NameTableRef {
+	const char *name;
+	const NameValue *rows;
+	u32 count; /* rows before the terminator */
+};
+constexpr u32 PPM_NAME_TABLE_COUNT = 55;
+extern const NameTableRef g_name_tables[PPM_NAME_TABLE_COUNT];
+
+struct DynamicTableRef {
+	const char *name;
+	const ParamInfo *rows;
+	u32 count;
+};
+extern const DynamicTableRef g_dynamic_tables[4];
+
+#define PPM_SCHEMA_VERSION_STRING "4.5.0"
+
+#endif
