@@ -1,0 +1,187 @@
+# Shared by the vm/ scripts (sourced, bash): where the arm64 kernel, its
+# headers and busybox are cached, how to fetch them, and how to build the
+# module and the guest programs.
+#
+# The kernel series is chosen with MORVO_KERNEL ("6.1", the default, or
+# "6.12"); within a series the newest Debian ABI that has both an image and
+# headers is used. Everything fetched lives under $VM_CACHE (vm/.cache unless
+# MORVO_VM_CACHE says otherwise) and is re-used when present, so a cached
+# machine needs no network at all.
+
+VM_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+REPO_DIR=$(cd "$VM_DIR/.." && pwd)
+VM_CACHE=${MORVO_VM_CACHE:-$VM_DIR/.cache}
+VM_OUT=${MORVO_VM_OUT:-$VM_DIR/out}
+VM_SERIES=${MORVO_KERNEL:-6.1}
+CROSS_COMPILE=aarch64-linux-gnu-
+
+vm_die() {
+	echo "vm: $*" >&2
+	exit 1
+}
+
+vm_note() {
+	echo "vm: $*" >&2
+}
+
+# The host tools: cross compilers, qemu, cpio. scripts/install-deps is quiet
+# when everything is installed.
+vm_need_tools() {
+	"$REPO_DIR/scripts/install-deps" || vm_die "installing the host tools failed"
+	for t in ${CROSS_COMPILE}gcc ${CROSS_COMPILE}g++ qemu-system-aarch64 cpio gzip; do
+		command -v "$t" >/dev/null || vm_die "$t is missing"
+	done
+}
+
+# apt needs the arm64 package lists to see the arm64 kernel packages.
+vm_apt_ready() {
+	[ -n "$VM_APT_READY" ] && return 0
+	local sudo=""
+	[ "$(id -u)" -ne 0 ] && sudo=sudo
+	if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+		$sudo dpkg --add-architecture arm64 || vm_die "dpkg --add-architecture arm64 failed"
+		$sudo apt-get update -qq >/dev/null || vm_die "apt-get update failed"
+		VM_APT_UPDATED=1
+	fi
+	VM_APT_READY=1
+}
+
+# Package-name patterns of one series. The 6.1 ABIs are "6.1.0-NN", the 6.12
+# ones "6.12.NNN+deb12"; kbuild is one package for all 6.1 ABIs (so its
+# version must be pinned) and one per ABI for 6.12.
+vm_series_patterns() {
+	case "$VM_SERIES" in
+	6.1) VM_ABI_RE='6\.1\.0-[0-9]+' ;;
+	6.12) VM_ABI_RE='6\.12\.[0-9]+\+deb12' ;;
+	*) vm_die "unknown kernel series '$VM_SERIES' (6.1 or 6.12)" ;;
+	esac
+}
+
+vm_kbuild_package() {
+	case "$VM_SERIES" in
+	6.1) echo "linux-kbuild-6.1" ;;
+	*) echo "linux-kbuild-$1" ;;
+	esac
+}
+
+# Newest ABI of the series that has both the unsigned image and the arm64
+# headers: two name searches compared, no per-candidate look-ups.
+vm_newest_abi() {
+	vm_series_patterns
+	local images headers abi
+	images=$(apt-cache search --names-only "^linux-image-${VM_ABI_RE}-arm64-unsigned\$" |
+		sed -E 's/^linux-image-(.*)-arm64-unsigned .*/\1/' | sort -u)
+	headers=$(apt-cache search --names-only "^linux-headers-${VM_ABI_RE}-arm64\$" |
+		sed -E 's/^linux-headers-(.*)-arm64 .*/\1/' | sort -u)
+	abi=$(comm -12 <(echo "$images") <(echo "$headers") | sed '/^$/d' | sort -V | tail -1)
+	echo "$abi"
+}
+
+# Downloads and unpacks one kernel series into $VM_CACHE/linux-$VM_SERIES.
+# Only the image's /boot is kept (the modules are not needed in the guest).
+vm_fetch_kernel() {
+	local dest="$VM_CACHE/linux-$VM_SERIES"
+	[ -f "$dest/.complete" ] && return 0
+	vm_apt_ready
+	local abi
+	abi=$(vm_newest_abi)
+	if [ -z "$abi" ] && [ -z "$VM_APT_UPDATED" ]; then
+		apt-get update -qq >/dev/null 2>&1 || true
+		VM_APT_UPDATED=1
+		abi=$(vm_newest_abi)
+	fi
+	[ -n "$abi" ] || vm_die "no Debian $VM_SERIES arm64 kernel with both image and headers found"
+	local version
+	version=$(apt-cache madison "linux-headers-$abi-arm64:arm64" | awk -F'|' '{gsub(/ /,"",$2); print $2}' |
+		sort -V | tail -1)
+	[ -n "$version" ] || vm_die "no version for linux-headers-$abi-arm64"
+	vm_note "fetching Debian kernel $abi-arm64 ($version)"
+
+	local tmp="$dest.tmp"
+	rm -rf "$tmp"
+	mkdir -p "$tmp/debs" "$tmp/root"
+	(cd "$tmp/debs" && apt-get download -qq -o APT::Sandbox::User=root \
+		"linux-image-$abi-arm64-unsigned:arm64=$version" \
+		"linux-headers-$abi-arm64:arm64=$version" \
+		"linux-headers-$abi-common=$version" \
+		"$(vm_kbuild_package "$abi"):amd64=$version") >/dev/null ||
+		vm_die "apt-get download of the $abi kernel packages failed"
+	local deb
+	for deb in "$tmp"/debs/*.deb; do
+		case "$(basename "$deb")" in
+		linux-image-*) dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$tmp/root" --wildcards './boot/*' ;;
+		*) dpkg-deb -x "$deb" "$tmp/root" ;;
+		esac || vm_die "unpacking $deb failed"
+	done
+	rm -rf "$tmp/debs"
+
+	# The arm64 headers include the common ones by an absolute /usr/src path;
+	# make -C runs from the headers directory, so a relative include keeps the
+	# cache relocatable.
+	local kdir="$tmp/root/usr/src/linux-headers-$abi-arm64"
+	[ -f "$kdir/Makefile" ] || vm_die "headers Makefile missing in $kdir"
+	sed -i -E "s|^include /usr/src/(linux-headers-[^/]+-common)/|include ../\1/|" "$kdir/Makefile"
+	grep -q '^include \.\./' "$kdir/Makefile" || vm_die "unexpected headers Makefile: $(cat "$kdir/Makefile")"
+	[ -f "$tmp/root/boot/vmlinuz-$abi-arm64" ] || vm_die "kernel image missing"
+
+	printf '%s\n' "$abi" >"$tmp/abi"
+	printf '%s\n' "$version" >"$tmp/version"
+	touch "$tmp/.complete"
+	rm -rf "$dest"
+	mv "$tmp" "$dest"
+}
+
+vm_fetch_busybox() {
+	local dest="$VM_CACHE/busybox"
+	[ -f "$dest/.complete" ] && return 0
+	vm_apt_ready
+	local tmp="$dest.tmp"
+	rm -rf "$tmp"
+	mkdir -p "$tmp/debs" "$tmp/root"
+	(cd "$tmp/debs" && apt-get download -qq -o APT::Sandbox::User=root busybox-static:arm64) >/dev/null ||
+		vm_die "apt-get download busybox-static:arm64 failed"
+	dpkg-deb -x "$tmp"/debs/*.deb "$tmp/root" || vm_die "unpacking busybox failed"
+	[ -x "$tmp/root/bin/busybox" ] || vm_die "busybox binary missing"
+	cp "$tmp/root/bin/busybox" "$tmp/busybox"
+	dpkg-deb -f "$tmp"/debs/*.deb Version >"$tmp/version"
+	rm -rf "$tmp/debs" "$tmp/root"
+	touch "$tmp/.complete"
+	rm -rf "$dest"
+	mv "$tmp" "$dest"
+}
+
+# Sets KABI, KVER, KVERSION, KDIR and KIMAGE for the cached series.
+vm_kernel_env() {
+	local dest="$VM_CACHE/linux-$VM_SERIES"
+	[ -f "$dest/.complete" ] || vm_die "kernel $VM_SERIES not fetched (run vm/fetch)"
+	KABI=$(cat "$dest/abi")
+	KVERSION=$(cat "$dest/version")
+	KVER="$KABI-arm64"
+	KDIR="$dest/root/usr/src/linux-headers-$KVER"
+	KIMAGE="$dest/root/boot/vmlinuz-$KVER"
+	BUSYBOX="$VM_CACHE/busybox/busybox"
+}
+
+vm_fetch_all() {
+	vm_need_tools
+	vm_fetch_kernel
+	vm_fetch_busybox
+	vm_kernel_env
+}
+
+# Builds morvo.ko for the cached series in $VM_OUT/module-$KVER, a mirror of
+# driver/ made of symbolic links, so that the objects of two kernels (and of
+# concurrent builds) never land in the source tree. Sets MODULE_KO.
+vm_build_module() {
+	local out="$VM_OUT/module-$KVER"
+	mkdir -p "$out"
+	cp -rsf "$REPO_DIR/driver/." "$out/"
+	# Sources removed from driver/ leave dangling links behind.
+	find "$out" -xtype l -delete
+	make -s -C "$out" KDIR="$KDIR" CROSS_COMPILE="$CROSS_COMPILE" modules ||
+		vm_die "module build failed for $KVER"
+	MODULE_KO="$out/morvo.ko"
+	[ -f "$MODULE_KO" ] || vm_die "no morvo.ko after the build"
+	"$REPO_DIR/scripts/check-no-ctors" "$MODULE_KO" $(find "$out/src" -name '*.o') ||
+		vm_die "constructor section found"
+}
