@@ -25,26 +25,27 @@ struct EventHeader {
 
 #define MORVO_EVENT_HEADER_LEN 26u
 
-/* The page shared with user space; user space writes `tail` only. */
+/* The page shared with user space; user space writes `tail` only. Naturally
+ * aligned, so both sides can use whole-word atomic loads and stores. */
 struct RingInfo {
-	volatile __UINT32_TYPE__ head;
-	volatile __UINT32_TYPE__ tail;
-	volatile __UINT64_TYPE__ n_events;
-	volatile __UINT64_TYPE__ n_drops_buffer;
-	volatile __UINT64_TYPE__ n_drops_clone_fork_exit;
-	volatile __UINT64_TYPE__ n_drops_execve_exit;
-	volatile __UINT64_TYPE__ n_drops_connect_enter;
-	volatile __UINT64_TYPE__ n_drops_connect_exit;
-	volatile __UINT64_TYPE__ n_drops_open_enter;
-	volatile __UINT64_TYPE__ n_drops_open_exit;
-	volatile __UINT64_TYPE__ n_drops_dir_file_exit;
-	volatile __UINT64_TYPE__ n_drops_other_exit;
-	volatile __UINT64_TYPE__ n_drops_close_exit;
-	volatile __UINT64_TYPE__ n_drops_proc_exit;
-	volatile __UINT64_TYPE__ n_drops_page_fault;
-	volatile __UINT64_TYPE__ n_preemptions;
-	volatile __UINT64_TYPE__ n_context_switches;
-} __attribute__((packed));
+	__UINT32_TYPE__ head;
+	__UINT32_TYPE__ tail;
+	__UINT64_TYPE__ n_events;
+	__UINT64_TYPE__ n_drops_buffer;
+	__UINT64_TYPE__ n_drops_clone_fork_exit;
+	__UINT64_TYPE__ n_drops_execve_exit;
+	__UINT64_TYPE__ n_drops_connect_enter;
+	__UINT64_TYPE__ n_drops_connect_exit;
+	__UINT64_TYPE__ n_drops_open_enter;
+	__UINT64_TYPE__ n_drops_open_exit;
+	__UINT64_TYPE__ n_drops_dir_file_exit;
+	__UINT64_TYPE__ n_drops_other_exit;
+	__UINT64_TYPE__ n_drops_close_exit;
+	__UINT64_TYPE__ n_drops_proc_exit;
+	__UINT64_TYPE__ n_drops_page_fault;
+	__UINT64_TYPE__ n_preemptions;
+	__UINT64_TYPE__ n_context_switches;
+} __attribute__((aligned(8)));
 
 /* Bytes past the ring end into which one event may run before the fold. */
 #define MORVO_RING_SLACK 8192u

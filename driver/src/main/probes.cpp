@@ -1,0 +1,200 @@
+/*
+ * Tracepoint probes and syscall routing.
+ *
+ * Tracepoint context: the task that hit the tracepoint, its CPU,
+ * preemption disabled, possibly nested. The consumer walk is an RCU read;
+ * the recorder keeps nested recordings off a ring with its busy guard.
+ * The sys_enter probe runs for every system call of the machine and returns
+ * after a few comparisons for all but three numbers.
+ */
+#include "probes.h"
+#include "consumer.h"
+#include "recorder.h"
+#include "../tables/syscall_table.h"
+
+constinit void *g_n_tracepoint_hit = nullptr;
+
+namespace {
+
+constexpr s64 kNrOpenat = 56;
+constexpr s64 kNrConnect = 203;
+constexpr s64 kNrOpenat2 = 437;
+constexpr u64 kMmsgMax = 1024;
+
+inline void count_hit()
+{
+	void *hits = PLAT_READ_ONCE(g_n_tracepoint_hit);
+	if (likely(hits != nullptr))
+		__atomic_fetch_add((u64 *)plat_per_cpu_ptr(hits, plat_smp_processor_id()), 1,
+				   __ATOMIC_RELAXED);
+}
+
+inline void record_all(u32 event_type, u32 drop_flags, u64 ts, EventData *ed, u32 tp_id)
+{
+	for_each_consumer_rcu([&](Consumer *c) { record_event_consumer(c, event_type, drop_flags, ts, ed, tp_id); });
+}
+
+inline void record_simple(u32 event_type, u32 drop_flags, EventData *ed, u32 tp_id)
+{
+	record_all(event_type, drop_flags, plat_ktime_real_ns(), ed, tp_id);
+}
+
+inline bool is_child_side_exit(u32 exit_event)
+{
+	return exit_event == 223 || exit_event == 225 || exit_event == 227 || exit_event == 293 ||
+	       exit_event == 331 || exit_event == 335;
+}
+
+} // namespace
+
+extern "C" void syscall_enter_probe(void *, plat_regs *regs, long id)
+{
+	if (id < 0)
+		return;
+	if (plat_task_is_32bit(plat_current()))
+		return;
+	if (id != kNrConnect && id != kNrOpenat2 && id != kNrOpenat)
+		return;
+	count_hit();
+
+	EventData ed = {};
+	ed.kind = EVKIND_SYSCALL;
+	ed.syscall.regs = regs;
+	ed.syscall.id = id;
+
+	const SyscallEntry &row = g_syscall_table[id];
+	if (!(row.flags & UF_USED)) {
+		plat_log(PLAT_LOG_ERR,
+			 "morvo: Event associated to syscall ID %ld doesn't have an UF_USED flag. This is a bug, as the syscall_enter probe is meant only for calling fillers for system calls supporting TOCTOU mitigation through enter event generation\n",
+			 id);
+		return;
+	}
+	record_simple(row.enter_event, row.flags, &ed, TP_SYS_ENTER);
+}
+
+extern "C" void syscall_exit_probe(void *, plat_regs *regs, long)
+{
+	const s64 id = (s32)plat_regs_syscall_nr(regs);
+	if (id < 0)
+		return;
+	if (plat_task_is_32bit(plat_current()))
+		return;
+	count_hit();
+	if (id >= (s64)SYSCALL_TABLE_SIZE)
+		return;
+
+	EventData ed = {};
+	ed.kind = EVKIND_SYSCALL;
+	ed.syscall.regs = regs;
+	ed.syscall.id = id;
+
+	const SyscallEntry &row = g_syscall_table[id];
+	const u32 exit_event = row.exit_event;
+	/* The new child's event comes from the fork tracepoint, a successful
+	 * exec's from the exec tracepoint. */
+	if (is_child_side_exit(exit_event) && syscall_return_value(regs, false) == 0)
+		return;
+
+	if (exit_event == PPME_SOCKET_SENDMMSG_X || exit_event == PPME_SOCKET_RECVMMSG_X) {
+		/* One event per message; the first filler that runs replaces the
+		 * count with the call's result. */
+		ed.syscall.mmsg_count = kMmsgMax;
+		for (u64 i = 0; (s64)i < (s64)ed.syscall.mmsg_count; i++) {
+			ed.syscall.mmsg_index = i;
+			record_simple(exit_event, row.flags, &ed, TP_SYS_EXIT);
+		}
+		return;
+	}
+
+	const u64 ts = plat_ktime_real_ns();
+	if (row.flags & UF_USED)
+		record_all(exit_event, row.flags, ts, &ed, TP_SYS_EXIT);
+	else
+		record_all(PPME_GENERIC_X, UF_SAMPLING_DROP, ts, &ed, TP_SYS_EXIT);
+}
+
+extern "C" void syscall_procexit_probe(void *, plat_task *p)
+{
+	count_hit();
+	if (plat_task_is_kthread(plat_current()))
+		return;
+	EventData ed = {};
+	ed.kind = EVKIND_CONTEXT;
+	ed.context.first = p;
+	ed.context.second = p;
+	record_simple(PPME_PROCEXIT_1_E, UF_SAMPLING_KEEP, &ed, TP_SCHED_PROCESS_EXIT);
+}
+
+extern "C" void sched_switch_probe(void *, bool, plat_task *prev, plat_task *next, unsigned int)
+{
+	count_hit();
+	EventData ed = {};
+	ed.kind = EVKIND_CONTEXT;
+	ed.context.first = prev;
+	ed.context.second = next;
+	record_simple(PPME_SCHEDSWITCH_6_E, UF_SAMPLING_DROP | UF_SILENT, &ed, TP_SCHED_SWITCH);
+}
+
+extern "C" void signal_deliver_probe(void *, int sig, plat_siginfo *info, void *ka)
+{
+	count_hit();
+	EventData ed = {};
+	ed.kind = EVKIND_SIGNAL;
+	ed.signal.sig = sig;
+	/* The kernel passes SEND_SIG_NOINFO (0) or SEND_SIG_PRIV (1) instead of
+	 * a siginfo for signals it raised itself. */
+	ed.signal.info = (uptr)info <= 1 ? nullptr : info;
+	ed.signal.ka = ka;
+	record_simple(PPME_SIGNALDELIVER_E, UF_USED | UF_SAMPLING_DROP, &ed, TP_SIGNAL_DELIVER);
+}
+
+extern "C" void sched_proc_fork_probe(void *, plat_task *, plat_task *child)
+{
+	count_hit();
+	if (plat_task_is_kthread(plat_current()))
+		return;
+	EventData ed = {};
+	ed.kind = EVKIND_FORK;
+	ed.fork_child = child;
+	record_simple(PPME_SYSCALL_CLONE_20_X, UF_SAMPLING_KEEP, &ed, TP_SCHED_PROC_FORK);
+}
+
+extern "C" void sched_proc_exec_probe(void *, plat_task *, plat_s32, plat_binprm *bprm)
+{
+	count_hit();
+	if (plat_task_is_kthread(plat_current()))
+		return;
+	EventData ed = {};
+	ed.kind = EVKIND_EXEC;
+	ed.exec = bprm;
+	record_simple(PPME_SYSCALL_EXECVE_19_X, UF_SAMPLING_KEEP, &ed, TP_SCHED_PROC_EXEC);
+}
+
+u64 tracepoint_hits_on(u32 cpu)
+{
+	if (!g_n_tracepoint_hit)
+		return 0;
+	return __atomic_load_n((u64 *)plat_per_cpu_ptr(g_n_tracepoint_hit, cpu), __ATOMIC_RELAXED);
+}
+
+void tracepoint_hits_reset()
+{
+	if (!g_n_tracepoint_hit)
+		return;
+	for (u32 cpu = 0; cpu < plat_nr_cpu_ids(); cpu++)
+		if (plat_cpu_possible(cpu))
+			__atomic_store_n((u64 *)plat_per_cpu_ptr(g_n_tracepoint_hit, cpu), 0,
+					 __ATOMIC_RELAXED);
+}
+
+int capture_engine_init()
+{
+	g_n_tracepoint_hit = plat_alloc_percpu(sizeof(u64), sizeof(u64));
+	return g_n_tracepoint_hit ? 0 : -12;
+}
+
+void capture_engine_exit()
+{
+	plat_free_percpu(g_n_tracepoint_hit);
+	g_n_tracepoint_hit = nullptr;
+}

@@ -1,0 +1,99 @@
+/*
+ * Ring memory, reset and commit.
+ *
+ * Creation and freeing run in process context under g_consumer_mutex,
+ * before the consumer is published and after it is unlinked plus a grace
+ * period, so they never meet the producer. The reset at device open does
+ * meet it, and takes the ring's busy guard for the few stores it makes.
+ * Commit runs in probe context on the ring's CPU with the busy guard held.
+ */
+#include "ring.h"
+
+int init_ring_buffer(CpuRing *ring, u32 cpu, u64 size)
+{
+	plat_log(PLAT_LOG_INFO, "morvo: initializing ring buffer for CPU %u\n", cpu);
+
+	ring->string_storage = (u8 *)plat_get_free_page();
+	if (!ring->string_storage) {
+		plat_log(PLAT_LOG_ERR, "morvo: Error allocating the string storage\n");
+		return -1;
+	}
+	ring->data = (u8 *)plat_vmalloc(size + RING_SLACK);
+	if (!ring->data) {
+		plat_log(PLAT_LOG_ERR, "morvo: Error allocating ring memory\n");
+		return -1;
+	}
+	core_memset(ring->data, 0, size + RING_SLACK);
+	/* The info page is mapped whole into user space: clear all of it. */
+	ring->info = (RingInfo *)plat_vmalloc(PLAT_PAGE_SIZE);
+	if (!ring->info) {
+		plat_log(PLAT_LOG_ERR, "morvo: Error allocating ring memory\n");
+		return -1;
+	}
+	core_memset(ring->info, 0, PLAT_PAGE_SIZE);
+
+	reset_ring_buffer(ring);
+	plat_atomic_set(&ring->busy, 0);
+	plat_log(PLAT_LOG_INFO, "morvo: CPU buffer initialized, size=%lu\n", (unsigned long)size);
+	ring->online = true;
+	return 0;
+}
+
+void reset_ring_buffer(CpuRing *ring)
+{
+	/*
+	 * A recording on the ring's CPU may be between reservation and commit.
+	 * Wait for it to finish, and keep new ones out (they count as
+	 * preemptions and are dropped) while head, tail and the counters go
+	 * back to zero, so the ring holds only whole events from offset 0.
+	 */
+	while (plat_atomic_inc_return(&ring->busy) != 1) {
+		plat_atomic_dec(&ring->busy);
+		__asm__ __volatile__("" ::: "memory");
+	}
+
+	ring->opened = false;
+	ring->head = 0;
+	if (ring->info) {
+		u64 *counters = &ring->info->n_events;
+		for (int i = 0; i < 15; i++)
+			__atomic_store_n(&counters[i], 0, __ATOMIC_RELAXED);
+		__atomic_store_n(&ring->info->tail, 0u, __ATOMIC_RELAXED);
+		__atomic_store_n(&ring->info->head, 0u, __ATOMIC_RELEASE);
+	}
+	ring->committed = 0;
+	ring->last_report_ns = plat_ktime_real_ns();
+
+	plat_atomic_dec(&ring->busy);
+}
+
+void free_ring_buffer(CpuRing *ring)
+{
+	if (ring->info) {
+		plat_vfree(ring->info);
+		ring->info = nullptr;
+	}
+	if (ring->data) {
+		plat_vfree(ring->data);
+		ring->data = nullptr;
+	}
+	if (ring->string_storage) {
+		plat_free_page(ring->string_storage);
+		ring->string_storage = nullptr;
+	}
+}
+
+void ring_commit(CpuRing *ring, u32 len, u64 size)
+{
+	s64 next = (s64)ring->head + len;
+	if (next >= (s64)size) {
+		if (next > (s64)size)
+			core_memcpy(ring->data, ring->data + size, (usize)(next - (s64)size));
+		next -= (s64)size;
+	}
+	/* Event bytes, and the folded copy, before the head that covers them. */
+	plat_smp_wmb();
+	__atomic_store_n(&ring->info->head, (u32)next, __ATOMIC_RELEASE);
+	ring->head = (u32)next;
+	ring->committed += 1;
+}

@@ -1,0 +1,32 @@
+/*
+ * Fillers of the generic syscall exit and of the trivial syscall exits.
+ * Probe context; see filler_helpers.h.
+ */
+#include "fillers.h"
+#include "filler_helpers.h"
+#include "../tables/syscall_table.h"
+
+int f_sys_generic(FillerArgs *args)
+{
+	/* The exit probe never routes a number past the table here; should one
+	 * come, it is recorded with the unknown code 0 and its own number. */
+	const u32 nr = args->syscall_nr;
+	const u32 code = nr < ARRAY_SIZE(g_syscall_table) ? g_syscall_table[nr].syscall_code : 0;
+	return push_values(args, code, nr);
+}
+
+int f_sys_empty(FillerArgs *) { return FILL_SUCCESS; }
+
+int f_sys_single_x(FillerArgs *args) { return push_value(args, (u64)filler_retval(args)); }
+
+int f_sys_close_x(FillerArgs *args)
+{
+	return push_values(args, filler_retval(args), (s64)(s32)args->args[0]);
+}
+
+int f_sys_close_range_x(FillerArgs *args)
+{
+	/* The kernel's CLOSE_RANGE_UNSHARE (2) and CLOSE_RANGE_CLOEXEC (4) are
+	 * the wire bits; anything else is dropped. */
+	return push_values(args, filler_retval(args), args->args[0], args->args[1], args->args[2] & 6);
+}

@@ -1,0 +1,19 @@
+/*
+ * Fillers of the recorder's own events: the sampling markers and the
+ * CPU-hotplug notice. Probe context; see filler_helpers.h.
+ */
+#include "fillers.h"
+#include "filler_helpers.h"
+#include "../main/consumer.h"
+
+int f_sched_drop(FillerArgs *args)
+{
+	return push_value(args, PLAT_READ_ONCE(args->consumer->sampling_ratio));
+}
+
+int f_cpu_hotplug_e(FillerArgs *args)
+{
+	/* The recorder carries the CPU number and the action in the two
+	 * task-pointer slots of the context kind. */
+	return push_values(args, (u64)(uptr)args->prev_task, (u64)(uptr)args->next_task);
+}

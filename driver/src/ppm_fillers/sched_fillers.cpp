@@ -1,0 +1,93 @@
+/*
+ * Fillers of the scheduler tracepoints: context switch, process exit and
+ * signal delivery.
+ *
+ * Probe context with preemption disabled; no lock. The exit filler walks
+ * the thread list and the real-parent chain, and the switch filler reads the
+ * counters of the task switched out, with plain reads: the values are a
+ * snapshot, as the kernel's own statistics are.
+ */
+#include "fillers.h"
+#include "filler_helpers.h"
+
+namespace {
+
+/* Pages of 4 KiB expressed in KiB; negative counters read as 0. */
+inline u32 pages_to_kb(s64 pages) { return pages > 0 ? (u32)(pages * 4) : 0; }
+
+/* The pid of the first thread of t's group that is not exiting, or 0. */
+s32 first_live_thread_pid(const plat_task *t)
+{
+	plat_task *live = plat_task_first_live_thread(t);
+	return live ? plat_task_pid(live) : 0;
+}
+
+/*
+ * The thread that will adopt the exiting task's children, chosen the way
+ * the kernel chooses it at exit: a live thread of the same group, else the
+ * nearest child subreaper above it in the same pid namespace, else the
+ * namespace's child reaper.
+ */
+s64 exit_reaper_tid(plat_task *cur)
+{
+	if (!plat_task_has_children(cur))
+		return 0;
+	if (const s32 pid = first_live_thread_pid(cur))
+		return pid;
+
+	plat_task *reaper = plat_task_ns_child_reaper(cur);
+	if (reaper == cur)
+		return 0;
+
+	if (plat_task_has_child_subreaper(cur)) {
+		const u32 level = plat_task_pid_level(cur);
+		for (plat_task *p = plat_task_real_parent(cur);
+		     p && plat_task_pid_level(p) == level && !plat_task_is_init_task(p);
+		     p = plat_task_real_parent(p)) {
+			if (!plat_task_is_child_subreaper(p))
+				continue;
+			if (const s32 pid = first_live_thread_pid(p))
+				return pid;
+		}
+	}
+	return reaper ? plat_task_pid(reaper) : 0;
+}
+
+} // namespace
+
+int f_sched_switch_e(FillerArgs *args)
+{
+	if (!args->prev_task || !args->next_task)
+		return FILL_BUFFER_FULL;
+	const plat_task *prev = (const plat_task *)args->prev_task;
+	const plat_task *next = (const plat_task *)args->next_task;
+
+	u32 vm_size = 0, vm_rss = 0, vm_swap = 0;
+	plat_mm_counters mm;
+	if (plat_task_mm_counters(prev, &mm)) {
+		vm_size = pages_to_kb(mm.total_vm);
+		vm_rss = pages_to_kb(max_t<s64>(mm.file_pages, 0) + max_t<s64>(mm.anon_pages, 0) +
+				     max_t<s64>(mm.shmem_pages, 0));
+		vm_swap = pages_to_kb(mm.swap_ents);
+	}
+	return push_values(args, (s64)plat_task_pid(next), plat_task_maj_flt(prev), plat_task_min_flt(prev),
+			   vm_size, vm_rss, vm_swap);
+}
+
+int f_sys_procexit_e(FillerArgs *args)
+{
+	if (!args->prev_task)
+		return FILL_BUFFER_FULL;
+	const plat_task *task = (const plat_task *)args->prev_task;
+
+	const s32 w = plat_task_exit_code(task);
+	const u32 low7 = (u32)w & 0x7f;
+	const u32 sig = (low7 != 0 && low7 != 0x7f) ? low7 : 0;
+	return push_values(args, (s64)w, ((u32)w >> 8) & 0xff, sig, ((u32)w >> 7) & 1,
+			   exit_reaper_tid(plat_current()));
+}
+
+int f_sys_signaldeliver_e(FillerArgs *args)
+{
+	return push_values(args, (s64)args->spid, (s64)args->dpid, args->sig);
+}
