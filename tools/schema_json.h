@@ -1,0 +1,208 @@
+/*
+ * The schema as one JSON document: every event row, name table, dynamic
+ * table and syscall routing row, exactly as the driver compiles them. Shared
+ * by morvo-schema and by the capture tool's --schema, so both print the very
+ * same document.
+ *
+ * Hosted C++ (user-space tools only); builds the text in memory.
+ */
+#ifndef MORVO_TOOLS_SCHEMA_JSON_H
+#define MORVO_TOOLS_SCHEMA_JSON_H
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tables/event_info.h"
+#include "tables/syscall_table.h"
+
+namespace schema_json {
+
+inline void put_string(std::string &out, const char *s)
+{
+	out += '"';
+	for (; *s; s++) {
+		unsigned char c = (unsigned char)*s;
+		switch (c) {
+		case '"': out += "\\\""; break;
+		case '\\': out += "\\\\"; break;
+		case '\n': out += "\\n"; break;
+		case '\r': out += "\\r"; break;
+		case '\t': out += "\\t"; break;
+		case '\b': out += "\\b"; break;
+		case '\f': out += "\\f"; break;
+		default:
+			if (c < 0x20) {
+				char buf[8];
+				std::snprintf(buf, sizeof(buf), "\\u%04x", c);
+				out += buf;
+			} else {
+				out += (char)c;
+			}
+		}
+	}
+	out += '"';
+}
+
+/* A name field is a fixed char[32]: stop at its end even without a NUL. */
+inline void put_name(std::string &out, const char (&name)[32])
+{
+	char buf[33];
+	std::size_t n = 0;
+	while (n < sizeof(name) && name[n])
+		n++;
+	std::memcpy(buf, name, n);
+	buf[n] = 0;
+	put_string(out, buf);
+}
+
+inline void put_number(std::string &out, long long v)
+{
+	out += std::to_string(v);
+}
+
+inline const char *name_table_name(const NameValue *rows)
+{
+	for (const NameTableRef &t : g_name_tables)
+		if (t.rows == rows)
+			return t.name;
+	return nullptr;
+}
+
+inline const char *dynamic_table_name(const ParamInfo *rows)
+{
+	for (const DynamicTableRef &t : g_dynamic_tables)
+		if (t.rows == rows)
+			return t.name;
+	return nullptr;
+}
+
+inline bool uses_name_table(ParamType t)
+{
+	switch (t) {
+	case PARAM_FLAGS8: case PARAM_FLAGS16: case PARAM_FLAGS32:
+	case PARAM_ENUM8: case PARAM_ENUM16: case PARAM_ENUM32:
+	case PARAM_MODE:
+		return true;
+	default:
+		return false;
+	}
+}
+
+inline void put_param(std::string &out, const ParamInfo &p)
+{
+	out += "{\"name\": ";
+	put_name(out, p.name);
+	out += ", \"type\": ";
+	put_number(out, p.type);
+	out += ", \"fmt\": ";
+	put_number(out, p.fmt);
+	/*
+	 * The info word is read by type, as the encoder does. A pointer outside
+	 * the known tables (which the unit tests rule out) shows as null.
+	 */
+	if (uses_name_table(p.type) && p.info.names) {
+		const char *t = name_table_name(p.info.names);
+		out += ", \"table\": ";
+		t ? put_string(out, t) : (void)(out += "null");
+	} else if (p.type == PARAM_DYNAMIC && p.info.dynamic) {
+		const char *t = dynamic_table_name(p.info.dynamic);
+		out += ", \"dynamic\": ";
+		t ? put_string(out, t) : (void)(out += "null");
+	} else if (p.type == PARAM_FSRELPATH) {
+		out += ", \"dirfd\": ";
+		put_number(out, (long long)p.info.index);
+	}
+	out += '}';
+}
+
+} // namespace schema_json
+
+/* The whole document, newline-terminated. */
+inline std::string schema_json_document()
+{
+	using namespace schema_json;
+	std::string out;
+	out.reserve(1 << 18);
+
+	out += "{\"schema_version\": ";
+	put_string(out, PPM_SCHEMA_VERSION_STRING);
+
+	out += ",\n \"events\": [";
+	for (u32 id = 0; id < PPM_EVENT_MAX; id++) {
+		const EventInfo &e = g_event_info[id];
+		out += id ? ",\n  " : "\n  ";
+		out += "{\"id\": ";
+		put_number(out, id);
+		out += ", \"name\": ";
+		put_name(out, e.name);
+		out += ", \"category\": ";
+		put_number(out, e.category);
+		out += ", \"flags\": ";
+		put_number(out, e.flags);
+		out += ", \"params\": [";
+		for (u32 i = 0; i < e.nparams && i < PPM_MAX_EVENT_PARAMS; i++) {
+			if (i)
+				out += ", ";
+			put_param(out, e.params[i]);
+		}
+		out += "]}";
+	}
+
+	out += "],\n \"tables\": {";
+	for (u32 t = 0; t < PPM_NAME_TABLE_COUNT; t++) {
+		const NameTableRef &ref = g_name_tables[t];
+		out += t ? ",\n  " : "\n  ";
+		put_string(out, ref.name);
+		out += ": [";
+		for (u32 r = 0; r < ref.count; r++) {
+			if (r)
+				out += ", ";
+			out += '[';
+			put_string(out, ref.rows[r].name);
+			out += ", ";
+			put_number(out, ref.rows[r].value);
+			out += ']';
+		}
+		out += ']';
+	}
+
+	out += "},\n \"dynamic_tables\": {";
+	for (u32 t = 0; t < ARRAY_SIZE(g_dynamic_tables); t++) {
+		const DynamicTableRef &ref = g_dynamic_tables[t];
+		out += t ? ",\n  " : "\n  ";
+		put_string(out, ref.name);
+		out += ": [";
+		for (u32 r = 0; r < ref.count; r++) {
+			if (r)
+				out += ", ";
+			out += "{\"type\": ";
+			put_number(out, ref.rows[r].type);
+			out += ", \"fmt\": ";
+			put_number(out, ref.rows[r].fmt);
+			out += '}';
+		}
+		out += ']';
+	}
+
+	out += "},\n \"syscalls\": [";
+	for (u32 nr = 0; nr < SYSCALL_TABLE_SIZE; nr++) {
+		const SyscallEntry &s = g_syscall_table[nr];
+		out += nr ? ",\n  " : "\n  ";
+		out += "{\"nr\": ";
+		put_number(out, nr);
+		out += ", \"flags\": ";
+		put_number(out, s.flags);
+		out += ", \"enter\": ";
+		put_number(out, s.enter_event);
+		out += ", \"exit\": ";
+		put_number(out, s.exit_event);
+		out += ", \"code\": ";
+		put_number(out, s.syscall_code);
+		out += '}';
+	}
+	out += "]}\n";
+	return out;
+}
+
+#endif
