@@ -178,7 +178,10 @@ vm_build_module() {
 	cp -rsf "$REPO_DIR/driver/." "$out/"
 	# Sources removed from driver/ leave dangling links behind.
 	find "$out" -xtype l -delete
-	make -s -C "$out" KDIR="$KDIR" CROSS_COMPILE="$CROSS_COMPILE" modules ||
+	# 6.12 would run pahole to add BTF type data to the module; nothing here
+	# reads it, so the step is turned off rather than another tool installed.
+	make -s -C "$out" KDIR="$KDIR" CROSS_COMPILE="$CROSS_COMPILE" \
+		CONFIG_DEBUG_INFO_BTF_MODULES= modules ||
 		vm_die "module build failed for $KVER"
 	MODULE_KO="$out/morvo.ko"
 	[ -f "$MODULE_KO" ] || vm_die "no morvo.ko after the build"

@@ -1,0 +1,36 @@
+/*
+ * The saved user registers of a system call and the siginfo of a delivered
+ * signal, read field by field.
+ *
+ * Probe context; plain reads of memory owned by the traced task.
+ */
+#include <linux/ptrace.h>
+#include <linux/signal_types.h>
+
+#include "shim.h"
+
+plat_u64 plat_regs_get(const plat_regs *r, plat_u32 i)
+{
+	return i < ARRAY_SIZE(to_regs(r)->regs) ? to_regs(r)->regs[i] : 0;
+}
+
+plat_u64 plat_regs_orig_arg0(const plat_regs *r)
+{
+	return to_regs(r)->orig_x0;
+}
+
+/* syscallno is a signed 32-bit field; widening keeps NO_SYSCALL negative. */
+plat_s64 plat_regs_syscall_nr(const plat_regs *r)
+{
+	return to_regs(r)->syscallno;
+}
+
+plat_s32 plat_siginfo_pid(const plat_siginfo *si)
+{
+	return ((const struct kernel_siginfo *)si)->si_pid;
+}
+
+plat_s32 plat_siginfo_code(const plat_siginfo *si)
+{
+	return ((const struct kernel_siginfo *)si)->si_code;
+}
