@@ -34,8 +34,8 @@ extern const SyscallEntry g_syscall_table[SYSCALL_TABLE_SIZE];
 
 /*
  * 32-bit x86 syscall number -> 64-bit x86 syscall number, -1 where the
- * 64-bit ABI lacks the call. Part of the shared data model; no code of the
- * arm64 build reads it.
+ * 64-bit ABI lacks the call. It belongs to the shared data model; no code
+ * of the arm64 build reads it.
  */
 extern const s32 g_ia32_64_map[SYSCALL_TABLE_SIZE];
 
