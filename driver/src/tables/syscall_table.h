@@ -33,9 +33,11 @@ constexpr u32 SYSCALL_TABLE_SIZE = 512;
 extern const SyscallEntry g_syscall_table[SYSCALL_TABLE_SIZE];
 
 /*
- * 32-bit x86 syscall number -> 64-bit x86 syscall number, -1 where the
- * 64-bit ABI lacks the call. It belongs to the shared data model; no code
- * of the arm64 build reads it.
+ * 32-bit x86 syscall number -> 64-bit x86 syscall number of the call with
+ * the same name in the kernel's two x86 syscall lists, -1 where the 64-bit
+ * ABI has no such call (or the 32-bit number is unassigned). From 424 on
+ * the two ABIs share their numbers. It belongs to the shared data model; no
+ * code of the arm64 build reads it.
  */
 extern const s32 g_ia32_64_map[SYSCALL_TABLE_SIZE];
 
