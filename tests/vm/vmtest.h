@@ -1,0 +1,324 @@
+/*
+ * A small test harness for the programs that run inside the arm64 guest.
+ *
+ * Each program holds a few cases (VM_TEST); every case runs in a child
+ * process so that a crash ends that case only. The output is one line per
+ * case, "PASS prog/case" or "FAIL prog/case: why", which vm/check counts.
+ * The helpers load and unload morvo.ko with the raw module syscalls (so a
+ * test sees the kernel's errno), read the kernel log from a cursor, and read
+ * small files.
+ *
+ * Between cases the module is unloaded if a case left it loaded, so every
+ * case starts from a kernel without morvo.
+ */
+#ifndef MORVO_TESTS_VM_VMTEST_H
+#define MORVO_TESTS_VM_VMTEST_H
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vmt {
+
+struct Failure {
+	std::string what;
+};
+
+struct Case {
+	const char *name;
+	void (*fn)();
+};
+
+inline std::vector<Case> &cases()
+{
+	static std::vector<Case> all;
+	return all;
+}
+
+struct Register {
+	Register(const char *name, void (*fn)()) { cases().push_back({name, fn}); }
+};
+
+[[noreturn]] inline void fail(const char *file, int line, const std::string &what)
+{
+	std::ostringstream o;
+	o << file << ":" << line << ": " << what;
+	throw Failure{o.str()};
+}
+
+template <typename A, typename B>
+void check_eq(const A &a, const B &b, const char *ea, const char *eb, const char *file, int line)
+{
+	if (a == b)
+		return;
+	std::ostringstream o;
+	o << ea << " == " << eb << " (" << a << " vs " << b << ")";
+	fail(file, line, o.str());
+}
+
+#define VM_TEST(name)                                                                          \
+	static void name();                                                                    \
+	static vmt::Register vm_register_##name(#name, name);                                  \
+	static void name()
+
+#define CHECK(cond)                                                                            \
+	do {                                                                                   \
+		if (!(cond))                                                                   \
+			vmt::fail(__FILE__, __LINE__, #cond);                                  \
+	} while (0)
+
+#define CHECK_MSG(cond, msg)                                                                   \
+	do {                                                                                   \
+		if (!(cond))                                                                   \
+			vmt::fail(__FILE__, __LINE__, std::string(#cond) + ": " + (msg));     \
+	} while (0)
+
+#define CHECK_EQ(a, b) vmt::check_eq((a), (b), #a, #b, __FILE__, __LINE__)
+
+/* ---- Files ----------------------------------------------------------------- */
+
+inline bool exists(const std::string &path)
+{
+	struct stat st;
+	return stat(path.c_str(), &st) == 0;
+}
+
+/* The whole file, or "" when it cannot be read. */
+inline std::string read_file(const std::string &path)
+{
+	std::ifstream in(path);
+	std::stringstream s;
+	s << in.rdbuf();
+	return s.str();
+}
+
+/* The file's first line without its newline. */
+inline std::string read_line(const std::string &path)
+{
+	std::string s = read_file(path);
+	const size_t nl = s.find('\n');
+	return nl == std::string::npos ? s : s.substr(0, nl);
+}
+
+/* Number of CPUs in a list like "0-3" or "0,2-3" (the sysfs cpu lists). */
+inline int count_cpu_list(const std::string &list)
+{
+	int n = 0;
+	std::stringstream s(list);
+	std::string part;
+	while (std::getline(s, part, ',')) {
+		int a = 0, b = 0;
+		if (std::sscanf(part.c_str(), "%d-%d", &a, &b) == 2)
+			n += b - a + 1;
+		else if (std::sscanf(part.c_str(), "%d", &a) == 1)
+			n += 1;
+	}
+	return n;
+}
+
+inline int possible_cpus()
+{
+	return count_cpu_list(read_line("/sys/devices/system/cpu/possible"));
+}
+
+/* ---- The module ------------------------------------------------------------ */
+
+inline const char *module_path()
+{
+	const char *p = getenv("MORVO_KO");
+	return p ? p : "/morvo.ko";
+}
+
+/* finit_module with a parameter string: 0 or -errno. */
+inline int load_module(const std::string &params = "")
+{
+	const int fd = open(module_path(), O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return -errno;
+	const long r = syscall(SYS_finit_module, fd, params.c_str(), 0);
+	const int err = errno;
+	close(fd);
+	return r == 0 ? 0 : -err;
+}
+
+/* delete_module without waiting: 0 or -errno (EBUSY while in use). */
+inline int unload_module()
+{
+	return syscall(SYS_delete_module, "morvo", O_NONBLOCK) == 0 ? 0 : -errno;
+}
+
+inline bool module_loaded() { return exists("/sys/module/morvo"); }
+
+/* ---- The kernel log -------------------------------------------------------- */
+
+/*
+ * Reads the kernel log records written after its construction (or after the
+ * last skip()). Returns the message texts, without the record prefix.
+ */
+class Kmsg {
+public:
+	Kmsg()
+	{
+		fd_ = open("/dev/kmsg", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+		skip();
+	}
+	~Kmsg()
+	{
+		if (fd_ >= 0)
+			close(fd_);
+	}
+	Kmsg(const Kmsg &) = delete;
+	Kmsg &operator=(const Kmsg &) = delete;
+
+	void skip()
+	{
+		if (fd_ >= 0)
+			lseek(fd_, 0, SEEK_END);
+	}
+
+	/* New records since the last call; each record's first line only. */
+	std::vector<std::string> lines()
+	{
+		char buf[8192];
+		for (;;) {
+			const ssize_t n = read(fd_, buf, sizeof(buf) - 1);
+			if (n < 0) {
+				if (errno == EPIPE) /* overwritten records: go on */
+					continue;
+				break;
+			}
+			buf[n] = 0;
+			const char *msg = strchr(buf, ';');
+			if (!msg)
+				continue;
+			std::string text(msg + 1);
+			const size_t nl = text.find('\n');
+			if (nl != std::string::npos)
+				text.resize(nl);
+			seen_.push_back(text);
+		}
+		return seen_;
+	}
+
+	/* Whether a new record equals `text` exactly. */
+	bool has(const std::string &text)
+	{
+		for (const std::string &l : lines())
+			if (l == text)
+				return true;
+		return false;
+	}
+
+	/* Whether a new record contains `part`. */
+	bool contains(const std::string &part)
+	{
+		for (const std::string &l : lines())
+			if (l.find(part) != std::string::npos)
+				return true;
+		return false;
+	}
+
+	/* All new records, one a line, for failure messages. */
+	std::string dump()
+	{
+		std::string s;
+		for (const std::string &l : lines())
+			s += "\n    | " + l;
+		return s;
+	}
+
+private:
+	int fd_ = -1;
+	std::vector<std::string> seen_;
+};
+
+/* ---- Running the cases ----------------------------------------------------- */
+
+inline const char *prog_name(const char *argv0)
+{
+	const char *slash = strrchr(argv0, '/');
+	return slash ? slash + 1 : argv0;
+}
+
+/*
+ * Runs every case (or only those named on the command line) in a child;
+ * returns the exit status of the program: 0 when all passed.
+ */
+inline int run_all(int argc, char **argv)
+{
+	const char *prog = prog_name(argv[0]);
+	int failed = 0;
+	setvbuf(stdout, nullptr, _IOLBF, 0);
+	for (const Case &c : cases()) {
+		if (argc > 1) {
+			bool wanted = false;
+			for (int i = 1; i < argc; i++)
+				wanted |= strcmp(argv[i], c.name) == 0;
+			if (!wanted)
+				continue;
+		}
+		int pipefd[2];
+		if (pipe(pipefd) != 0) {
+			perror("pipe");
+			return 1;
+		}
+		fflush(stdout);
+		const pid_t pid = fork();
+		if (pid == 0) {
+			close(pipefd[0]);
+			std::string why;
+			try {
+				c.fn();
+			} catch (const Failure &f) {
+				why = f.what;
+			}
+			if (!why.empty() && write(pipefd[1], why.data(), why.size()) < 0)
+				_exit(2);
+			_exit(why.empty() ? 0 : 1);
+		}
+		close(pipefd[1]);
+		std::string why;
+		char buf[4096];
+		ssize_t n;
+		while ((n = read(pipefd[0], buf, sizeof(buf))) > 0)
+			why.append(buf, (size_t)n);
+		close(pipefd[0]);
+		int status = 0;
+		waitpid(pid, &status, 0);
+		if (WIFSIGNALED(status))
+			why = "killed by signal " + std::to_string(WTERMSIG(status)) + (why.empty() ? "" : ": " + why);
+		else if (WEXITSTATUS(status) != 0 && why.empty())
+			why = "exited with status " + std::to_string(WEXITSTATUS(status));
+		if (why.empty()) {
+			printf("PASS %s/%s\n", prog, c.name);
+		} else {
+			failed++;
+			printf("FAIL %s/%s: %s\n", prog, c.name, why.c_str());
+		}
+		/* Leave the next case a kernel without the module. */
+		for (int i = 0; module_loaded() && i < 100; i++) {
+			if (unload_module() == 0)
+				break;
+			usleep(20000);
+		}
+	}
+	return failed ? 1 : 0;
+}
+
+} // namespace vmt
+
+#define VM_TEST_MAIN()                                                                         \
+	int main(int argc, char **argv) { return vmt::run_all(argc, argv); }
+
+#endif
