@@ -175,14 +175,18 @@ vm_fetch_all() {
 vm_build_module() {
 	local out="$VM_OUT/module-$KVER"
 	mkdir -p "$out"
-	cp -rsf "$REPO_DIR/driver/." "$out/"
-	# Sources removed from driver/ leave dangling links behind.
-	find "$out" -xtype l -delete
-	# 6.12 would run pahole to add BTF type data to the module; nothing here
-	# reads it, so the step is turned off rather than another tool installed.
-	make -s -C "$out" KDIR="$KDIR" CROSS_COMPILE="$CROSS_COMPILE" \
-		CONFIG_DEBUG_INFO_BTF_MODULES= modules ||
-		vm_die "module build failed for $KVER"
+	(
+		# Two harnesses started at once must not build in one folder.
+		flock 9
+		cp -rsf "$REPO_DIR/driver/." "$out/"
+		# Sources removed from driver/ leave dangling links behind.
+		find "$out" -xtype l -delete
+		# 6.12 would run pahole to add BTF type data to the module; nothing
+		# here reads it, so the step is turned off rather than another tool
+		# installed.
+		make -s -j"$(nproc)" -C "$out" KDIR="$KDIR" CROSS_COMPILE="$CROSS_COMPILE" \
+			CONFIG_DEBUG_INFO_BTF_MODULES= modules
+	) 9>"$VM_OUT/.module-$KVER.lock" || vm_die "module build failed for $KVER"
 	MODULE_KO="$out/morvo.ko"
 	[ -f "$MODULE_KO" ] || vm_die "no morvo.ko after the build"
 	"$REPO_DIR/scripts/check-no-ctors" "$MODULE_KO" $(find "$out/src" -name '*.o') ||
