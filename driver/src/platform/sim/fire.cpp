@@ -1,0 +1,147 @@
+/*
+ * Firing tracepoints, simulated system calls, and the accessors of what the
+ * tracepoints pass (saved registers, siginfo).
+ *
+ * A firing runs on the calling thread as the kernel's __DO_TRACE does: with
+ * preemption disabled (the CPU is held) and inside the tracepoint and RCU
+ * read sides, so grace periods wait for it; it calls the probe array it
+ * loaded once, in registration order, each probe with its private data
+ * first and the tracepoint's arguments after.
+ */
+#include "world.h"
+
+namespace sim::detail {
+
+namespace {
+
+template <typename Probe, typename... Args> void fire(std::string_view name, Args... args)
+{
+	Tracepoint *tp = tracepoint_by_name(name);
+	if (!tp)
+		fatal("no tracepoint named \"%.*s\"", (int)name.size(), name.data());
+	const u32 cpu = thread_state().cpu;
+	if (!g_world->cpu_online[cpu].load(std::memory_order_relaxed))
+		fatal("firing %s on CPU %u, which is offline", tp->name.c_str(), cpu);
+
+	preempt_disable();
+	tracepoint_read_lock();
+	plat_rcu_read_lock();
+	if (const auto *a = tp->funcs.load(std::memory_order_acquire)) {
+		for (const auto &p : a->probes)
+			reinterpret_cast<Probe>(p.fn)(p.data, args...);
+	}
+	plat_rcu_read_unlock();
+	tracepoint_read_unlock();
+	preempt_enable();
+}
+
+} // namespace
+
+} // namespace sim::detail
+
+namespace sim {
+
+using namespace detail;
+
+void fire_sys_enter(Regs &regs, long id)
+{
+	fire<plat_probe_sys_enter>("sys_enter", as_plat(&regs), id);
+}
+
+void fire_sys_exit(Regs &regs, long ret)
+{
+	fire<plat_probe_sys_exit>("sys_exit", as_plat(&regs), ret);
+}
+
+void fire_sched_switch(Task *prev, Task *next, bool preempt, unsigned prev_state)
+{
+	CurrentScope scope(prev);
+	fire<plat_probe_sched_switch>("sched_switch", preempt, as_plat(prev), as_plat(next),
+				      prev_state);
+}
+
+void fire_process_exit(Task *task)
+{
+	CurrentScope scope(task);
+	fire<plat_probe_process_exit>("sched_process_exit", as_plat(task));
+}
+
+void fire_signal_deliver(int sig, SigInfo *info, void *ka)
+{
+	fire<plat_probe_signal_deliver>("signal_deliver", sig, as_plat(info), ka);
+}
+
+void fire_signal_deliver_special(int sig, plat_uptr info_value, void *ka)
+{
+	fire<plat_probe_signal_deliver>("signal_deliver", sig,
+					reinterpret_cast<plat_siginfo *>(info_value), ka);
+}
+
+void fire_process_fork(Task *parent, Task *child)
+{
+	CurrentScope scope(parent);
+	fire<plat_probe_process_fork>("sched_process_fork", as_plat(parent), as_plat(child));
+}
+
+void fire_process_exec(Task *task, s32 old_pid, Binprm *bprm)
+{
+	CurrentScope scope(task);
+	fire<plat_probe_process_exec>("sched_process_exec", as_plat(task), old_pid, as_plat(bprm));
+}
+
+Regs make_syscall_regs(long nr, const SyscallArgs &args)
+{
+	Regs r;
+	for (size_t i = 0; i < args.size(); i++)
+		r.regs[i] = args[i];
+	r.orig_x0 = args[0];
+	r.syscallno = static_cast<s32>(nr);
+	return r;
+}
+
+Regs syscall(long nr, const SyscallArgs &args, long ret)
+{
+	Regs r = make_syscall_regs(nr, args);
+	fire_sys_enter(r, nr);
+	r.regs[0] = static_cast<u64>(ret);
+	fire_sys_exit(r, ret);
+	return r;
+}
+
+} // namespace sim
+
+extern "C" {
+
+using namespace sim;
+using namespace sim::detail;
+
+plat_u64 plat_regs_get(const plat_regs *r, plat_u32 i) noexcept
+{
+	if (i >= 31)
+		fatal("plat_regs_get(%u): arm64 has 31 general registers", i);
+	return from_plat(r)->regs[i];
+}
+
+plat_u64 plat_regs_orig_arg0(const plat_regs *r) noexcept { return from_plat(r)->orig_x0; }
+
+plat_s64 plat_regs_syscall_nr(const plat_regs *r) noexcept { return from_plat(r)->syscallno; }
+
+static const SigInfo *real_siginfo(const plat_siginfo *si, const char *what)
+{
+	if (reinterpret_cast<plat_uptr>(si) < PAGE_SIZE)
+		fatal("%s(%p): not a real siginfo (the kernel passes 0 or 1 for none)", what,
+		      static_cast<const void *>(si));
+	return from_plat(si);
+}
+
+plat_s32 plat_siginfo_pid(const plat_siginfo *si) noexcept
+{
+	return real_siginfo(si, "plat_siginfo_pid")->pid;
+}
+
+plat_s32 plat_siginfo_code(const plat_siginfo *si) noexcept
+{
+	return real_siginfo(si, "plat_siginfo_code")->code;
+}
+
+} // extern "C"
