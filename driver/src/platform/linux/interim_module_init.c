@@ -1,6 +1,8 @@
 /*
  * INTERIM module entry points, to be deleted once the core provides
- * ploz_init/ploz_exit (with the parameters and metadata).
+ * ploz_init/ploz_exit and the device operations; while this file exists,
+ * Kbuild leaves out module.c, the real glue (and with it the parameters and
+ * metadata).
  *
  * Until then they prove that the core links into morvo.ko and that the shim
  * works in a real kernel: a sys_exit probe counts the getppid calls of user

@@ -14,6 +14,7 @@
 
 #include "platform/platform.h"
 #include "platform/probe_abi.h"
+#include "platform/device.h"
 
 #define to_task(t) ((struct task_struct *)(t))
 #define to_regs(r) ((struct pt_regs *)(r))

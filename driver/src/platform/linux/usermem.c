@@ -5,7 +5,9 @@
  * (plat_pagefault_disable), so a missing page ends the copy instead of being
  * faulted in; the core has already checked the range with the access_ok
  * rule that plat_user_space_size and plat_current_untags_addresses describe.
- * plat_copy_to_user is for device operations in process context only.
+ * plat_copy_to_user, plat_copy_from_user and plat_put_user_u64 are for
+ * device operations in process context only: they check the range
+ * themselves and may fault pages in.
  */
 #include <linux/sched.h>
 #include <linux/thread_info.h>
@@ -49,4 +51,14 @@ int plat_copy_from_kernel_nofault(void *to, const void *from, plat_size n)
 plat_u64 plat_copy_to_user(plat_u64 to, const void *from, plat_u64 n)
 {
 	return copy_to_user((void __user *)(uintptr_t)to, from, n);
+}
+
+plat_u64 plat_copy_from_user(void *to, plat_u64 from, plat_u64 n)
+{
+	return copy_from_user(to, (const void __user *)(uintptr_t)from, n);
+}
+
+int plat_put_user_u64(plat_u64 value, plat_u64 addr)
+{
+	return put_user((u64)value, (u64 __user *)(uintptr_t)addr);
 }
