@@ -226,7 +226,9 @@ protected:
 		args.regs = reinterpret_cast<const plat_regs *>(&regs);
 		args.compat = compat;
 		args.dpid = 100;
-		for (u32 i = 0; i < 6; i++)
+		/* Register 0 holds the result by now; the first argument is orig_x0. */
+		args.args[0] = regs.orig_x0;
+		for (u32 i = 1; i < 6; i++)
 			args.args[i] = regs.regs[i];
 	}
 
@@ -311,7 +313,6 @@ TEST_F(AutofillTest, CompatResultIsSignExtended)
 		sim::Regs regs = sim::make_syscall_regs(0, {PATH_ADDR, 0, 0, 0, 0, 0});
 		regs.regs[0] = c.reg0;
 		prepare(301, regs, c.compat);
-		args.args[0] = PATH_ADDR;
 		sim::PreemptScope preempt;
 		ASSERT_EQ(f_sys_autofill(&args), FILL_SUCCESS);
 		EXPECT_EQ(as_s64(0), c.recorded);
