@@ -1,0 +1,214 @@
+/*
+ * Module load and unload, the device nodes, and the setter of the ring-size
+ * parameter.
+ *
+ * ploz_init and ploz_exit run alone (the module loader serialises them and
+ * no device exists outside them), so the device state needs no lock. Load
+ * attaches no tracepoint and allocates no ring: both wait for consumers.
+ * A failed load undoes every step it made, newest first, and leaves the
+ * device state as it found it, so that a later load starts clean.
+ */
+#include "module.h"
+#include "errors.h"
+#include "module_info.h"
+#include "params.h"
+#include "probes.h"
+#include "tracepoints.h"
+
+constinit u32 g_ppm_major = 0;
+constinit u32 g_ppm_numdevs = 0;
+constinit plat_class *g_ppm_class = nullptr;
+constinit PpmDevice *g_ppm_devs = nullptr;
+
+namespace {
+
+constexpr u64 kMinBufferBytesDim = 16384;
+
+/* The tracepoints load refuses to do without, with their lines, in the
+ * order they are checked. */
+struct RequiredTracepoint {
+	u32 id;
+	const char *missing_line;
+};
+constexpr RequiredTracepoint kRequired[] = {
+	{TP_SYS_ENTER, "morvo: failed to find sys_enter tracepoint\n"},
+	{TP_SYS_EXIT, "morvo: failed to find sys_exit tracepoint\n"},
+	{TP_SCHED_PROCESS_EXIT, "morvo: failed to find sched_process_exit tracepoint\n"},
+	{TP_SCHED_SWITCH, "morvo: failed to find sched_switch tracepoint\n"},
+	{TP_SIGNAL_DELIVER, "morvo: failed to find signal_deliver tracepoint\n"},
+	{TP_SCHED_PROC_EXEC, "morvo: failed to find 'sched_process_exec' tracepoint\n"},
+	{TP_SCHED_PROC_FORK, "morvo: failed to find 'sched_process_fork' tracepoint\n"},
+};
+
+u32 count_possible_cpus()
+{
+	u32 n = 0;
+	for (u32 cpu = 0; cpu < plat_nr_cpu_ids(); cpu++)
+		if (plat_cpu_possible(cpu))
+			n++;
+	return n;
+}
+
+/* Removes devices [0, created), the class, the region and the records, in
+ * that order; each only if it exists. */
+void undo_devices(u32 created, bool region)
+{
+	for (u32 j = 0; j < created; j++) {
+		plat_device_destroy(g_ppm_class, g_ppm_devs[j].dev);
+		plat_cdev_del(&g_ppm_devs[j].cdev);
+	}
+	if (g_ppm_class) {
+		plat_class_destroy(g_ppm_class);
+		g_ppm_class = nullptr;
+	}
+	if (region)
+		plat_unregister_chrdev_region(plat_mkdev(g_ppm_major, 0), g_ppm_numdevs + 1);
+	plat_kfree(g_ppm_devs);
+	g_ppm_devs = nullptr;
+	g_ppm_numdevs = 0;
+	g_ppm_major = 0;
+}
+
+int create_devices(u32 n)
+{
+	plat_dev_t first = 0;
+	if (plat_alloc_chrdev_region(&first, 0, n + 1, MORVO_MODULE_NAME) < 0) {
+		plat_log(PLAT_LOG_ERR, "morvo: could not allocate major number for %s\n", MORVO_MODULE_NAME);
+		return -ENOMEM;
+	}
+	/* Recorded now so that the undo releases the region whatever fails next. */
+	g_ppm_major = plat_major(first);
+	g_ppm_numdevs = n;
+
+	g_ppm_class = plat_class_create(MORVO_CLASS_NAME);
+	if (!g_ppm_class) {
+		plat_log(PLAT_LOG_ERR, "morvo: can't allocate device class\n");
+		undo_devices(0, true);
+		return -EFAULT;
+	}
+	plat_class_set_devnode(g_ppm_class, ppm_devnode);
+
+	g_ppm_devs = (PpmDevice *)plat_kmalloc(sizeof(PpmDevice) * n);
+	if (!g_ppm_devs) {
+		plat_log(PLAT_LOG_ERR, "morvo: can't allocate devices\n");
+		undo_devices(0, true);
+		return -ENOMEM;
+	}
+
+	for (u32 j = 0; j < n; j++) {
+		PpmDevice *d = &g_ppm_devs[j];
+		plat_cdev_init(&d->cdev);
+		d->dev = plat_mkdev(g_ppm_major, j);
+		if (plat_cdev_add(&d->cdev, d->dev, 1) < 0) {
+			plat_log(PLAT_LOG_ERR, "morvo: could not allocate chrdev for %s\n", MORVO_MODULE_NAME);
+			undo_devices(j, true);
+			return -EFAULT;
+		}
+		if (!plat_device_create(g_ppm_class, d->dev, MORVO_DEVICE_NAME_FMT, j)) {
+			plat_log(PLAT_LOG_ERR, "morvo: error creating the device for  %s\n", MORVO_MODULE_NAME);
+			plat_cdev_del(&d->cdev);
+			undo_devices(j, true);
+			return -EFAULT;
+		}
+		plat_init_waitqueue_head(&d->read_queue);
+	}
+	return 0;
+}
+
+} // namespace
+
+extern "C" int ploz_init(void) noexcept
+{
+	plat_log(PLAT_LOG_INFO, "morvo: driver loading, " MORVO_MODULE_NAME " " MORVO_DRIVER_VERSION "\n");
+
+	/* Consumer ids are bits of the 32-bit tracepoint reference masks; a
+	 * larger limit would hand out ids that alias other consumers' bits. */
+	if (max_consumers > MORVO_MAX_CONSUMERS_LIMIT) {
+		plat_log(PLAT_LOG_ERR,
+			 "morvo: the specified max_consumers (%u) is not allowed! Consumer ids must fit a 32-bit mask, please use at most %u\n",
+			 max_consumers, MORVO_MAX_CONSUMERS_LIMIT);
+		return -EINVAL;
+	}
+
+	tracepoints_clear();
+	(void)find_tracepoints();
+	for (const RequiredTracepoint &r : kRequired) {
+		if (!tracepoint_handle(r.id)) {
+			plat_log(PLAT_LOG_ERR, "%s", r.missing_line);
+			tracepoints_clear();
+			return -ENOENT;
+		}
+	}
+
+	int err = capture_engine_init();
+	if (err) {
+		plat_log(PLAT_LOG_ERR, "morvo: can't allocate the tracepoint hit counters\n");
+		tracepoints_clear();
+		return err;
+	}
+
+	err = create_devices(count_possible_cpus());
+	if (err) {
+		capture_engine_exit();
+		tracepoints_clear();
+		return err;
+	}
+
+	if (dpi_lookahead_init() != 0) {
+		plat_log(PLAT_LOG_ERR, "morvo: initializing lookahead-based snaplen failed\n");
+		undo_devices(g_ppm_numdevs, true);
+		capture_engine_exit();
+		tracepoints_clear();
+		return -EFAULT;
+	}
+
+	g_tracepoints_attached = 0;
+	for (u32 i = 0; i < KMOD_PROG_COUNT; i++)
+		g_tracepoints_refs[i] = 0;
+	return 0;
+}
+
+extern "C" void ploz_exit(void) noexcept
+{
+	plat_log(PLAT_LOG_INFO, "morvo: driver unloading\n");
+	undo_devices(g_ppm_numdevs, true);
+	/* No consumer is left (a device file holds the module), and the last
+	 * one detached every tracepoint; wait out probes still running before
+	 * their hit counters go. */
+	plat_tracepoint_synchronize();
+	capture_engine_exit();
+	tracepoints_clear();
+}
+
+extern "C" char *ppm_devnode(const plat_device *, plat_u16 *mode) noexcept
+{
+	if (mode)
+		*mode = MORVO_DEVICE_MODE;
+	return nullptr;
+}
+
+extern "C" int set_g_buffer_bytes_dim(const char *val, const plat_kernel_param *kp) noexcept
+{
+	u64 dim = 0;
+	if (plat_kstrtoull(val, 10, &dim) != 0) {
+		plat_log(PLAT_LOG_ERR, "morvo: parsing of 'g_buffer_bytes_dim' failed!\n");
+		return -EINVAL;
+	}
+	/* Powers of two from 16384: 8192 and below are refused even though
+	 * they are page multiples. */
+	if (dim < kMinBufferBytesDim || (dim & (dim - 1)) != 0 || dim % PLAT_PAGE_SIZE != 0) {
+		plat_log(PLAT_LOG_ERR,
+			 "morvo: the specified per-CPU ring buffer dimension (%lu) is not allowed! Please use a power of 2 and a multiple of the actual page_size (%lu)!\n",
+			 (unsigned long)dim, (unsigned long)PLAT_PAGE_SIZE);
+		return -EINVAL;
+	}
+	/* head and tail are 32-bit offsets; a larger ring could not be
+	 * addressed and would silently drop every event. */
+	if (dim > PPM_MAX_BUFFER_BYTES_DIM) {
+		plat_log(PLAT_LOG_ERR,
+			 "morvo: the specified per-CPU ring buffer dimension (%lu) is not allowed! Ring offsets are 32-bit, please use at most %lu\n",
+			 (unsigned long)dim, (unsigned long)PPM_MAX_BUFFER_BYTES_DIM);
+		return -EINVAL;
+	}
+	return plat_param_set_ulong(val, kp);
+}
