@@ -270,7 +270,9 @@ int record_event_consumer(Consumer *consumer, u32 event_type, u32 drop_flags, u6
 	const u64 size = consumer->buffer_bytes_dim;
 	ring_count(&info->n_events);
 	const u32 head = ring->head;
-	const u32 tail = PLAT_READ_ONCE(info->tail);
+	/* Acquire: the bytes user space consumed before moving tail are not
+	 * overwritten before its reads of them are done. */
+	const u32 tail = __atomic_load_n(&info->tail, __ATOMIC_ACQUIRE);
 	const u32 free = ring_free_space(head, tail, (u32)size);
 	const u32 n = g_event_info[event_type].nparams;
 

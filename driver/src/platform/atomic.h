@@ -2,7 +2,8 @@
  * Barriers and atomics of the core, inline so that the hot path pays no call.
  *
  * Built on the compiler's __atomic builtins, which the kernel build turns
- * into inline LL/SC or LSE instructions (it passes -mno-outline-atomics) and
+ * into inline LL/SC or LSE instructions (our Kbuild adds -mno-outline-atomics:
+ * the kernel has no libgcc helpers for them) and
  * which the sanitizers of the user-space build understand. plat_smp_wmb() is
  * the kernel's smp_wmb(): "dmb ishst" on arm64; elsewhere (the simulator on
  * x86-64, a TSO machine) a release fence, which is what ThreadSanitizer can

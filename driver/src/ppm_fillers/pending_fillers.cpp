@@ -15,8 +15,6 @@ int f_sys_getdents64_x(FillerArgs *) { return FILL_FAILURE; }
 int f_sys_fstat_x(FillerArgs *) { return FILL_FAILURE; }
 int f_sys_open_e(FillerArgs *) { return FILL_FAILURE; }
 int f_sys_open_x(FillerArgs *) { return FILL_FAILURE; }
-int f_sys_read_x(FillerArgs *) { return FILL_FAILURE; }
-int f_sys_write_x(FillerArgs *) { return FILL_FAILURE; }
 int f_proc_startupdate(FillerArgs *) { return FILL_FAILURE; }
 int f_sys_socketpair_x(FillerArgs *) { return FILL_FAILURE; }
 int f_sys_setsockopt_x(FillerArgs *) { return FILL_FAILURE; }
@@ -139,8 +137,6 @@ int f_sys_newfstatat_x(FillerArgs *) { return FILL_FAILURE; }
 int f_sys_process_vm_readv_x(FillerArgs *) { return FILL_FAILURE; }
 int f_sys_process_vm_writev_x(FillerArgs *) { return FILL_FAILURE; }
 int f_sys_delete_module_x(FillerArgs *) { return FILL_FAILURE; }
-int f_sys_pread64_x(FillerArgs *) { return FILL_FAILURE; }
-int f_sys_pwrite64_x(FillerArgs *) { return FILL_FAILURE; }
 int f_sys_setuid_x(FillerArgs *) { return FILL_FAILURE; }
 int f_sys_setresuid_x(FillerArgs *) { return FILL_FAILURE; }
 int f_sys_keyctl_x(FillerArgs *) { return FILL_FAILURE; }

@@ -1,0 +1,152 @@
+/*
+ * Scenario fixture for the capture engine: a simulated kernel with the
+ * tracepoints found, consumers built the way a device open builds them, and
+ * a reader that walks a ring from tail to head and hands back whole events.
+ */
+#ifndef MORVO_TESTS_ENGINE_FIXTURE_H
+#define MORVO_TESTS_ENGINE_FIXTURE_H
+
+#include "sim_fixture.h"
+#include "main/consumer.h"
+#include "main/probes.h"
+#include "main/recorder.h"
+#include "main/ring.h"
+#include "main/tracepoints.h"
+#include "tables/syscall_table.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+/* One decoded record as it sits in the ring. */
+struct Event {
+	u64 ts = 0;
+	s64 tid = 0;
+	u32 len = 0;
+	u16 type = 0;
+	u32 nparams = 0;
+	std::vector<std::vector<u8>> params;
+
+	u64 u(u32 i) const
+	{
+		u64 v = 0;
+		std::memcpy(&v, params.at(i).data(), params.at(i).size() < 8 ? params.at(i).size() : 8);
+		return v;
+	}
+	s64 s(u32 i) const { return (s64)u(i); }
+};
+
+/* Parses one record; checks the framing every record must satisfy. */
+inline Event parse_event(const u8 *p)
+{
+	Event e;
+	std::memcpy(&e.ts, p, 8);
+	std::memcpy(&e.tid, p + 8, 8);
+	std::memcpy(&e.len, p + 16, 4);
+	std::memcpy(&e.type, p + 20, 2);
+	std::memcpy(&e.nparams, p + 22, 4);
+	u32 off = 26 + 2 * e.nparams;
+	for (u32 i = 0; i < e.nparams; i++) {
+		const u16 l = get_le16(p + 26 + 2 * i);
+		e.params.emplace_back(p + off, p + off + l);
+		off += l;
+	}
+	EXPECT_EQ(off, e.len) << "len = 26 + 2 x nparams + the lengths, event " << e.type;
+	EXPECT_LT(e.type, PPM_EVENT_MAX);
+	if (e.type < PPM_EVENT_MAX)
+		EXPECT_EQ(e.nparams, g_event_info[e.type].nparams) << "event " << e.type;
+	return e;
+}
+
+struct EngineTest : SimTest {
+	std::vector<Consumer *> consumers;
+
+	void SetUp() override
+	{
+		SimTest::SetUp();
+		tracepoints_clear();
+		ASSERT_EQ(capture_engine_init(), 0);
+		ASSERT_TRUE(find_tracepoints());
+	}
+	void TearDown() override
+	{
+		while (!consumers.empty())
+			destroy_consumer(consumers.back());
+		capture_engine_exit();
+		tracepoints_clear();
+	}
+
+	/* A consumer with rings on every online CPU, settings at defaults, the
+	 * given tracepoints attached and every syscall enabled. */
+	Consumer *make_consumer(u32 tp_set = (1u << TP_SYS_ENTER) | (1u << TP_SYS_EXIT), u64 size = 16384)
+	{
+		plat_consumer_mutex_lock();
+		auto *c = (Consumer *)plat_vmalloc(sizeof(Consumer));
+		std::memset(c, 0, sizeof(*c));
+		c->id = (u32)consumer_free_id();
+		c->owner_task = c;
+		c->hotplug_cpu = -1;
+		c->buffer_bytes_dim = size;
+		c->rings = plat_alloc_percpu(sizeof(CpuRing), 8);
+		for (u32 cpu = 0; cpu < plat_nr_cpu_ids(); cpu++)
+			if (plat_cpu_online(cpu))
+				EXPECT_EQ(init_ring_buffer(consumer_ring(c, cpu), cpu, size), 0);
+		consumer_reset_settings(c);
+		for (u32 i = 0; i < SYSCALL_TABLE_SIZE / 64; i++)
+			c->syscall_mask[i] = ~0ull;
+		consumer_list_add(c);
+		set_consumer_tracepoints(c, tp_set);
+		plat_consumer_mutex_unlock();
+		consumers.push_back(c);
+		return c;
+	}
+
+	void destroy_consumer(Consumer *c)
+	{
+		plat_consumer_mutex_lock();
+		set_consumer_tracepoints(c, 0);
+		consumer_list_del(c);
+		plat_consumer_mutex_unlock();
+		plat_synchronize_rcu();
+		for (u32 cpu = 0; cpu < plat_nr_cpu_ids(); cpu++)
+			free_ring_buffer(consumer_ring(c, cpu));
+		plat_free_percpu(c->rings);
+		plat_vfree(c);
+		std::erase(consumers, c);
+	}
+
+	void set_tp(Consumer *c, u32 tp_set)
+	{
+		plat_consumer_mutex_lock();
+		set_consumer_tracepoints(c, tp_set);
+		plat_consumer_mutex_unlock();
+	}
+
+	/* Consumes every published event of one ring, as user space would. */
+	static std::vector<Event> drain(Consumer *c, u32 cpu = 0)
+	{
+		CpuRing *r = consumer_ring(c, cpu);
+		const u32 size = (u32)c->buffer_bytes_dim;
+		std::vector<Event> out;
+		u32 tail = r->info->tail;
+		const u32 head = __atomic_load_n(&r->info->head, __ATOMIC_ACQUIRE);
+		while (tail != head) {
+			u8 hdr[26];
+			for (u32 i = 0; i < 26; i++)
+				hdr[i] = r->data[(tail + i) % size];
+			u32 len;
+			std::memcpy(&len, hdr + 16, 4);
+			std::vector<u8> bytes(len);
+			for (u32 i = 0; i < len; i++)
+				bytes[i] = r->data[(tail + i) % size];
+			out.push_back(parse_event(bytes.data()));
+			tail = (tail + len) % size;
+		}
+		__atomic_store_n(&r->info->tail, tail, __ATOMIC_RELEASE);
+		return out;
+	}
+
+	static RingInfo &info(Consumer *c, u32 cpu = 0) { return *consumer_ring(c, cpu)->info; }
+};
+
+#endif

@@ -1,0 +1,151 @@
+// Ring space, the fold at commit, many wraps read back event for event, the
+// statistics report and the busy guard against nested recordings.
+#include "engine_fixture.h"
+#include "main/params.h"
+
+namespace {
+
+constexpr long kChdir = 49; /* exit event 95: res + a user path */
+
+struct RingTest : EngineTest {
+	Consumer *c = nullptr;
+	void SetUp() override
+	{
+		EngineTest::SetUp();
+		c = make_consumer();
+	}
+	void TearDown() override
+	{
+		verbose = false;
+		EngineTest::TearDown();
+	}
+	/* A chdir exit of exactly `len` bytes: 26 + 2 x 2 + 8 + path + NUL. */
+	void chdir_event_of(u32 len, char fill = 'p')
+	{
+		const u32 path = len - 26 - 4 - 8 - 1;
+		sim::put_user_bytes(proc, 0x10000, std::string(path, fill) + '\0');
+		sim::syscall(kChdir, {0x10000}, 0);
+	}
+	void place(u32 head, u32 tail)
+	{
+		CpuRing *r = consumer_ring(c, 0);
+		r->head = head;
+		r->info->head = head;
+		r->info->tail = tail;
+	}
+};
+
+TEST_F(RingTest, FreeSpace)
+{
+	EXPECT_EQ(ring_free_space(16380, 0, 16384), 3u);
+	EXPECT_EQ(ring_free_space(16000, 8000, 16384), 8383u);
+	EXPECT_EQ(ring_free_space(5, 5, 16384), 16383u);
+	EXPECT_EQ(ring_free_space(5, 6, 16384), 0u);
+	EXPECT_EQ(ring_free_space(0, 16384, 16384), 0u) << "a tail outside the ring leaves no room";
+}
+
+TEST_F(RingTest, TooLittleRoomIsACountedDrop)
+{
+	place(16380, 0);
+	sim::syscall(57, {3}, 0);
+	EXPECT_EQ(info(c).n_events, 1u);
+	EXPECT_EQ(info(c).n_drops_buffer, 1u);
+	EXPECT_EQ(info(c).head, 16380u);
+}
+
+TEST_F(RingTest, EventPastTheEndIsFoldedAtCommit)
+{
+	place(16000, 8000);
+	chdir_event_of(500);
+	CpuRing *r = consumer_ring(c, 0);
+	EXPECT_EQ(info(c).head, 116u);
+	EXPECT_EQ(std::memcmp(r->data, r->data + 16384, 116), 0);
+	info(c).tail = 16000;
+	auto ev = drain(c);
+	ASSERT_EQ(ev.size(), 1u);
+	EXPECT_EQ(ev[0].len, 500u);
+	EXPECT_EQ(ev[0].params[1].size(), 500u - 38);
+
+	place(16000, 8000);
+	chdir_event_of(384);
+	EXPECT_EQ(info(c).head, 0u) << "an event ending exactly at the end wraps head to 0";
+}
+
+TEST_F(RingTest, ManyWrapsReadBackEventForEvent)
+{
+	u32 produced = 0;
+	for (int round = 0; round < 400; round++) {
+		const u32 len = 40 + (round * 37) % 700;
+		chdir_event_of(len, (char)('a' + round % 26));
+		produced++;
+		auto ev = drain(c);
+		ASSERT_EQ(ev.size(), 1u) << "round " << round;
+		EXPECT_EQ(ev[0].len, len);
+		EXPECT_EQ(ev[0].params[1][0], (u8)('a' + round % 26));
+	}
+	EXPECT_EQ(info(c).n_drops_buffer, 0u);
+	EXPECT_EQ(consumer_ring(c, 0)->committed, produced);
+}
+
+TEST_F(RingTest, StatisticsReportAtMostOncePerSecond)
+{
+	verbose = true;
+	plat_consumer_mutex_lock();
+	sim::set_time_ns(50000);
+	reset_ring_buffer(consumer_ring(c, 0));
+	plat_consumer_mutex_unlock();
+	sim::clear_log();
+	const std::string prefix = "morvo: consumer:" + sim::ptr_text(c->owner_task) + " CPU:0, use:";
+
+	sim::set_time_ns(50000 + 1000000001);
+	sim::syscall(57, {3}, 0);
+	EXPECT_EQ(sim::log_count(prefix), 0u);
+
+	sim::set_time_ns(50000 + 1000000002);
+	sim::syscall(57, {3}, 0);
+	ASSERT_EQ(sim::log_count(prefix), 1u);
+	const auto lines = sim::log_lines();
+	EXPECT_EQ(lines.back().text,
+		  prefix + "0%, ev:2, dr_buf:0, dr_buf_clone_fork_x:0, dr_buf_execve_x:0, dr_buf_connect_e:0, "
+			   "dr_buf_connect_x:0, dr_buf_open_e:0, dr_buf_open_x:0, dr_buf_dir_file_x:0, "
+			   "dr_buf_other_x:0, dr_buf_close_exit:0, dr_buf_proc_exit:0, dr_pf:0, pr:0, cs:0\n");
+	EXPECT_EQ(consumer_ring(c, 0)->last_report_ns, 50000 + 1000000002u);
+
+	sim::set_time_ns(40000); /* not later than the last report: reports again */
+	sim::syscall(57, {3}, 0);
+	EXPECT_EQ(sim::log_count(prefix), 2u);
+}
+
+TEST_F(RingTest, NestedRecordingOnTheSameCpuIsAPreemption)
+{
+	set_tp(c, (1u << TP_SYS_EXIT) | (1u << TP_SCHED_SWITCH));
+	sim::Task *other = sim::create_process(200, "other");
+	// While the close exit is being recorded, a context switch fires on this
+	// CPU: with only sys_exit hooked, the second plat_current of the call is
+	// the recorder's header write (the first is the probe's 32-bit check).
+	sim::arm_interrupt(sim::Hook::current_task, 1, [&] { sim::fire_sched_switch(proc, other); });
+	sim::syscall(57, {3}, 0);
+	EXPECT_EQ(sim::pending_interrupts(), 0u);
+	EXPECT_EQ(info(c).n_preemptions, 1u);
+	EXPECT_EQ(info(c).n_context_switches, 1u);
+	auto ev = drain(c);
+	ASSERT_EQ(ev.size(), 1u) << "the outer recording completes, the nested one is refused";
+	EXPECT_EQ(ev[0].type, 5);
+}
+
+TEST_F(RingTest, ResetLeavesAnEmptyRingFromOffsetZero)
+{
+	sim::syscall(57, {3}, 0);
+	sim::syscall(57, {3}, 0);
+	plat_consumer_mutex_lock();
+	reset_ring_buffer(consumer_ring(c, 0));
+	plat_consumer_mutex_unlock();
+	EXPECT_EQ(info(c).head, 0u);
+	EXPECT_EQ(info(c).tail, 0u);
+	EXPECT_EQ(info(c).n_events, 0u);
+	sim::syscall(57, {3}, 0);
+	EXPECT_EQ(drain(c).size(), 1u);
+	EXPECT_EQ(plat_atomic_read(&consumer_ring(c, 0)->busy), 0);
+}
+
+} // namespace

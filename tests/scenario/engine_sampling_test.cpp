@@ -1,0 +1,140 @@
+// Dropping mode: the drop window, the markers, pending markers that did not
+// fit, the sampling exemptions, and the CPU-hotplug replacement.
+#include "engine_fixture.h"
+#include "main/params.h"
+
+namespace {
+
+constexpr long kGetuid = 174; /* flags U only: subject to sampling */
+constexpr u64 kSec = 1000000000ull;
+
+struct SamplingTest : EngineTest {
+	Consumer *c = nullptr;
+	void SetUp() override
+	{
+		EngineTest::SetUp();
+		c = make_consumer();
+	}
+	void TearDown() override
+	{
+		verbose = false;
+		EngineTest::TearDown();
+	}
+	void dropping(u32 ratio)
+	{
+		c->sampling_ratio = ratio;
+		c->sampling_interval = (u32)(kSec / ratio);
+		c->dropping_mode = 1;
+	}
+	std::vector<u16> types()
+	{
+		std::vector<u16> out;
+		for (const Event &e : drain(c))
+			out.push_back(e.type);
+		return out;
+	}
+	void getuid_at(u64 ts)
+	{
+		sim::set_time_ns(ts);
+		sim::syscall(kGetuid, {}, 1000);
+	}
+};
+
+TEST_F(SamplingTest, Timeline)
+{
+	dropping(2);
+	getuid_at(3 * kSec + 400000000);
+	EXPECT_EQ(types(), (std::vector<u16>{203}));
+
+	getuid_at(3 * kSec + 600000000); /* opens the window: marker only */
+	auto ev = drain(c);
+	ASSERT_EQ(ev.size(), 1u);
+	EXPECT_EQ(ev[0].type, 148);
+	EXPECT_EQ(ev[0].u(0), 2u) << "the marker carries the sampling ratio";
+
+	getuid_at(3 * kSec + 800000000);
+	EXPECT_TRUE(types().empty());
+
+	getuid_at(4 * kSec + 100000000); /* leaves it: marker, then the event */
+	EXPECT_EQ(types(), (std::vector<u16>{149, 203}));
+}
+
+TEST_F(SamplingTest, RatioOneNeverEntersTheWindow)
+{
+	dropping(1);
+	for (u64 ms : {0, 300, 999})
+		getuid_at(5 * kSec + ms * 1000000);
+	EXPECT_EQ(types(), (std::vector<u16>{203, 203, 203}));
+}
+
+TEST_F(SamplingTest, ExemptionsAndForcedDrops)
+{
+	dropping(2);
+	sim::set_time_ns(7 * kSec + 100000000); /* outside the window */
+	sim::syscall(57, {3}, -9);              /* close carries KEEP, but failed */
+	sim::syscall(57, {3}, 0);
+	sim::syscall(0, {}, 0);                 /* the generic event is always dropped */
+	EXPECT_EQ(types(), (std::vector<u16>{5}));
+
+	sim::set_time_ns(7 * kSec + 900000000); /* inside: KEEP still passes */
+	sim::syscall(57, {3}, 0);
+	EXPECT_EQ(types(), (std::vector<u16>{5}));
+	EXPECT_EQ(c->dropping_active, 0u) << "exempt events do not move the state machine";
+}
+
+TEST_F(SamplingTest, PendingMarkerIsRetriedWhenRoomReturns)
+{
+	verbose = true;
+	// Fill the ring with 26-byte events until a 32-byte marker no longer fits.
+	const u32 size = (u32)c->buffer_bytes_dim;
+	while (ring_free_space(consumer_ring(c, 0)->head, info(c).tail, size) >= 32)
+		sim::syscall(204, {}, 0);
+
+	dropping(2);
+	getuid_at(9 * kSec + 700000000);
+	EXPECT_EQ(c->pending_drop_enter, 1u);
+	EXPECT_EQ(c->dropping_active, 1u);
+
+	drain(c);
+	sim::clear_log();
+	getuid_at(9 * kSec + 800000000); /* retried first, then sampled out */
+	EXPECT_EQ(types(), (std::vector<u16>{148}));
+	EXPECT_EQ(c->pending_drop_enter, 0u);
+	EXPECT_TRUE(sim::log_contains("morvo: consumer:" + sim::ptr_text(c->owner_task) +
+				      " drop enter event delayed insert\n"));
+}
+
+struct HotplugTest : EngineTest {
+	sim::Config sim_config() const override { return {.possible_cpus = 4, .online_cpus = 2}; }
+};
+
+TEST_F(HotplugTest, EventsOnCpuZeroBecomeTheHotplugNotice)
+{
+	Consumer *c = make_consumer();
+	EXPECT_FALSE(consumer_ring(c, 3)->online);
+
+	sim::set_cpu_online(3, true);
+	{
+		sim::CpuScope on3(3);
+		sim::syscall(57, {3}, 0);
+	}
+	EXPECT_EQ(c->hotplug_cpu, 3);
+
+	{
+		sim::CpuScope on1(1);
+		sim::syscall(57, {3}, 0);
+	}
+	EXPECT_EQ(drain(c, 1).at(0).type, 5) << "other CPUs are unaffected";
+
+	for (int i = 0; i < 2; i++)
+		sim::syscall(57, {3}, 0);
+	auto ev = drain(c, 0);
+	ASSERT_EQ(ev.size(), 2u) << "every later event on CPU 0 is replaced";
+	for (const Event &e : ev) {
+		EXPECT_EQ(e.type, 244);
+		EXPECT_EQ(e.u(0), 3u);
+		EXPECT_EQ(e.u(1), 0u);
+	}
+}
+
+} // namespace

@@ -1,0 +1,254 @@
+// The parameter encoder: wire form per type class, the room rules, user vs
+// kernel sources, the dynamic selector and the error paths with their logs.
+#include "sim_fixture.h"
+#include "main/consumer.h"
+#include "ppm_events/ppm_events.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct EncoderTest : SimTest {
+	std::vector<u8> ring = std::vector<u8>(80000, 0xEE);
+	Consumer consumer{};
+	FillerArgs args{};
+
+	/* Prepares args for parameter `param` of `event`, with `room` data bytes. */
+	void start(u32 event, u32 param, u32 room)
+	{
+		args = {};
+		consumer.snaplen = 80;
+		args.consumer = &consumer;
+		args.param_area = ring.data() + 26;
+		args.event_type = event;
+		args.nargs = g_event_info[event].nparams;
+		args.curarg = param;
+		args.data_offset = 2 * args.nargs;
+		args.data_room = room;
+		args.event_room = room + 2 * args.nargs;
+	}
+	void start_type(s32 type, u32 room, bool want_info = false)
+	{
+		auto found = find_param_of_type(type, want_info);
+		ASSERT_TRUE(found) << "no parameter of type " << type;
+		start(found->first, found->second, room);
+	}
+	u16 slot(u32 i) const { return get_le16(args.param_area + 2 * i); }
+	const u8 *data() const { return args.param_area + 2 * args.nargs; }
+};
+
+TEST_F(EncoderTest, IntegersStoreTheirLowBytesLittleEndian)
+{
+	struct Case {
+		s32 type;
+		u32 width;
+	} cases[] = {{PARAM_UINT8, 1}, {PARAM_SIGNAL, 1}, {PARAM_UINT16, 2}, {PARAM_SYSCALLID, 2},
+		     {PARAM_UINT32, 4}, {PARAM_MODE, 4}, {PARAM_INT64, 8}, {PARAM_ERRNO, 8},
+		     {PARAM_FD, 8}, {PARAM_PID, 8}};
+	const u64 val = 0x1122334455667788ull;
+	for (const Case &c : cases) {
+		start_type(c.type, 100);
+		const u32 arg = args.curarg;
+		ASSERT_EQ(val_to_ring(&args, val, 0, false, 0), FILL_SUCCESS) << c.type;
+		EXPECT_EQ(slot(arg), c.width) << c.type;
+		EXPECT_EQ(std::memcmp(data(), &val, c.width), 0) << c.type;
+		EXPECT_EQ(args.curarg, arg + 1);
+		EXPECT_EQ(args.data_room, 100 - c.width);
+
+		if (c.width > 1) {
+			start_type(c.type, c.width - 1);
+			EXPECT_EQ(val_to_ring(&args, val, 0, false, 0), FILL_BUFFER_FULL) << c.type;
+			EXPECT_EQ(args.curarg, arg) << "a failing call leaves curarg";
+		}
+	}
+}
+
+TEST_F(EncoderTest, DataRoomZeroFailsEveryValueButNotEmptyParams)
+{
+	start_type(PARAM_UINT8, 0);
+	EXPECT_EQ(val_to_ring(&args, 1, 0, false, 0), FILL_BUFFER_FULL);
+	EXPECT_EQ(val_to_ring(&args, 0, 0, false, 0), FILL_BUFFER_FULL);
+	const u32 arg = args.curarg;
+	EXPECT_EQ(push_empty_param(&args), FILL_SUCCESS);
+	EXPECT_EQ(slot(arg), 0);
+	EXPECT_EQ(args.curarg, arg + 1);
+}
+
+TEST_F(EncoderTest, KernelStringsAreCutToTheRoomAndTerminated)
+{
+	const u32 room = 10;
+	start_type(PARAM_STRING, room);
+	EXPECT_EQ(val_to_ring(&args, 0, 0, false, 0), FILL_SUCCESS);
+	EXPECT_EQ(slot(args.curarg - 1), 0) << "a NULL string is an empty parameter";
+
+	std::string exact(room - 1, 'k');
+	start_type(PARAM_STRING, room);
+	ASSERT_EQ(val_to_ring(&args, (u64)exact.c_str(), 0, false, 0), FILL_SUCCESS);
+	EXPECT_EQ(slot(args.curarg - 1), room);
+	EXPECT_EQ(std::string((const char *)data()), exact);
+
+	std::string longer(room, 'k');
+	start_type(PARAM_STRING, room);
+	ASSERT_EQ(val_to_ring(&args, (u64)longer.c_str(), 0, false, 0), FILL_SUCCESS);
+	EXPECT_EQ(slot(args.curarg - 1), room);
+	EXPECT_EQ(std::string((const char *)data()), std::string(room - 1, 'k'));
+}
+
+TEST_F(EncoderTest, UserStrings)
+{
+	const u64 addr = 0x50000;
+	sim::put_user_bytes(proc, addr, std::string(50, 'u') + '\0');
+
+	start_type(PARAM_FSPATH, 20);
+	ASSERT_EQ(val_to_ring(&args, addr, 0, true, 0), FILL_SUCCESS);
+	EXPECT_EQ(slot(args.curarg - 1), 20);
+	EXPECT_EQ(std::string((const char *)data()), std::string(19, 'u'));
+
+	start_type(PARAM_FSPATH, 200);
+	ASSERT_EQ(val_to_ring(&args, addr, 0, true, 0), FILL_SUCCESS);
+	EXPECT_EQ(slot(args.curarg - 1), 51);
+
+	start_type(PARAM_FSPATH, 200);
+	ASSERT_EQ(val_to_ring(&args, 0x999000, 0, true, 0), FILL_SUCCESS) << "an unreadable path is empty";
+	EXPECT_EQ(slot(args.curarg - 1), 0);
+	EXPECT_EQ(args.data_room, 200u);
+}
+
+TEST_F(EncoderTest, LargeBuffersAreCappedAt65000)
+{
+	const u64 addr = 0x100000;
+	const u32 big = 70000;
+	sim::put_user_bytes(proc, addr, std::string(big, 'b'));
+	std::vector<u8> kbuf(big, 'k');
+
+	start_type(PARAM_BYTES, 75000);
+	ASSERT_EQ(val_to_ring(&args, addr, big, true, 0), FILL_SUCCESS);
+	EXPECT_EQ(slot(args.curarg - 1), 65000) << "a user buffer is cut to the room";
+	EXPECT_EQ(data()[64999], 'b');
+
+	start_type(PARAM_BYTES, 75000);
+	EXPECT_EQ(val_to_ring(&args, (u64)kbuf.data(), big, false, 0), FILL_BUFFER_FULL);
+	start_type(PARAM_SOCKADDR, 75000);
+	EXPECT_EQ(val_to_ring(&args, (u64)kbuf.data(), big, false, 0), FILL_BUFFER_FULL);
+	start_type(PARAM_SOCKADDR, 75000);
+	ASSERT_EQ(val_to_ring(&args, (u64)kbuf.data(), 28, false, 0), FILL_SUCCESS);
+	EXPECT_EQ(slot(args.curarg - 1), 28);
+}
+
+TEST_F(EncoderTest, UserBuffersAndTheSnaplen)
+{
+	const u64 addr = 0x200000;
+	std::string payload;
+	for (int i = 0; i < 100; i++)
+		payload += (char)('A' + i % 26);
+	sim::put_user_bytes(proc, addr, payload);
+
+	struct Case {
+		u32 len;
+		u32 snaplen;
+		bool apply;
+		u32 room;
+		int result;
+		u32 want;
+	} cases[] = {
+		{16, 4, true, 100, FILL_SUCCESS, 16},  /* 16 bytes or fewer: never cut */
+		{17, 4, true, 100, FILL_SUCCESS, 4},   /* cut to the snaplen, nothing more read */
+		{100, 40, true, 100, FILL_SUCCESS, 40},
+		{100, 40, false, 100, FILL_SUCCESS, 100}, /* the whole room may be used */
+		{100, 40, false, 60, FILL_SUCCESS, 60},  /* cut by the room only */
+		{100, 40, true, 30, FILL_SUCCESS, 30},
+		{16, 80, false, 16, FILL_BUFFER_FULL, 0}, /* the first copy must fit */
+	};
+	for (const Case &c : cases) {
+		start_type(PARAM_BYTES, c.room);
+		consumer.snaplen = c.snaplen;
+		args.apply_snaplen = c.apply;
+		const u32 arg = args.curarg;
+		ASSERT_EQ(val_to_ring(&args, addr, c.len, true, 0), c.result) << c.len << "/" << c.snaplen;
+		if (c.result != FILL_SUCCESS)
+			continue;
+		EXPECT_EQ(slot(arg), c.want) << c.len << "/" << c.snaplen << "/" << c.room;
+		EXPECT_EQ(std::memcmp(data(), payload.data(), slot(arg)), 0);
+	}
+
+	// A buffer that runs into an unmapped page is recorded empty.
+	sim::unmap_user(proc, addr + 4096, 4096);
+	sim::map_user(proc, addr, 4096);
+	start_type(PARAM_BYTES, 1000);
+	ASSERT_EQ(val_to_ring(&args, addr + 4096 - 50, 100, true, 0), FILL_SUCCESS);
+	EXPECT_EQ(slot(args.curarg - 1), 0);
+}
+
+TEST_F(EncoderTest, DynamicParameters)
+{
+	start_type(PARAM_DYNAMIC, 100, true);
+	const ParamInfo &p = g_event_info[args.event_type].params[args.curarg];
+	ASSERT_GT(p.ninfo, 1);
+
+	const u32 arg = args.curarg;
+	sim::clear_log();
+	EXPECT_EQ(val_to_ring(&args, 7, 0, false, p.ninfo), FILL_FAILURE);
+	EXPECT_TRUE(sim::log_lines().empty()) << "an out-of-range selector is not logged";
+	EXPECT_EQ(args.curarg, arg);
+
+	// Pick the selector of an integer row and check the selector byte and length.
+	for (u8 i = 0; i < p.ninfo; i++) {
+		const s32 t = p.info.dynamic[i].type;
+		if (t != PARAM_INT64 && t != PARAM_UINT64 && t != PARAM_ERRNO && t != PARAM_FD)
+			continue;
+		start(args.event_type, arg, 100);
+		ASSERT_EQ(val_to_ring(&args, 0x0102030405060708ull, 0, false, i), FILL_SUCCESS);
+		EXPECT_EQ(slot(arg), 9);
+		EXPECT_EQ(data()[0], i);
+		EXPECT_EQ(data()[1], 0x08);
+		EXPECT_EQ(args.data_offset, 2 * args.nargs + 9);
+		return;
+	}
+	FAIL() << "no 8-byte row in the dynamic table";
+}
+
+TEST_F(EncoderTest, TooManyArgumentsIsLoggedWithADump)
+{
+	start_type(PARAM_UINT8, 100);
+	std::memcpy(ring.data(), "\x01\x02\x03\x04\x05\x06\x07\x08", 8);
+	args.curarg = args.nargs;
+	args.ring_events = 42;
+	sim::clear_log();
+	EXPECT_EQ(val_to_ring(&args, 1, 0, false, 0), FILL_FAILURE);
+	EXPECT_EQ(push_empty_param(&args), FILL_FAILURE);
+
+	const auto lines = sim::log_lines();
+	ASSERT_EQ(lines.size(), 10u);
+	char want[200];
+	std::snprintf(want, sizeof(want),
+		      "morvo: (0)val_to_ring: too many arguments for event #42, type=%u, curarg=%u, nargs=%u tid:100\n",
+		      args.event_type, args.nargs, args.nargs);
+	EXPECT_EQ(lines[0].text, want);
+	EXPECT_EQ(lines[0].level, PLAT_LOG_ERR);
+	EXPECT_EQ(lines[1].text, "morvo: 01 02 03 04 05 06 07 08\n");
+	EXPECT_EQ(lines[1].level, PLAT_LOG_INFO);
+	EXPECT_EQ(lines[5].text, lines[0].text);
+}
+
+TEST_F(EncoderTest, TypesThisDriverCannotEncodeAreRejected)
+{
+	for (s32 type : {PARAM_TASK_FD, PARAM_STRING_ARRAY, PARAM_IPV4ADDR}) {
+		auto found = find_param_of_type(type);
+		if (!found)
+			continue;
+		start(found->first, found->second, 100);
+		sim::clear_log();
+		EXPECT_EQ(val_to_ring(&args, 1, 0, false, 0), FILL_FAILURE);
+		char want[256];
+		std::snprintf(want, sizeof(want),
+			      "morvo: val_to_ring: invalid argument type %d. Event %u (%s) might have less parameters than what has been declared in nparams\n",
+			      type, found->first, g_event_info[found->first].name);
+		EXPECT_TRUE(sim::log_contains(want)) << want;
+		return;
+	}
+	FAIL() << "the schema has no parameter of a type the driver cannot encode";
+}
+
+} // namespace
