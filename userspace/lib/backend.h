@@ -1,0 +1,57 @@
+/*
+ * What the consumer library needs from "the devices": open, map, control
+ * and close. Two implementations stand behind it: the real character
+ * devices of the loaded module (device_backend.cpp) and the in-process
+ * simulated kernel (sim_backend.cpp, absent from builds with MORVO_NO_SIM).
+ *
+ * Every call returns 0 (or a non-negative result) or a negative errno.
+ * Device operations follow the driver's rule that a consumer is the task
+ * that opened the devices: open every device from the same thread.
+ */
+#ifndef MORVO_USER_BACKEND_H
+#define MORVO_USER_BACKEND_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace morvo {
+
+class Backend {
+public:
+	virtual ~Backend() = default;
+
+	/* Opens device `index` (CPU number); a handle >= 0, -ENOENT when no such
+	 * device exists, or another -errno. */
+	[[nodiscard]] virtual int open(uint32_t index) = 0;
+	virtual void close(int handle) = 0;
+
+	/* Shared mapping of `len` bytes at offset 0 of the device file,
+	 * read-only unless `writable`. */
+	[[nodiscard]] virtual int map(int handle, size_t len, bool writable, void **addr) = 0;
+	virtual void unmap(void *addr, size_t len) = 0;
+
+	/* A command whose argument is a value: its result or -errno. */
+	[[nodiscard]] virtual long ioctl(int handle, unsigned long cmd, unsigned long arg) = 0;
+	/* A command whose argument points to `len` bytes of ours, read and
+	 * written by the driver. */
+	[[nodiscard]] virtual long ioctl_buffer(int handle, unsigned long cmd, void *buf, size_t len) = 0;
+
+	/* The ring data size a consumer created now would get, or -errno
+	 * when the backend cannot tell (the library then finds it out). */
+	virtual int64_t buffer_size_hint() = 0;
+
+	/* How many device numbers exist (0, 1, ... without a gap). */
+	virtual uint32_t device_count() = 0;
+
+	/* "/dev/morvo3" or the like, for messages. */
+	virtual std::string device_name(uint32_t index) const = 0;
+};
+
+/* The module's character devices, /dev/morvo<N> under `dev_dir`. */
+std::unique_ptr<Backend> make_device_backend(const std::string &dev_dir = "/dev");
+
+} // namespace morvo
+
+#endif

@@ -1,0 +1,303 @@
+/*
+ * Parameter decoding by wire class. Every read goes through `bytes`, whose
+ * size is the parameter's recorded length clipped to the record.
+ */
+#include "decoder.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "morvo_abi.h"
+
+namespace morvo {
+
+namespace {
+
+template <typename T> T load(const uint8_t *p)
+{
+	T v;
+	std::memcpy(&v, p, sizeof(T));
+	return v;
+}
+
+uint64_t load_le(std::span<const uint8_t> b)
+{
+	uint64_t v = 0;
+	std::memcpy(&v, b.data(), b.size() < 8 ? b.size() : 8);
+	return v;
+}
+
+int64_t sign_extend(uint64_t v, size_t width)
+{
+	if (width >= 8)
+		return (int64_t)v;
+	const unsigned shift = 64 - 8 * (unsigned)width;
+	return (int64_t)(v << shift) >> shift;
+}
+
+Value malformed(Value v, const char *why)
+{
+	v.kind = ValueKind::malformed;
+	v.error = why;
+	return v;
+}
+
+/* Wire width of the fixed-size types, 0 for the others. */
+size_t fixed_width(ParamType t)
+{
+	switch (t) {
+	case PARAM_INT8: case PARAM_UINT8: case PARAM_SIGNAL: case PARAM_FLAGS8: case PARAM_ENUM8:
+		return 1;
+	case PARAM_INT16: case PARAM_UINT16: case PARAM_SYSCALLID: case PARAM_FLAGS16: case PARAM_ENUM16:
+	case PARAM_PORT:
+		return 2;
+	case PARAM_INT32: case PARAM_UINT32: case PARAM_FLAGS32: case PARAM_UID: case PARAM_GID:
+	case PARAM_SIGSET: case PARAM_MODE: case PARAM_ENUM32:
+		return 4;
+	case PARAM_INT64: case PARAM_UINT64: case PARAM_ERRNO: case PARAM_FD: case PARAM_PID:
+	case PARAM_RELTIME: case PARAM_ABSTIME:
+		return 8;
+	default:
+		return 0;
+	}
+}
+
+bool is_signed(ParamType t)
+{
+	switch (t) {
+	case PARAM_INT8: case PARAM_INT16: case PARAM_INT32: case PARAM_INT64:
+	case PARAM_ERRNO: case PARAM_FD: case PARAM_PID:
+		return true;
+	default:
+		return false;
+	}
+}
+
+/* The info word is a name table only for these types, as the encoder reads it. */
+const NameValue *names_of(const ParamInfo &p)
+{
+	switch (p.type) {
+	case PARAM_FLAGS8: case PARAM_FLAGS16: case PARAM_FLAGS32: case PARAM_MODE:
+	case PARAM_ENUM8: case PARAM_ENUM16: case PARAM_ENUM32:
+		return p.info.names;
+	default:
+		return nullptr;
+	}
+}
+
+std::string_view text_of(std::span<const uint8_t> b)
+{
+	const void *nul = std::memchr(b.data(), 0, b.size());
+	const size_t n = nul ? (size_t)((const uint8_t *)nul - b.data()) : b.size();
+	return std::string_view((const char *)b.data(), n);
+}
+
+Value decode_sockaddr(Value v, std::span<const uint8_t> b)
+{
+	const uint8_t family = b[0];
+	v.addr.family = family;
+	switch (family) {
+	case FAMILY_INET:
+		if (b.size() != 7)
+			return malformed(v, "IPv4 socket address is not 7 bytes");
+		std::memcpy(v.addr.addr.data(), &b[1], 4);
+		v.addr.port = load<uint16_t>(&b[5]);
+		break;
+	case FAMILY_INET6:
+		if (b.size() != 19)
+			return malformed(v, "IPv6 socket address is not 19 bytes");
+		std::memcpy(v.addr.addr.data(), &b[1], 16);
+		v.addr.port = load<uint16_t>(&b[17]);
+		break;
+	case FAMILY_UNIX:
+		v.addr.path = text_of(b.subspan(1));
+		break;
+	default:
+		return malformed(v, "unknown socket address family");
+	}
+	v.kind = ValueKind::sockaddr;
+	return v;
+}
+
+Value decode_socktuple(Value v, std::span<const uint8_t> b)
+{
+	const uint8_t family = b[0];
+	SockTuple &t = v.tuple;
+	t.family = family;
+	switch (family) {
+	case FAMILY_INET:
+		if (b.size() != 13)
+			return malformed(v, "IPv4 socket tuple is not 13 bytes");
+		std::memcpy(t.src.data(), &b[1], 4);
+		t.sport = load<uint16_t>(&b[5]);
+		std::memcpy(t.dst.data(), &b[7], 4);
+		t.dport = load<uint16_t>(&b[11]);
+		break;
+	case FAMILY_INET6:
+		if (b.size() != 37)
+			return malformed(v, "IPv6 socket tuple is not 37 bytes");
+		std::memcpy(t.src.data(), &b[1], 16);
+		t.sport = load<uint16_t>(&b[17]);
+		std::memcpy(t.dst.data(), &b[19], 16);
+		t.dport = load<uint16_t>(&b[35]);
+		break;
+	case FAMILY_UNIX:
+		if (b.size() < 17)
+			return malformed(v, "local socket tuple shorter than its two identities");
+		t.src_id = load<uint64_t>(&b[1]);
+		t.dst_id = load<uint64_t>(&b[9]);
+		t.path = text_of(b.subspan(17));
+		break;
+	default:
+		return malformed(v, "unknown socket tuple family");
+	}
+	v.kind = ValueKind::socktuple;
+	return v;
+}
+
+Value decode_fdlist(Value v, std::span<const uint8_t> b)
+{
+	if (b.size() < 2)
+		return malformed(v, "descriptor list shorter than its count");
+	const uint16_t count = load<uint16_t>(b.data());
+	if (b.size() != 2 + 10ull * count)
+		return malformed(v, "descriptor list length disagrees with its count");
+	v.fd_count = count;
+	v.kind = ValueKind::fdlist;
+	return v;
+}
+
+Value decode_typed(Value v, std::span<const uint8_t> b, const NameValue *names)
+{
+	v.raw = b;
+	if (b.empty()) {
+		v.kind = ValueKind::empty;
+		return v;
+	}
+	const ParamType t = v.type;
+	if (const size_t w = fixed_width(t)) {
+		if (b.size() != w)
+			return malformed(v, "length differs from the type's width");
+		v.u = load_le(b);
+		v.i = sign_extend(v.u, w);
+		switch (t) {
+		case PARAM_FLAGS8: case PARAM_FLAGS16: case PARAM_FLAGS32: case PARAM_MODE:
+			v.names = names;
+			v.kind = names ? ValueKind::flags : ValueKind::uint;
+			break;
+		case PARAM_ENUM8: case PARAM_ENUM16: case PARAM_ENUM32:
+			v.names = names;
+			v.kind = names ? ValueKind::enumeration : ValueKind::uint;
+			break;
+		default:
+			v.kind = is_signed(t) ? ValueKind::sint : ValueKind::uint;
+		}
+		return v;
+	}
+	switch (t) {
+	case PARAM_STRING: case PARAM_FSPATH: case PARAM_FSRELPATH:
+		v.text = text_of(b);
+		v.kind = ValueKind::string;
+		return v;
+	case PARAM_SOCKADDR:
+		return decode_sockaddr(v, b);
+	case PARAM_SOCKTUPLE:
+		return decode_socktuple(v, b);
+	case PARAM_FDLIST:
+		return decode_fdlist(v, b);
+	case PARAM_DYNAMIC:
+		return malformed(v, "dynamic parameter inside a dynamic table");
+	default:
+		/* Bytes, and the types only other producers emit. */
+		v.kind = ValueKind::bytes;
+		return v;
+	}
+}
+
+} // namespace
+
+FdEntry Value::fd_entry(uint16_t n) const
+{
+	if (kind != ValueKind::fdlist || n >= fd_count)
+		return FdEntry{0, 0};
+	const uint8_t *p = raw.data() + 2 + 10 * (size_t)n;
+	return FdEntry{load<int64_t>(p), load<uint16_t>(p + 8)};
+}
+
+Value decode_param(const ParamInfo &param, std::span<const uint8_t> bytes)
+{
+	Value v;
+	v.param = &param;
+	v.type = param.type;
+	v.fmt = param.fmt;
+	v.raw = bytes;
+	if (bytes.empty())
+		return v;
+	if (param.type != PARAM_DYNAMIC)
+		return decode_typed(v, bytes, names_of(param));
+
+	const uint8_t sel = bytes[0];
+	v.dyn_index = sel;
+	if (!param.info.dynamic || sel >= param.ninfo)
+		return malformed(v, "dynamic selector outside its table");
+	const ParamInfo &row = param.info.dynamic[sel];
+	v.type = row.type;
+	v.fmt = row.fmt;
+	/* A selector alone is a recorded value that happened to be empty. */
+	return decode_typed(v, bytes.subspan(1), names_of(row));
+}
+
+int decode_event(std::span<const uint8_t> rec, DecodedEvent *out)
+{
+	*out = DecodedEvent{};
+	if (rec.size() < MORVO_EVENT_HEADER_LEN)
+		return -EBADMSG;
+	const uint8_t *p = rec.data();
+	out->ts = load<uint64_t>(p);
+	out->tid = (int64_t)load<uint64_t>(p + 8);
+	out->len = load<uint32_t>(p + 16);
+	out->type = load<uint16_t>(p + 20);
+	out->nparams = load<uint32_t>(p + 22);
+	if (out->type >= PPM_EVENT_MAX)
+		return -EBADMSG;
+	out->info = &g_event_info[out->type];
+
+	/* The record is what we were handed; a len beyond it is not ours. */
+	size_t end = rec.size();
+	if (out->len < end)
+		end = out->len;
+	if (out->len != rec.size())
+		out->error = "length field differs from the record";
+	if (MORVO_EVENT_HEADER_LEN + 2ull * out->nparams > end)
+		return -EBADMSG;
+	if (out->nparams != out->info->nparams)
+		out->error = "parameter count differs from the schema";
+
+	const uint32_t n = out->nparams < out->info->nparams ? out->nparams : out->info->nparams;
+	out->params.reserve(n);
+	size_t off = MORVO_EVENT_HEADER_LEN + 2ull * out->nparams;
+	bool overrun = false;
+	for (uint32_t i = 0; i < n; i++) {
+		const ParamInfo &param = out->info->params[i];
+		const uint16_t l = load<uint16_t>(p + MORVO_EVENT_HEADER_LEN + 2 * i);
+		if (overrun || off + l > end) {
+			Value v;
+			v.param = &param;
+			v.type = param.type;
+			v.fmt = param.fmt;
+			if (!overrun)
+				v.raw = rec.subspan(off, end - off);
+			out->params.push_back(malformed(v, "parameter runs past the end of the record"));
+			overrun = true;
+			out->error = "parameter lengths run past the end of the record";
+			continue;
+		}
+		out->params.push_back(decode_param(param, rec.subspan(off, l)));
+		off += l;
+	}
+	if (!overrun && n == out->nparams && off != end && !out->error)
+		out->error = "parameter lengths do not add up to the record length";
+	return 0;
+}
+
+} // namespace morvo

@@ -1,0 +1,97 @@
+/*
+ * The real-device backend: open, mmap, ioctl and close on /dev/morvo<N>.
+ *
+ * Plain system calls with no state of their own beyond the device
+ * directory; the caller serialises use (one capture thread).
+ */
+#include "backend.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace morvo {
+
+namespace {
+
+class DeviceBackend final : public Backend {
+public:
+	explicit DeviceBackend(std::string dir) : m_dir(std::move(dir)) {}
+
+	int open(uint32_t index) override
+	{
+		/* Read-write: the RingInfo page is mapped shared and writable. */
+		const int fd = ::open(device_name(index).c_str(), O_RDWR | O_CLOEXEC);
+		return fd < 0 ? -errno : fd;
+	}
+
+	void close(int handle) override { ::close(handle); }
+
+	int map(int handle, size_t len, bool writable, void **addr) override
+	{
+		const int prot = writable ? PROT_READ | PROT_WRITE : PROT_READ;
+		void *p = ::mmap(nullptr, len, prot, MAP_SHARED, handle, 0);
+		if (p == MAP_FAILED)
+			return -errno;
+		*addr = p;
+		return 0;
+	}
+
+	void unmap(void *addr, size_t len) override { ::munmap(addr, len); }
+
+	long ioctl(int handle, unsigned long cmd, unsigned long arg) override
+	{
+		const long r = ::ioctl(handle, cmd, arg);
+		return r < 0 ? -errno : r;
+	}
+
+	long ioctl_buffer(int handle, unsigned long cmd, void *buf, size_t) override
+	{
+		const long r = ::ioctl(handle, cmd, buf);
+		return r < 0 ? -errno : r;
+	}
+
+	int64_t buffer_size_hint() override
+	{
+		/* The module parameter; it may have changed since our consumer was
+		 * created, which the mapping then tells us. */
+		FILE *f = std::fopen("/sys/module/morvo/parameters/g_buffer_bytes_dim", "re");
+		if (!f)
+			return -errno;
+		unsigned long long v = 0;
+		const int n = std::fscanf(f, "%llu", &v);
+		std::fclose(f);
+		return n == 1 && v > 0 ? (int64_t)v : -EINVAL;
+	}
+
+	uint32_t device_count() override
+	{
+		struct stat st;
+		uint32_t n = 0;
+		while (n < 65536 && ::stat(device_name(n).c_str(), &st) == 0)
+			n++;
+		return n;
+	}
+
+	std::string device_name(uint32_t index) const override
+	{
+		return m_dir + "/morvo" + std::to_string(index);
+	}
+
+private:
+	std::string m_dir;
+};
+
+} // namespace
+
+std::unique_ptr<Backend> make_device_backend(const std::string &dev_dir)
+{
+	return std::make_unique<DeviceBackend>(dev_dir);
+}
+
+} // namespace morvo

@@ -1,0 +1,349 @@
+/*
+ * Text and JSON rendering of decoded events (see format.h for the forms).
+ */
+#include "format.h"
+
+#include <arpa/inet.h>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+
+#include "names.h"
+#include "tables/name_tables.h"
+
+namespace morvo {
+
+namespace {
+
+void appendf(std::string &out, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void appendf(std::string &out, const char *fmt, ...)
+{
+	char buf[128];
+	va_list ap;
+	va_start(ap, fmt);
+	const int n = std::vsnprintf(buf, sizeof(buf), fmt, ap);
+	va_end(ap);
+	if (n > 0)
+		out.append(buf, (size_t)n < sizeof(buf) ? (size_t)n : sizeof(buf) - 1);
+}
+
+std::string ip_text(uint8_t family, const std::array<uint8_t, 16> &addr)
+{
+	char buf[INET6_ADDRSTRLEN] = "";
+	inet_ntop(family == FAMILY_INET6 ? AF_INET6 : AF_INET, addr.data(), buf, sizeof(buf));
+	return buf;
+}
+
+/* "1.2.3.4:80" or "[::1]:80". */
+std::string endpoint_text(uint8_t family, const std::array<uint8_t, 16> &addr, uint16_t port)
+{
+	std::string ip = ip_text(family, addr);
+	if (family == FAMILY_INET6)
+		ip = "[" + ip + "]";
+	return ip + ":" + std::to_string(port);
+}
+
+/* C-style escaping for one text line: printable ASCII as is. */
+void escape_text(std::string &out, std::span<const uint8_t> b)
+{
+	for (uint8_t c : b) {
+		if (c == '\\')
+			out += "\\\\";
+		else if (c >= 0x20 && c < 0x7f)
+			out += (char)c;
+		else if (c == '\n')
+			out += "\\n";
+		else if (c == '\t')
+			out += "\\t";
+		else
+			appendf(out, "\\x%02x", c);
+	}
+}
+
+std::span<const uint8_t> bytes_of(std::string_view s)
+{
+	return std::span<const uint8_t>((const uint8_t *)s.data(), s.size());
+}
+
+void put_json_char(std::string &out, uint32_t c)
+{
+	switch (c) {
+	case '"': out += "\\\""; break;
+	case '\\': out += "\\\\"; break;
+	case '\n': out += "\\n"; break;
+	case '\r': out += "\\r"; break;
+	case '\t': out += "\\t"; break;
+	default:
+		if (c < 0x20 || (c >= 0x7f && c < 0x100))
+			appendf(out, "\\u%04x", c);
+		else
+			out += (char)c;
+	}
+}
+
+/* Length of the valid UTF-8 sequence at s[i], 0 if there is none. */
+size_t utf8_len(std::string_view s, size_t i)
+{
+	const uint8_t c = (uint8_t)s[i];
+	size_t n;
+	uint32_t cp;
+	if (c < 0x80)
+		return 1;
+	if ((c & 0xe0) == 0xc0) {
+		n = 2;
+		cp = c & 0x1f;
+	} else if ((c & 0xf0) == 0xe0) {
+		n = 3;
+		cp = c & 0x0f;
+	} else if ((c & 0xf8) == 0xf0) {
+		n = 4;
+		cp = c & 0x07;
+	} else {
+		return 0;
+	}
+	if (i + n > s.size())
+		return 0;
+	for (size_t k = 1; k < n; k++) {
+		const uint8_t cc = (uint8_t)s[i + k];
+		if ((cc & 0xc0) != 0x80)
+			return 0;
+		cp = (cp << 6) | (cc & 0x3f);
+	}
+	static constexpr uint32_t min_cp[5] = {0, 0, 0x80, 0x800, 0x10000};
+	if (cp < min_cp[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
+		return 0;
+	return n;
+}
+
+void json_number(std::string &out, const Value &v)
+{
+	if (v.kind == ValueKind::sint)
+		appendf(out, "%" PRId64, v.i);
+	else
+		appendf(out, "%" PRIu64, v.u);
+}
+
+void text_number(std::string &out, const Value &v)
+{
+	if (v.kind == ValueKind::sint) {
+		appendf(out, "%" PRId64, v.i);
+		if (v.type == PARAM_ERRNO && v.i < 0)
+			if (const char *n = errno_name((int)-v.i))
+				appendf(out, "(%s)", n);
+		return;
+	}
+	switch (v.fmt) {
+	case FMT_HEX:
+		appendf(out, "0x%" PRIx64, v.u);
+		break;
+	case FMT_OCT:
+		appendf(out, "0%" PRIo64, v.u);
+		break;
+	default:
+		appendf(out, "%" PRIu64, v.u);
+	}
+	if (v.type == PARAM_SIGNAL) {
+		const std::string n = signal_name((int)v.u);
+		if (!n.empty())
+			appendf(out, "(%s)", n.c_str());
+	} else if (v.type == PARAM_SYSCALLID) {
+		if (const char *n = syscall_code_name((uint32_t)v.u))
+			appendf(out, "(%s)", n);
+	}
+}
+
+} // namespace
+
+void json_string(std::string &out, std::string_view s)
+{
+	out += '"';
+	for (size_t i = 0; i < s.size();) {
+		const size_t n = utf8_len(s, i);
+		if (n <= 1) {
+			put_json_char(out, (uint8_t)s[i]);
+			i++;
+		} else {
+			out.append(s.data() + i, n);
+			i += n;
+		}
+	}
+	out += '"';
+}
+
+void json_bytes(std::string &out, std::span<const uint8_t> bytes)
+{
+	out += '"';
+	for (uint8_t c : bytes)
+		put_json_char(out, c);
+	out += '"';
+}
+
+void format_value_text(std::string &out, const Value &v)
+{
+	switch (v.kind) {
+	case ValueKind::empty:
+		out += "NA";
+		break;
+	case ValueKind::sint:
+	case ValueKind::uint:
+		text_number(out, v);
+		break;
+	case ValueKind::flags:
+		out += flags_text(v.names, v.u);
+		break;
+	case ValueKind::enumeration:
+		out += enum_text(v.names, v.u);
+		break;
+	case ValueKind::string:
+		escape_text(out, bytes_of(v.text));
+		break;
+	case ValueKind::bytes:
+		escape_text(out, v.raw);
+		break;
+	case ValueKind::sockaddr:
+		if (v.addr.family == FAMILY_UNIX) {
+			out += "unix:";
+			escape_text(out, bytes_of(v.addr.path));
+		} else {
+			out += endpoint_text(v.addr.family, v.addr.addr, v.addr.port);
+		}
+		break;
+	case ValueKind::socktuple:
+		if (v.tuple.family == FAMILY_UNIX) {
+			appendf(out, "unix:0x%" PRIx64 "->0x%" PRIx64 ":", v.tuple.src_id, v.tuple.dst_id);
+			escape_text(out, bytes_of(v.tuple.path));
+		} else {
+			out += endpoint_text(v.tuple.family, v.tuple.src, v.tuple.sport);
+			out += "->";
+			out += endpoint_text(v.tuple.family, v.tuple.dst, v.tuple.dport);
+		}
+		break;
+	case ValueKind::fdlist:
+		out += '[';
+		for (uint16_t n = 0; n < v.fd_count; n++) {
+			const FdEntry e = v.fd_entry(n);
+			if (n)
+				out += ' ';
+			appendf(out, "%" PRId64 ":", e.fd);
+			out += flags_text(poll_flags, e.flags);
+		}
+		out += ']';
+		break;
+	case ValueKind::malformed:
+		appendf(out, "<malformed: %s, %zu bytes>", v.error, v.raw.size());
+		break;
+	}
+}
+
+void format_value_json(std::string &out, const Value &v)
+{
+	switch (v.kind) {
+	case ValueKind::empty:
+		out += "null";
+		break;
+	case ValueKind::sint:
+	case ValueKind::uint:
+		json_number(out, v);
+		break;
+	case ValueKind::flags:
+		json_string(out, flags_text(v.names, v.u));
+		break;
+	case ValueKind::enumeration:
+		json_string(out, enum_text(v.names, v.u));
+		break;
+	case ValueKind::string:
+		json_string(out, v.text);
+		break;
+	case ValueKind::bytes:
+		json_bytes(out, v.raw);
+		break;
+	case ValueKind::sockaddr:
+		if (v.addr.family == FAMILY_UNIX) {
+			out += "{\"family\": \"unix\", \"path\": ";
+			json_string(out, v.addr.path);
+			out += '}';
+		} else {
+			appendf(out, "{\"family\": \"%s\", \"addr\": \"%s\", \"port\": %u}",
+				v.addr.family == FAMILY_INET6 ? "inet6" : "inet",
+				ip_text(v.addr.family, v.addr.addr).c_str(), v.addr.port);
+		}
+		break;
+	case ValueKind::socktuple:
+		if (v.tuple.family == FAMILY_UNIX) {
+			appendf(out, "{\"family\": \"unix\", \"src_id\": %" PRIu64 ", \"dst_id\": %" PRIu64 ", \"path\": ",
+				v.tuple.src_id, v.tuple.dst_id);
+			json_string(out, v.tuple.path);
+			out += '}';
+		} else {
+			appendf(out, "{\"family\": \"%s\", \"src\": \"%s\", \"sport\": %u, ",
+				v.tuple.family == FAMILY_INET6 ? "inet6" : "inet",
+				ip_text(v.tuple.family, v.tuple.src).c_str(), v.tuple.sport);
+			appendf(out, "\"dst\": \"%s\", \"dport\": %u}", ip_text(v.tuple.family, v.tuple.dst).c_str(),
+				v.tuple.dport);
+		}
+		break;
+	case ValueKind::fdlist:
+		out += '[';
+		for (uint16_t n = 0; n < v.fd_count; n++) {
+			const FdEntry e = v.fd_entry(n);
+			if (n)
+				out += ", ";
+			appendf(out, "{\"fd\": %" PRId64 ", \"flags\": ", e.fd);
+			json_string(out, flags_text(poll_flags, e.flags));
+			out += '}';
+		}
+		out += ']';
+		break;
+	case ValueKind::malformed:
+		out += "{\"malformed\": ";
+		json_string(out, v.error ? v.error : "");
+		out += ", \"raw\": ";
+		json_bytes(out, v.raw);
+		out += '}';
+		break;
+	}
+}
+
+void format_event_text(std::string &out, uint32_t cpu, const DecodedEvent &ev)
+{
+	appendf(out, "%" PRIu64 " %u %" PRId64 " ", ev.ts, cpu, ev.tid);
+	out += ev.info ? ev.info->name : "?";
+	out += ev.is_enter() ? " E" : " X";
+	for (const Value &v : ev.params) {
+		out += ' ';
+		out += v.name();
+		out += '=';
+		format_value_text(out, v);
+	}
+	if (ev.error) {
+		out += " <";
+		out += ev.error;
+		out += '>';
+	}
+	out += '\n';
+}
+
+void format_event_json(std::string &out, uint32_t cpu, const DecodedEvent &ev)
+{
+	appendf(out, "{\"ts\": %" PRIu64 ", \"cpu\": %u, \"tid\": %" PRId64 ", \"type\": %u, \"name\": ", ev.ts,
+		cpu, ev.tid, ev.type);
+	json_string(out, ev.info ? ev.info->name : "");
+	out += ev.is_enter() ? ", \"dir\": \"E\", \"params\": {" : ", \"dir\": \"X\", \"params\": {";
+	bool first = true;
+	for (const Value &v : ev.params) {
+		if (!first)
+			out += ", ";
+		first = false;
+		json_string(out, v.name());
+		out += ": ";
+		format_value_json(out, v);
+	}
+	out += '}';
+	if (ev.error) {
+		out += ", \"error\": ";
+		json_string(out, ev.error);
+	}
+	out += "}\n";
+}
+
+} // namespace morvo

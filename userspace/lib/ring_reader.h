@@ -1,0 +1,133 @@
+/*
+ * The zero-copy reader of the per-CPU rings.
+ *
+ * Each ring is a RingInfo page (the driver writes `head` and the counters,
+ * we write `tail`) and a data area of S bytes mapped twice back to back, so
+ * that an event that wraps past the end of the ring is still one contiguous
+ * span starting at `tail`:
+ *
+ *   data: [ copy 1: 0 ........... S ) [ copy 2: S ......... 2S )
+ *                  ^tail   ^head              (same pages again)
+ *
+ * Protocol with the producer, per ring:
+ *   1. load `head` with acquire ordering: every event byte below it is
+ *      visible once the load has returned (the driver issues a store
+ *      barrier before moving `head`);
+ *   2. read the events between our `tail` and `head` in place;
+ *   3. after the caller is done with one event, store the new `tail` with
+ *      release ordering, so the producer never reuses bytes we still read.
+ *
+ * The mapped pages are shared with a producer we do not trust for memory
+ * safety: every header is checked against the bytes actually published
+ * before it is handed out, and a ring whose framing is broken is reported
+ * and set aside instead of being walked into the weeds.
+ *
+ * Concurrency: one reader object per thread; the producer runs concurrently
+ * on the CPUs. Nothing here blocks.
+ */
+#ifndef MORVO_USER_RING_READER_H
+#define MORVO_USER_RING_READER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "morvo_abi.h"
+
+namespace morvo {
+
+/* One CPU's ring as mapped into this process. */
+struct RingView {
+	RingInfo *info = nullptr;      /* the shared page */
+	const uint8_t *data = nullptr; /* 2 x size bytes, second copy mirrors the first */
+	uint32_t size = 0;             /* the driver's buffer_bytes_dim */
+	uint32_t cpu = 0;              /* the device (CPU) number */
+};
+
+/* An event handed out in place; valid until the reader moves on. */
+struct EventRef {
+	uint32_t cpu = 0;
+	std::span<const uint8_t> bytes; /* the whole record, header included */
+
+	uint64_t ts() const { return load<uint64_t>(0); }
+	int64_t tid() const { return (int64_t)load<uint64_t>(8); }
+	uint32_t len() const { return load<uint32_t>(16); }
+	uint16_t type() const { return load<uint16_t>(20); }
+	uint32_t nparams() const { return load<uint32_t>(22); }
+
+private:
+	template <typename T> T load(size_t off) const
+	{
+		T v;
+		std::memcpy(&v, bytes.data() + off, sizeof(T));
+		return v;
+	}
+};
+
+/* Why a ring was set aside. */
+struct RingFault {
+	uint32_t cpu = 0;
+	uint32_t offset = 0; /* the tail at which reading stopped */
+	const char *reason = nullptr;
+};
+
+/* Checks one record's header against the schema and the bytes available;
+ * returns nullptr when it may be handed out, else the reason. */
+const char *check_event_header(const uint8_t *rec, uint64_t avail);
+
+class RingReader {
+public:
+	RingReader() = default;
+	explicit RingReader(std::vector<RingView> rings);
+
+	/*
+	 * The oldest pending event over all rings (smallest timestamp; ties go
+	 * to the lower ring index). Returns 0 with *out set, -EAGAIN when no
+	 * ring holds a complete event, or -EBADMSG when a ring has just been
+	 * found corrupt (fault() says which and why; that ring is then skipped
+	 * until resync()). An event handed out stays pending, and its bytes
+	 * reserved, until consume().
+	 */
+	[[nodiscard]] int next(EventRef *out);
+
+	/* Gives the event last returned by next() back to the producer. */
+	void consume();
+
+	/* Drops everything a corrupt ring holds (tail = head) and reads it
+	 * again from there. */
+	void resync(size_t ring_index);
+
+	const RingFault &fault() const { return m_fault; }
+	size_t ring_count() const { return m_rings.size(); }
+	const RingView &ring(size_t i) const { return m_rings[i].view; }
+	bool corrupt(size_t i) const { return m_rings[i].corrupt; }
+	/* Events consumed per ring since construction. */
+	uint64_t consumed(size_t i) const { return m_rings[i].consumed; }
+
+private:
+	struct State {
+		RingView view;
+		uint32_t tail = 0;       /* our copy; the page's tail is only written */
+		uint32_t head = 0;       /* last head seen */
+		bool corrupt = false;
+		bool pending = false;    /* an event at tail has been validated */
+		uint64_t pending_ts = 0;
+		uint32_t pending_len = 0;
+		uint64_t consumed = 0;
+	};
+
+	/* Validates the event at the ring's tail; false when there is none. */
+	bool load_pending(State &s);
+	void mark_corrupt(State &s, const char *reason);
+
+	std::vector<State> m_rings;
+	RingFault m_fault;
+	size_t m_current = SIZE_MAX; /* ring of the event last handed out */
+	bool m_new_fault = false;
+};
+
+} // namespace morvo
+
+#endif
