@@ -21,13 +21,19 @@ TEST_F(StressTest, ConcurrentRecordingAndReading)
 
 	std::atomic<bool> stop{false};
 	std::atomic<u64> produced{0};
+	/* The world is built before any CPU thread runs. */
+	sim::Task *tasks[4], *others[4];
+	for (u32 cpu = 0; cpu < 4; cpu++) {
+		tasks[cpu] = sim::create_process(1000 + cpu, "stress");
+		others[cpu] = sim::create_process(2000 + cpu, "other");
+		sim::put_user_bytes(tasks[cpu], 0x10000, std::string(100 + cpu * 50, 'x') + '\0');
+	}
 	std::vector<std::thread> cpus;
 	for (u32 cpu = 0; cpu < 4; cpu++) {
 		cpus.emplace_back([&, cpu] {
 			sim::bind_cpu(cpu);
-			sim::Task *t = sim::create_process(1000 + cpu, "stress");
-			sim::Task *other = sim::create_process(2000 + cpu, "other");
-			sim::put_user_bytes(t, 0x10000, std::string(100 + cpu * 50, 'x') + '\0');
+			sim::Task *t = tasks[cpu];
+			sim::Task *other = others[cpu];
 			sim::set_current(t);
 			u64 n = 0;
 			while (!stop.load(std::memory_order_relaxed)) {

@@ -6,8 +6,7 @@
  * the kernel has no libgcc helpers for them) and
  * which the sanitizers of the user-space build understand. plat_smp_wmb() is
  * the kernel's smp_wmb(): "dmb ishst" on arm64; elsewhere (the simulator on
- * x86-64, a TSO machine) a release fence, which is what ThreadSanitizer can
- * model.
+ * x86-64, a TSO machine) a release fence.
  */
 #ifndef MORVO_PLATFORM_ATOMIC_H
 #define MORVO_PLATFORM_ATOMIC_H
@@ -16,7 +15,11 @@
 
 static inline void plat_smp_wmb(void)
 {
-#if defined(__aarch64__) && !defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__)
+	/* ThreadSanitizer models no fences; the release store of the ring head
+	 * that follows every barrier carries the ordering it checks. */
+	__asm__ __volatile__("" ::: "memory");
+#elif defined(__aarch64__)
 	__asm__ __volatile__("dmb ishst" ::: "memory");
 #else
 	__atomic_thread_fence(__ATOMIC_RELEASE);
