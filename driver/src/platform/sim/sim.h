@@ -8,9 +8,10 @@
  *
  * Threads: each host thread is one CPU context with its own current CPU,
  * current task, page-fault-disable count, RCU nesting and armed interrupts.
- * reset() and the builders (tasks, namespaces, user memory set-up) are
- * called while no CPU thread runs; firing, the clock, the log, user-memory
- * writes and the queries may be used from any thread.
+ * reset() runs while no CPU thread runs. Builders (tasks, namespaces) may
+ * run on several threads at once, but not while probes read the relations
+ * they change (a parent's children, a group's threads). Firing, the clock,
+ * the log, user memory and the queries may be used from any thread.
  *
  * Misuse that the real kernel would punish (copying user memory with page
  * faults enabled, sleeping in a probe, freeing a foreign pointer, binding a

@@ -2,9 +2,11 @@
  * Tasks, thread groups, the process tree and pid namespaces, and the
  * platform accessors that read them.
  *
- * Builders run on the test's thread before CPU threads use the tasks; the
- * accessors are probe-side and only read fields, without locks, like the
- * kernel's fillers. The current task is per host thread.
+ * Builders may run on several threads at once (they share one lock), but
+ * not while a probe reads the relations they change (a parent's children,
+ * a group's thread list): the accessors are probe side and read fields
+ * without locks, like the kernel's fillers. The current task is per host
+ * thread.
  */
 #include "world.h"
 
@@ -15,9 +17,9 @@ namespace sim::detail {
 
 namespace {
 
+/* Called with the world's task lock held (or from reset). */
 Task *new_task(World &w)
 {
-	std::lock_guard lock(w.task_lock);
 	w.tasks.push_back(std::make_unique<Task>());
 	return w.tasks.back().get();
 }
@@ -104,6 +106,7 @@ using namespace detail;
 Task *create_task(const TaskSpec &spec)
 {
 	World &w = *g_world;
+	std::lock_guard lock(w.task_lock);
 	Task *t = new_task(w);
 	copy_comm(t, spec.comm);
 	if (spec.kthread)
@@ -153,6 +156,7 @@ Task *create_task(const TaskSpec &spec)
  */
 void make_child_subreaper(Task *t)
 {
+	std::lock_guard lock(g_world->task_lock);
 	t->signal->is_child_subreaper = true;
 	std::vector<Task *> todo;
 	auto push_children = [&todo](Task *p) {
@@ -189,6 +193,7 @@ void set_comm(Task *t, const char *comm) { copy_comm(t, comm); }
 
 void set_parent(Task *t, Task *parent)
 {
+	std::lock_guard lock(g_world->task_lock);
 	if (Task *old = t->real_parent) {
 		auto &c = old->children;
 		c.erase(std::remove(c.begin(), c.end(), t), c.end());
