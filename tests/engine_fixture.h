@@ -53,8 +53,9 @@ inline Event parse_event(const u8 *p)
 	}
 	EXPECT_EQ(off, e.len) << "len = 26 + 2 x nparams + the lengths, event " << e.type;
 	EXPECT_LT(e.type, PPM_EVENT_MAX);
-	if (e.type < PPM_EVENT_MAX)
+	if (e.type < PPM_EVENT_MAX) {
 		EXPECT_EQ(e.nparams, g_event_info[e.type].nparams) << "event " << e.type;
+	}
 	return e;
 }
 
@@ -89,8 +90,9 @@ struct EngineTest : SimTest {
 		c->buffer_bytes_dim = size;
 		c->rings = plat_alloc_percpu(sizeof(CpuRing), 8);
 		for (u32 cpu = 0; cpu < plat_nr_cpu_ids(); cpu++)
-			if (plat_cpu_online(cpu))
+			if (plat_cpu_online(cpu)) {
 				EXPECT_EQ(init_ring_buffer(consumer_ring(c, cpu), cpu, size), 0);
+			}
 		consumer_reset_settings(c);
 		for (u32 i = 0; i < SYSCALL_TABLE_SIZE / 64; i++)
 			c->syscall_mask[i] = ~0ull;

@@ -75,26 +75,26 @@ s32 signal_sender_pid(s32 sig, const plat_siginfo *info)
 
 /* Fetches the arguments of a syscall event into args->args; false when a
  * socket-call block cannot be read (the event is then dropped uncounted). */
-bool fetch_syscall_args(FillerArgs *args, const EventData *ed)
+bool fetch_syscall_args(u64 out[6], const EventData *ed)
 {
 	const plat_regs *regs = ed->syscall.regs;
-	args->args[0] = plat_regs_orig_arg0(regs);
+	out[0] = plat_regs_orig_arg0(regs);
 	for (u32 i = 1; i < 6; i++)
-		args->args[i] = plat_regs_get(regs, i);
+		out[i] = plat_regs_get(regs, i);
 	if (!ed->socketcall)
 		return true;
 
-	const s32 call = (s32)args->args[0];
+	const s32 call = (s32)out[0];
 	if (call < 0 || call >= (s32)ARRAY_SIZE(kSocketcallArgBytes))
 		return false;
-	const u64 block = args->args[1];
+	const u64 block = out[1];
 	if (!ed->compat)
-		return ppm_copy_from_user(args->args, block, kSocketcallArgBytes[call]) == 0;
+		return ppm_copy_from_user(out, block, kSocketcallArgBytes[call]) == 0;
 	u32 words[6] = {};
 	if (ppm_copy_from_user(words, block, kSocketcallArgBytes[call] / 2) != 0)
 		return false;
 	for (u32 i = 0; i < 6; i++)
-		args->args[i] = words[i];
+		out[i] = words[i];
 	return true;
 }
 
@@ -206,8 +206,10 @@ void report_statistics(const Consumer *c, CpuRing *ring, u32 cpu, u64 ts, u32 fr
 int record_event_consumer(Consumer *consumer, u32 event_type, u32 drop_flags, u64 ts,
 			  EventData *event_data, u32 tp_id)
 {
-	FillerArgs args;
-	core_memset(&args, 0, sizeof(args));
+	/* The syscall fields are gathered here and go into the (zeroed)
+	 * FillerArgs only once the event has room: most events are filtered out
+	 * before that and never pay for the block. */
+	u64 sys_args[6];
 
 	if (tp_id != TP_INTERNAL && !(PLAT_READ_ONCE(consumer->tp_set) & (1u << tp_id)))
 		return 0;
@@ -220,13 +222,8 @@ int record_event_consumer(Consumer *consumer, u32 event_type, u32 drop_flags, u6
 		if (tp_id == TP_SYS_EXIT && PLAT_READ_ONCE(consumer->drop_failed_exits) &&
 		    syscall_return_value(event_data->syscall.regs, plat_task_is_32bit(plat_current())) < 0)
 			return 0;
-		args.regs = event_data->syscall.regs;
-		args.syscall_nr = (u32)id;
-		args.compat = event_data->compat;
-		if (!fetch_syscall_args(&args, event_data))
+		if (!fetch_syscall_args(sys_args, event_data))
 			return 0;
-		if (event_type == PPME_SOCKET_SENDMMSG_X || event_type == PPME_SOCKET_RECVMMSG_X)
-			args.mmsg_index = event_data->syscall.mmsg_index;
 	}
 
 	if (event_type != PPME_DROP_E && event_type != PPME_DROP_X) {
@@ -279,6 +276,17 @@ int record_event_consumer(Consumer *consumer, u32 event_type, u32 drop_flags, u6
 	if (free < 26 + 2 * n) {
 		ring_count(&info->n_drops_buffer);
 	} else {
+		FillerArgs args;
+		core_memset(&args, 0, sizeof(args));
+		if (event_data->kind == EVKIND_SYSCALL) {
+			args.regs = event_data->syscall.regs;
+			args.syscall_nr = (u32)event_data->syscall.id;
+			args.compat = event_data->compat;
+			core_memcpy(args.args, sys_args, sizeof(sys_args));
+			if (event_type == PPME_SOCKET_SENDMMSG_X || event_type == PPME_SOCKET_RECVMMSG_X)
+				args.mmsg_index = event_data->syscall.mmsg_index;
+		}
+
 		u8 *record = ring->data + head;
 		plat_task *current = plat_current();
 		const s64 tid = plat_task_pid(current);
