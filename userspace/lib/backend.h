@@ -18,6 +18,12 @@
 
 namespace morvo {
 
+/* What the user-space filters need to know about a thread. */
+struct ThreadInfo {
+	int64_t tgid = 0;
+	std::string comm;
+};
+
 class Backend {
 public:
 	virtual ~Backend() = default;
@@ -41,6 +47,10 @@ public:
 	/* The ring data size a consumer created now would get, or -errno
 	 * when the backend cannot tell (the library then finds it out). */
 	virtual int64_t buffer_size_hint() = 0;
+
+	/* The thread's process and command name as the system sees them now;
+	 * -ESRCH for a thread that is gone. */
+	virtual int thread_info(int64_t tid, ThreadInfo *out) = 0;
 
 	/* How many device numbers exist (0, 1, ... without a gap). */
 	virtual uint32_t device_count() = 0;

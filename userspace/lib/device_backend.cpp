@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -67,6 +68,37 @@ public:
 		const int n = std::fscanf(f, "%llu", &v);
 		std::fclose(f);
 		return n == 1 && v > 0 ? (int64_t)v : -EINVAL;
+	}
+
+	int thread_info(int64_t tid, ThreadInfo *out) override
+	{
+		/* /proc/<tid> resolves threads too, not only group leaders. */
+		const std::string dir = "/proc/" + std::to_string(tid);
+		FILE *f = std::fopen((dir + "/status").c_str(), "re");
+		if (!f)
+			return errno == ENOENT ? -ESRCH : -errno;
+		char line[256];
+		bool found = false;
+		while (std::fgets(line, sizeof(line), f)) {
+			long long tgid;
+			if (std::sscanf(line, "Tgid: %lld", &tgid) == 1) {
+				out->tgid = tgid;
+				found = true;
+				break;
+			}
+		}
+		std::fclose(f);
+		if (!found)
+			return -ESRCH;
+		f = std::fopen((dir + "/comm").c_str(), "re");
+		if (!f)
+			return errno == ENOENT ? -ESRCH : -errno;
+		char comm[64] = "";
+		if (std::fgets(comm, sizeof(comm), f))
+			comm[std::strcspn(comm, "\n")] = 0;
+		std::fclose(f);
+		out->comm = comm;
+		return 0;
 	}
 
 	uint32_t device_count() override

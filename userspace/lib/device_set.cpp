@@ -25,6 +25,7 @@ bool valid_ring_size(uint64_t s)
 int DeviceSet::open(const OpenOptions &opts)
 {
 	close();
+	m_failed_in_map = false;
 	uint32_t index = 0;
 	for (;; index++) {
 		const int h = m_backend.open(index);
@@ -58,6 +59,7 @@ int DeviceSet::open(const OpenOptions &opts)
 		const int r = map_ring(d, hint);
 		if (r < 0) {
 			m_failed = d.index;
+			m_failed_in_map = true;
 			close();
 			return r;
 		}

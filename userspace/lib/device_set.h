@@ -54,6 +54,8 @@ public:
 	uint64_t buffer_size() const { return m_buffer_size; }
 	std::vector<RingView> rings() const;
 	uint32_t failed_device() const { return m_failed; }
+	/* Whether that device opened but could not be mapped. */
+	bool failed_in_map() const { return m_failed_in_map; }
 	std::string device_name(uint32_t index) const { return m_backend.device_name(index); }
 
 	/* Capture selection. */
@@ -103,6 +105,7 @@ private:
 	uint32_t m_device_count = 0;
 	uint64_t m_buffer_size = 0;
 	uint32_t m_failed = 0;
+	bool m_failed_in_map = false;
 };
 
 } // namespace morvo

@@ -51,7 +51,7 @@ void RingReader::mark_corrupt(State &s, const char *reason)
 {
 	s.corrupt = true;
 	s.pending = false;
-	m_fault = RingFault{s.view.cpu, s.tail, reason};
+	m_fault = RingFault{(size_t)(&s - m_rings.data()), s.view.cpu, s.tail, reason};
 	m_new_fault = true;
 }
 

@@ -68,6 +68,7 @@ private:
 
 /* Why a ring was set aside. */
 struct RingFault {
+	size_t ring_index = 0; /* for resync() */
 	uint32_t cpu = 0;
 	uint32_t offset = 0; /* the tail at which reading stopped */
 	const char *reason = nullptr;

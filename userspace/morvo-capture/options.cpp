@@ -1,0 +1,280 @@
+/*
+ * Command-line parsing. Every value is checked here, so that a bad option
+ * is a usage error (exit 2) before any device is touched.
+ */
+#include "options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <getopt.h>
+
+#include "names.h"
+#include "morvo_ioctl.h"
+
+namespace capture {
+
+namespace {
+
+enum LongOnly {
+	OPT_TP = 256,
+	OPT_SNAPLEN,
+	OPT_DYNAMIC_SNAPLEN,
+	OPT_SAMPLING,
+	OPT_DROP_FAILED,
+	OPT_FULLCAPTURE_PORTS,
+	OPT_STATSD_PORT,
+	OPT_DURATION,
+	OPT_JSON,
+	OPT_SIM,
+	OPT_PROCLIST,
+	OPT_VERSIONS,
+	OPT_SCHEMA,
+	OPT_DEV_DIR,
+};
+
+const option kLongOptions[] = {
+	{"event", required_argument, nullptr, 'e'},
+	{"tp", required_argument, nullptr, OPT_TP},
+	{"snaplen", required_argument, nullptr, OPT_SNAPLEN},
+	{"dynamic-snaplen", no_argument, nullptr, OPT_DYNAMIC_SNAPLEN},
+	{"sampling", required_argument, nullptr, OPT_SAMPLING},
+	{"drop-failed", no_argument, nullptr, OPT_DROP_FAILED},
+	{"fullcapture-ports", required_argument, nullptr, OPT_FULLCAPTURE_PORTS},
+	{"statsd-port", required_argument, nullptr, OPT_STATSD_PORT},
+	{"pid", required_argument, nullptr, 'p'},
+	{"comm", required_argument, nullptr, 'c'},
+	{"count", required_argument, nullptr, 'n'},
+	{"duration", required_argument, nullptr, OPT_DURATION},
+	{"json", no_argument, nullptr, OPT_JSON},
+	{"sim", no_argument, nullptr, OPT_SIM},
+	{"proclist", no_argument, nullptr, OPT_PROCLIST},
+	{"versions", no_argument, nullptr, OPT_VERSIONS},
+	{"schema", no_argument, nullptr, OPT_SCHEMA},
+	{"dev-dir", required_argument, nullptr, OPT_DEV_DIR},
+	{"help", no_argument, nullptr, 'h'},
+	{nullptr, 0, nullptr, 0},
+};
+
+/* A whole decimal number in [lo, hi]. */
+bool parse_uint(const std::string &s, uint64_t lo, uint64_t hi, uint64_t *out)
+{
+	if (s.empty() || s[0] == '-' || s[0] == '+')
+		return false;
+	errno = 0;
+	char *end = nullptr;
+	const unsigned long long v = std::strtoull(s.c_str(), &end, 10);
+	if (errno || *end || v < lo || v > hi)
+		return false;
+	*out = v;
+	return true;
+}
+
+std::vector<std::string> split(const std::string &s, char sep)
+{
+	std::vector<std::string> out;
+	size_t start = 0;
+	for (;;) {
+		const size_t at = s.find(sep, start);
+		out.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
+		if (at == std::string::npos)
+			return out;
+		start = at + 1;
+	}
+}
+
+std::string add_syscalls(const std::string &arg, Options *o)
+{
+	for (const std::string &item : split(arg, ',')) {
+		uint64_t nr;
+		if (parse_uint(item, 0, MORVO_SYSCALL_NR_MAX, &nr)) {
+			o->syscalls.push_back((uint32_t)nr);
+			continue;
+		}
+		const std::vector<uint32_t> nrs = morvo::syscalls_by_name(item);
+		if (nrs.empty())
+			return "unknown system call '" + item + "' (a name with events, or a number 0-511)";
+		o->syscalls.insert(o->syscalls.end(), nrs.begin(), nrs.end());
+	}
+	o->syscalls_given = true;
+	return {};
+}
+
+std::string add_tracepoints(const std::string &arg, Options *o)
+{
+	for (const std::string &item : split(arg, ',')) {
+		uint64_t id;
+		if (parse_uint(item, 0, MORVO_TP_ID_MAX, &id)) {
+			o->tracepoints.push_back((uint32_t)id);
+			continue;
+		}
+		const int t = morvo::tracepoint_by_name(item);
+		if (t < 0)
+			return "unknown tracepoint '" + item + "'";
+		o->tracepoints.push_back((uint32_t)t);
+	}
+	o->tracepoints_given = true;
+	return {};
+}
+
+} // namespace
+
+void print_usage(FILE *f, const char *prog)
+{
+	std::fprintf(f,
+		"usage: %s [options]\n"
+		"Captures events from the morvo driver and prints one line per event.\n"
+		"\n"
+		"selection:\n"
+		"  -e, --event LIST          system calls by name or native number (default: all)\n"
+		"      --tp LIST             tracepoints by name or id 0-8 (default: all hooked)\n"
+		"      --snaplen N           payload bytes per buffer, 0-65000\n"
+		"      --dynamic-snaplen     let the driver enlarge the snaplen by protocol\n"
+		"      --sampling RATIO      keep 1/RATIO of the time (1, 2, 4, ... 128)\n"
+		"      --drop-failed         do not record failed system calls\n"
+		"      --fullcapture-ports A-B  capture whole payloads on these ports\n"
+		"      --statsd-port P       the statsd port the snaplen rules know\n"
+		"filters (applied here):\n"
+		"  -p, --pid PID             only these processes or threads\n"
+		"  -c, --comm NAME           only threads with this command name\n"
+		"stopping:\n"
+		"  -n, --count N             stop after N printed events\n"
+		"      --duration S          stop after S seconds\n"
+		"output:\n"
+		"      --json                one JSON object per line\n"
+		"queries:\n"
+		"      --proclist            list every thread with its CPU times\n"
+		"      --versions            driver, API and schema versions\n"
+		"      --schema              the event schema as JSON\n"
+		"other:\n"
+		"      --sim                 run against the built-in simulated kernel and workload\n"
+		"      --dev-dir DIR         where the morvoN devices are (default /dev)\n"
+		"  -h, --help                this text\n"
+		"\n"
+		"A per-CPU summary of the rings' counters goes to standard error on exit.\n"
+		"Exit status: 0 success, 1 runtime error, 2 usage error.\n",
+		prog);
+}
+
+std::string parse_options(int argc, char **argv, Options *o)
+{
+	optind = 1;
+	opterr = 0;
+	int modes = 0;
+	for (;;) {
+		const int c = getopt_long(argc, argv, ":e:p:c:n:h", kLongOptions, nullptr);
+		if (c == -1)
+			break;
+		const std::string arg = optarg ? optarg : "";
+		uint64_t v;
+		std::string err;
+		switch (c) {
+		case 'e':
+			err = add_syscalls(arg, o);
+			break;
+		case OPT_TP:
+			err = add_tracepoints(arg, o);
+			break;
+		case OPT_SNAPLEN:
+			if (!parse_uint(arg, 0, MORVO_MAX_SNAPLEN, &v))
+				return "--snaplen takes a number from 0 to 65000";
+			o->snaplen = (uint32_t)v;
+			break;
+		case OPT_DYNAMIC_SNAPLEN:
+			o->dynamic_snaplen = true;
+			break;
+		case OPT_SAMPLING:
+			if (!parse_uint(arg, 1, MORVO_MAX_SAMPLING_RATIO, &v) || (v & (v - 1)))
+				return "--sampling takes a power of two from 1 to 128";
+			o->sampling = (uint32_t)v;
+			break;
+		case OPT_DROP_FAILED:
+			o->drop_failed = true;
+			break;
+		case OPT_FULLCAPTURE_PORTS: {
+			const std::vector<std::string> ends = split(arg, '-');
+			uint64_t a, b;
+			if (ends.size() != 2 || !parse_uint(ends[0], 0, 65535, &a) || !parse_uint(ends[1], 0, 65535, &b) ||
+			    a > b)
+				return "--fullcapture-ports takes a range FIRST-LAST of ports, FIRST <= LAST";
+			o->fullcapture_ports = std::make_pair((uint16_t)a, (uint16_t)b);
+			break;
+		}
+		case OPT_STATSD_PORT:
+			if (!parse_uint(arg, 0, 65535, &v))
+				return "--statsd-port takes a port number 0-65535";
+			o->statsd_port = (uint16_t)v;
+			break;
+		case 'p':
+			for (const std::string &item : split(arg, ',')) {
+				if (!parse_uint(item, 1, INT32_MAX, &v))
+					return "--pid takes process or thread ids";
+				o->pids.push_back((int64_t)v);
+			}
+			break;
+		case 'c':
+			if (arg.empty())
+				return "--comm takes a command name";
+			o->comms.push_back(arg);
+			break;
+		case 'n':
+			if (!parse_uint(arg, 1, UINT64_MAX, &v))
+				return "--count takes a positive number";
+			o->count = v;
+			break;
+		case OPT_DURATION: {
+			char *end = nullptr;
+			errno = 0;
+			const double d = std::strtod(arg.c_str(), &end);
+			if (arg.empty() || errno || *end || !std::isfinite(d) || d <= 0)
+				return "--duration takes a positive number of seconds";
+			o->duration = d;
+			break;
+		}
+		case OPT_JSON:
+			o->json = true;
+			break;
+		case OPT_SIM:
+			o->sim = true;
+			break;
+		case OPT_PROCLIST:
+			o->mode = Mode::proclist;
+			modes++;
+			break;
+		case OPT_VERSIONS:
+			o->mode = Mode::versions;
+			modes++;
+			break;
+		case OPT_SCHEMA:
+			o->mode = Mode::schema;
+			modes++;
+			break;
+		case OPT_DEV_DIR:
+			if (arg.empty())
+				return "--dev-dir takes a directory";
+			o->dev_dir = arg;
+			break;
+		case 'h':
+			o->mode = Mode::help;
+			return {};
+		case ':':
+			return std::string("option ") + argv[optind - 1] + " needs a value";
+		default:
+			return std::string("unknown option ") + argv[optind - 1];
+		}
+		if (!err.empty())
+			return err;
+	}
+	if (optind < argc)
+		return std::string("unexpected argument '") + argv[optind] + "'";
+	if (modes > 1)
+		return "--proclist, --versions and --schema are separate queries: give one";
+#ifdef MORVO_NO_SIM
+	if (o->sim)
+		return "--sim is not available in this build";
+#endif
+	return {};
+}
+
+} // namespace capture

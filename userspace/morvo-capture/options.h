@@ -1,0 +1,48 @@
+/*
+ * The command line of morvo-capture, parsed into one plain record.
+ */
+#ifndef MORVO_CAPTURE_OPTIONS_H
+#define MORVO_CAPTURE_OPTIONS_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace capture {
+
+enum class Mode { capture, schema, versions, proclist, help };
+
+struct Options {
+	Mode mode = Mode::capture;
+	bool sim = false;
+	bool json = false;
+
+	/* Native syscall numbers to enable; empty = all. */
+	std::vector<uint32_t> syscalls;
+	bool syscalls_given = false;
+	/* Tracepoint ids to enable; empty = every hooked one. */
+	std::vector<uint32_t> tracepoints;
+	bool tracepoints_given = false;
+
+	std::optional<uint32_t> snaplen;
+	bool dynamic_snaplen = false;
+	std::optional<uint32_t> sampling;
+	bool drop_failed = false;
+	std::optional<std::pair<uint16_t, uint16_t>> fullcapture_ports;
+	std::optional<uint16_t> statsd_port;
+
+	std::vector<int64_t> pids;
+	std::vector<std::string> comms;
+	std::optional<uint64_t> count;
+	std::optional<double> duration;
+	std::string dev_dir = "/dev";
+};
+
+/* Returns an empty string on success, else the message for a usage error. */
+std::string parse_options(int argc, char **argv, Options *out);
+void print_usage(FILE *f, const char *prog);
+
+} // namespace capture
+
+#endif
