@@ -210,5 +210,9 @@ extern "C" int set_g_buffer_bytes_dim(const char *val, const plat_kernel_param *
 			 (unsigned long)dim, (unsigned long)PPM_MAX_BUFFER_BYTES_DIM);
 		return -EINVAL;
 	}
-	return plat_param_set_ulong(val, kp);
+	/* The number just checked is the one stored: parsing the text again
+	 * with the kernel's ulong setter (base 0) would read "065536" as an
+	 * octal 27486. */
+	plat_param_store_ulong(kp, dim);
+	return 0;
 }

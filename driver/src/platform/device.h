@@ -133,10 +133,17 @@ int plat_put_user_u64(plat_u64 value, plat_u64 addr) PLAT_NOEXCEPT;
 
 /* ---- Module parameters ---------------------------------------------------- */
 
-/* kstrtoull: 0 and *res, or -EINVAL / -ERANGE. */
+/* kstrtoull: 0 and *res, or -EINVAL / -ERANGE (one trailing newline is
+ * accepted, as sysfs writes carry one). */
 int plat_kstrtoull(const char *s, plat_u32 base, plat_u64 *res) PLAT_NOEXCEPT;
-/* param_set_ulong: the kernel's standard ulong setter. */
-int plat_param_set_ulong(const char *val, const plat_kernel_param *kp) PLAT_NOEXCEPT;
+/*
+ * Stores an already parsed value in an unsigned long parameter: what
+ * param_set_ulong does after its own parse (*(unsigned long *)kp->arg =
+ * value). The setter validates the number it parsed and must store that
+ * number: param_set_ulong would parse the text again with base 0 and read
+ * "065536" as octal.
+ */
+void plat_param_store_ulong(const plat_kernel_param *kp, plat_u64 value) PLAT_NOEXCEPT;
 
 /* ---- Tasks: the task list, CPU times, pid namespaces ---------------------- */
 
@@ -168,8 +175,8 @@ int ppm_mmap(plat_file *file, plat_vma *vma) PLAT_NOEXCEPT;
 long ppm_ioctl(plat_file *file, unsigned int cmd, unsigned long arg) PLAT_NOEXCEPT;
 /* The class's devnode callback. */
 char *ppm_devnode(const plat_device *dev, plat_u16 *mode) PLAT_NOEXCEPT;
-/* The setter of the g_buffer_bytes_dim parameter (the getter is the
- * kernel's param_get_ulong). */
+/* The setter of the g_buffer_bytes_dim parameter, 0 or -EINVAL (the
+ * getter is the kernel's param_get_ulong). */
 int set_g_buffer_bytes_dim(const char *val, const plat_kernel_param *kp) PLAT_NOEXCEPT;
 
 PLAT_EXTERN_C_END
