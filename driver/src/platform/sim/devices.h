@@ -1,0 +1,147 @@
+/*
+ * Test-facing control of the simulated module loader, character devices,
+ * device files, mappings and sysfs parameters: what a user-space client and
+ * an administrator do with the driver, performed on the calling thread.
+ *
+ * The device calls behave as the system calls would: dev_open opens the
+ * node of a minor (and calls the driver's open), dev_release drops a
+ * reference (the driver's release runs when the last one goes; a mapping
+ * holds one too), dev_mmap maps into this process for real, dev_ioctl
+ * passes its argument through unchanged. User pointers given to dev_ioctl
+ * are addresses in the current task's simulated memory (sim::map_user);
+ * dev_ioctl_buf does that staging for a host buffer.
+ *
+ * A ring's data pages are mapped twice into the host process from their
+ * backing memory, exactly as remap_pfn_range enters them for the kernel:
+ * a reader sees the producer's bytes at user offsets x and D + x.
+ *
+ * Concurrency: device calls may run on any thread that is not inside a
+ * probe; the module loader and the inspection functions on the test's
+ * thread while no device call runs.
+ */
+#ifndef MORVO_SIM_DEVICES_H
+#define MORVO_SIM_DEVICES_H
+
+#include "sim.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+/* ---- Module loader ------------------------------------------------------- */
+
+/*
+ * insmod: every parameter back to its default, then "name=value" words
+ * parsed as the kernel does (bool: y/n/1/0/on/off/true/false, uint: base 0,
+ * g_buffer_bytes_dim: the driver's setter; unknown names are ignored with
+ * a log line), then the init function. 0 or the -errno that refused the
+ * load; -EEXIST while loaded.
+ */
+int load_module(std::string_view params = "");
+/* rmmod: -EBUSY while a device file or a mapping holds the module,
+ * -ENOENT when not loaded; else runs the exit function and returns 0. */
+int unload_module();
+bool module_loaded();
+
+/* modinfo: (key, value) in the order the module declares them. */
+std::vector<std::pair<std::string, std::string>> module_info();
+
+struct ModuleParam {
+	std::string name;
+	u32 perm;
+	std::string description;
+};
+std::vector<ModuleParam> module_params();
+/* /sys/module/morvo/parameters/<name>: the getter's text ("5\n"), or
+ * none when not loaded or no such parameter. */
+std::optional<std::string> read_param(std::string_view name);
+/* A write through sysfs: the parameter's setter, or -EACCES when its
+ * permissions have no write bit, -ENOENT when not loaded or unknown. */
+int write_param(std::string_view name, std::string_view value);
+
+/* ---- Character devices --------------------------------------------------- */
+
+struct ChrdevRegion {
+	u32 major;
+	u32 first_minor;
+	u32 count;
+	std::string name;
+};
+std::vector<ChrdevRegion> chrdev_regions();
+
+struct DeviceNode {
+	std::string name;      /* /dev/<name> */
+	std::string class_name;
+	u32 major;
+	u32 minor;
+	u32 mode;              /* what devtmpfs gives the node */
+};
+std::vector<DeviceNode> device_nodes();
+std::vector<std::string> device_classes();
+/* Character devices added and not deleted. */
+size_t cdev_count();
+
+enum class DevOp {
+	alloc_chrdev_region,
+	class_create,
+	cdev_add,
+	device_create,
+	remap_pfn_range,
+};
+/* The nth later call of op fails (remap_pfn_range and the region with
+ * err; the others the way the kernel reports them). */
+void fail_dev_op(DevOp op, int nth = 1, int err = -12);
+
+/* ---- Device files ---------------------------------------------------------- */
+
+struct File;
+
+/*
+ * open("/dev/<node of minor>"): the file, or none with *err set: -ENOENT
+ * when no node has that minor, -ENXIO when the node has no character
+ * device, the driver's error when its open failed (the file is then gone,
+ * and the driver's release is not called, as in the kernel).
+ */
+File *dev_open(u32 minor, int *err = nullptr, bool writable = true);
+/* close(): drops one reference; returns what the driver's release
+ * returned when this was the last one, else 0. */
+int dev_release(File *f);
+/* Another reference to the same open file (dup, fork, SCM_RIGHTS). */
+File *dev_dup(File *f);
+
+/* PROT_* bits for dev_mmap. */
+constexpr int PROT_R = 1;
+constexpr int PROT_W = 2;
+/*
+ * mmap(NULL, len, prot, MAP_SHARED, fd, offset): the host address of the
+ * mapping, or -errno (-EINVAL for a zero length or unaligned offset,
+ * -EACCES for PROT_W on a file opened read-only, or the driver's error).
+ * Pages are readable, and writable only when PROT_W was asked.
+ */
+s64 dev_mmap(File *f, u64 offset, u64 len, int prot);
+/* munmap of a whole mapping made by dev_mmap: 0 or -EINVAL. */
+int dev_munmap(s64 addr, u64 len);
+long dev_ioctl(File *f, unsigned int cmd, unsigned long arg);
+/* dev_ioctl with arg pointing at a copy of buf in the current task's
+ * memory; the bytes are copied back into buf afterwards. */
+long dev_ioctl_buf(File *f, unsigned int cmd, void *buf, size_t len);
+
+/* Files not yet released, and mappings not yet unmapped. */
+size_t open_files();
+size_t live_mappings();
+
+/* Unmaps every mapping, releases every file and unloads the module, so
+ * that no consumer or device of this world survives into the next. */
+void devices_teardown();
+
+/* ---- Task CPU times ---------------------------------------------------------- */
+
+/* What task_cputime_adjusted reports for the task (default 0, 0). */
+void set_cputime(Task *t, u64 utime_ns, u64 stime_ns);
+
+} // namespace sim
+
+#endif

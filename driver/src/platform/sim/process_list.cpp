@@ -1,0 +1,170 @@
+/*
+ * The task list as the control commands see it: every thread with its CPU
+ * times, lookups by pid in the initial namespace, ids in a namespace; and
+ * the user copies of process context (copy_from_user, put_user).
+ *
+ * The walks and lookups are RCU readers in the kernel; here they insist on
+ * being called inside plat_rcu_read_lock(), so a driver that forgets the
+ * read lock is caught. CPU times are set by tests (set_cputime) and kept
+ * per world.
+ */
+#include "device_objects.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+
+namespace sim::detail {
+
+namespace {
+
+constexpr u64 TBI_MASK = (1ull << 56) - 1;
+
+struct CpuTimes {
+	u64 utime;
+	u64 stime;
+};
+
+std::mutex g_times_lock;
+u64 g_times_generation = 0;
+std::unordered_map<const Task *, CpuTimes> g_times;
+
+void require_rcu(const char *what)
+{
+	if (rcu_depth() <= 0)
+		fatal("%s outside an RCU read-side section", what);
+}
+
+bool current_untags()
+{
+	const Task *t = current();
+	return (t->flags & PF_KTHREAD) || ((t->thread_flags >> TIF_TAGGED_ADDR) & 1);
+}
+
+/* access_ok for the current task: the untagged range lies in user space. */
+bool access_ok(u64 addr, u64 n)
+{
+	if (current_untags())
+		addr &= TBI_MASK;
+	return n <= USER_SPACE_SIZE && addr <= USER_SPACE_SIZE - n;
+}
+
+} // namespace
+
+} // namespace sim::detail
+
+namespace sim {
+
+using namespace detail;
+
+void set_cputime(Task *t, u64 utime_ns, u64 stime_ns)
+{
+	std::lock_guard lock(g_times_lock);
+	const u64 gen = g_generation.load();
+	if (g_times_generation != gen) {
+		g_times.clear();
+		g_times_generation = gen;
+	}
+	g_times[t] = {utime_ns, stime_ns};
+}
+
+} // namespace sim
+
+extern "C" {
+
+using namespace sim;
+using namespace sim::detail;
+
+void plat_for_each_process_thread(plat_thread_visitor fn, void *priv) noexcept
+{
+	require_rcu("for_each_process");
+	World &w = *g_world;
+	std::vector<Task *> threads;
+	{
+		std::lock_guard lock(w.task_lock);
+		/* Processes in creation order, the initial task excluded, each
+		 * followed by its threads in list order. */
+		for (const auto &t : w.tasks)
+			if (t.get() != w.init_task && t->group_leader == t.get())
+				threads.insert(threads.end(), t->signal->threads.begin(), t->signal->threads.end());
+	}
+	for (Task *t : threads)
+		fn(as_plat(t), priv);
+}
+
+void plat_task_cputime_adjusted(plat_task *t, plat_u64 *utime_ns, plat_u64 *stime_ns) noexcept
+{
+	std::lock_guard lock(g_times_lock);
+	CpuTimes times{0, 0};
+	if (g_times_generation == g_generation.load()) {
+		auto it = g_times.find(from_plat(t));
+		if (it != g_times.end())
+			times = it->second;
+	}
+	*utime_ns = times.utime;
+	*stime_ns = times.stime;
+}
+
+plat_task *plat_find_task_by_init_pid(plat_s32 nr) noexcept
+{
+	require_rcu("find_pid_ns");
+	/* The idle task's pid is not in the pid table. */
+	if (nr <= 0)
+		return nullptr;
+	World &w = *g_world;
+	std::lock_guard lock(w.task_lock);
+	for (const auto &t : w.tasks)
+		if (t->pid == nr)
+			return as_plat(t.get());
+	return nullptr;
+}
+
+plat_pid_ns *plat_task_active_pid_ns(plat_task *t) noexcept
+{
+	require_rcu("task_active_pid_ns");
+	return reinterpret_cast<plat_pid_ns *>(from_plat(t)->pid_ns);
+}
+
+plat_s32 plat_task_pid_nr_ns(plat_task *t, int type, plat_pid_ns *ns) noexcept
+{
+	require_rcu("__task_pid_nr_ns");
+	const Task *task = from_plat(t);
+	const PidNs *n = reinterpret_cast<const PidNs *>(ns);
+	if (!n)
+		return 0;
+	if (type == PLAT_PIDTYPE_TGID)
+		task = task->group_leader;
+	return pid_in_ns(task, n);
+}
+
+plat_u64 plat_copy_from_user(void *to, plat_u64 from, plat_u64 n) noexcept
+{
+	might_sleep("plat_copy_from_user");
+	u8 *dst = static_cast<u8 *>(to);
+	if (!access_ok(from, n)) {
+		std::memset(dst, 0, n);
+		return n;
+	}
+	const Task *t = current();
+	u64 done = 0;
+	while (done < n && t->mm) {
+		const u64 eff = (from + done) & TBI_MASK;
+		if (eff >= USER_SPACE_SIZE || !user_page_mapped(t, eff))
+			break;
+		const u64 chunk = std::min(n - done, PAGE_SIZE - eff % PAGE_SIZE);
+		const std::vector<u8> bytes = read_user(t, eff, chunk);
+		std::memcpy(dst + done, bytes.data(), chunk);
+		done += chunk;
+	}
+	/* The kernel zeroes what it could not copy. */
+	std::memset(dst + done, 0, n - done);
+	return n - done;
+}
+
+int plat_put_user_u64(plat_u64 value, plat_u64 addr) noexcept
+{
+	return plat_copy_to_user(addr, &value, sizeof(value)) == 0 ? 0 : -EFAULT;
+}
+
+} // extern "C"
