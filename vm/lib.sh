@@ -192,3 +192,85 @@ vm_build_module() {
 	"$REPO_DIR/scripts/check-no-ctors" "$MODULE_KO" $(find "$out/src" -name '*.o') ||
 		vm_die "constructor section found"
 }
+
+# ---- Static arm64 programs for the guest ------------------------------------
+#
+# Guest programs (the tests, the bench, morvo-capture) link the consumer
+# library of userspace/lib and the driver's constant tables, which are the
+# decoder's schema; the library is built once into an archive, so that a
+# program pulls only the objects it needs (the filler table, which names the
+# driver's fillers, is never pulled). MORVO_NO_SIM leaves the simulator out.
+
+VM_GUEST_DIR="$VM_OUT/guest"
+VM_GUEST_INC=(-I"$REPO_DIR/tests/vm" -I"$REPO_DIR/userspace/lib" -I"$REPO_DIR/driver/src"
+	-I"$REPO_DIR/driver/include")
+VM_GUEST_CXXFLAGS=(-std=gnu++20 -O2 -g0 -pthread -DMORVO_NO_SIM -Wall -Wextra -Wno-missing-field-initializers)
+
+# Whether anything under the given folders (files, or the folders themselves,
+# whose times move when an entry is added or removed) is newer than $1.
+vm_stale() {
+	local target=$1
+	shift
+	[ -f "$target" ] || return 0
+	[ -n "$(find "$@" -newer "$target" -print -quit 2>/dev/null)" ]
+}
+
+# Builds $VM_GUEST_DIR/libmorvo_guest.a when its sources changed; sets
+# GUEST_LIB. Parallel runs of the vm/ scripts share it under a lock.
+vm_build_guest_lib() {
+	GUEST_LIB="$VM_GUEST_DIR/libmorvo_guest.a"
+	mkdir -p "$VM_GUEST_DIR"
+	(
+		flock 9
+		vm_stale "$GUEST_LIB" "$REPO_DIR/userspace/lib" "$REPO_DIR/driver/src/tables" \
+			"$REPO_DIR/driver/src/platform" "$REPO_DIR/driver/include" || exit 0
+		local obj="$VM_GUEST_DIR/obj" src pids=() fail=0
+		rm -rf "$obj"
+		mkdir -p "$obj"
+		for src in "$REPO_DIR"/userspace/lib/*.cpp; do
+			[ -f "$src" ] || continue
+			${CROSS_COMPILE}g++ "${VM_GUEST_CXXFLAGS[@]}" "${VM_GUEST_INC[@]}" -c "$src" \
+				-o "$obj/lib_$(basename "$src" .cpp).o" &
+			pids+=($!)
+		done
+		# The tables are freestanding core code: built as the core builds them.
+		for src in "$REPO_DIR"/driver/src/tables/*.cpp; do
+			${CROSS_COMPILE}g++ -std=gnu++20 -O2 -g0 -ffreestanding -fno-exceptions -fno-rtti \
+				-fno-threadsafe-statics -nostdinc -Werror -Wall -Wextra -Wno-missing-field-initializers \
+				-I"$REPO_DIR/driver/src" -I"$REPO_DIR/driver/include" -c "$src" \
+				-o "$obj/tables_$(basename "$src" .cpp).o" &
+			pids+=($!)
+		done
+		for pid in "${pids[@]}"; do
+			wait "$pid" || fail=1
+		done
+		[ "$fail" = 0 ] || exit 1
+		rm -f "$GUEST_LIB.tmp"
+		${CROSS_COMPILE}ar rcs "$GUEST_LIB.tmp" "$obj"/*.o && mv "$GUEST_LIB.tmp" "$GUEST_LIB"
+	) 9>"$VM_GUEST_DIR/.lock" || vm_die "building the consumer library for the guest failed"
+}
+
+# vm_build_guest_program OUT SOURCE... [-- EXTRA FLAGS]: one static program,
+# rebuilt when a source, a header it may include or the library changed.
+vm_build_guest_program() {
+	local out=$1
+	shift
+	local srcs=() extra=()
+	while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+		srcs+=("$1")
+		shift
+	done
+	[ "$1" = "--" ] && shift
+	extra=("$@")
+	local dirs=()
+	for s in "${srcs[@]}"; do
+		dirs+=("$(dirname "$s")")
+	done
+	if ! vm_stale "$out" "${dirs[@]}" "$GUEST_LIB" "$REPO_DIR/userspace/lib" "$REPO_DIR/driver/include" \
+		"$REPO_DIR/driver/src/tables" "$REPO_DIR/tests/vm"; then
+		return 0
+	fi
+	mkdir -p "$(dirname "$out")"
+	${CROSS_COMPILE}g++ "${VM_GUEST_CXXFLAGS[@]}" "${VM_GUEST_INC[@]}" "${extra[@]}" -static \
+		-o "$out.tmp.$$" "${srcs[@]}" "$GUEST_LIB" && mv "$out.tmp.$$" "$out"
+}

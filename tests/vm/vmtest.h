@@ -9,12 +9,14 @@
  * small files.
  *
  * Between cases the module is unloaded if a case left it loaded, so every
- * case starts from a kernel without morvo.
+ * case starts from a kernel without morvo. A case whose run left an oops, a
+ * BUG or a WARNING in the kernel log fails, whatever it checked itself.
  */
 #ifndef MORVO_TESTS_VM_VMTEST_H
 #define MORVO_TESTS_VM_VMTEST_H
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -110,6 +112,31 @@ inline std::string read_line(const std::string &path)
 	const size_t nl = s.find('\n');
 	return nl == std::string::npos ? s : s.substr(0, nl);
 }
+
+/* Writes `text` to a file that exists (sysfs, procfs): 0 or -errno. */
+inline int write_file(const std::string &path, const std::string &text)
+{
+	const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+	if (fd < 0)
+		return -errno;
+	const ssize_t n = write(fd, text.data(), text.size());
+	const int err = errno;
+	close(fd);
+	if (n < 0)
+		return -err;
+	return n == (ssize_t)text.size() ? 0 : -EIO;
+}
+
+/* Runs the calling thread on one CPU only: 0 or -errno. */
+inline int pin_to_cpu(int cpu)
+{
+	cpu_set_t set;
+	CPU_ZERO(&set);
+	CPU_SET(cpu, &set);
+	return sched_setaffinity(0, sizeof(set), &set) == 0 ? 0 : -errno;
+}
+
+inline long gettid_() { return syscall(SYS_gettid); }
 
 /* Number of CPUs in a list like "0-3" or "0,2-3" (the sysfs cpu lists). */
 inline int count_cpu_list(const std::string &list)
@@ -229,6 +256,17 @@ public:
 		return false;
 	}
 
+	/* The new records that report a kernel fault. */
+	std::vector<std::string> faults()
+	{
+		std::vector<std::string> out;
+		for (const std::string &l : lines())
+			if (l.find("BUG:") != std::string::npos || l.find("Oops") != std::string::npos ||
+			    l.find("WARNING:") != std::string::npos || l.find("Call trace") != std::string::npos)
+				out.push_back(l);
+		return out;
+	}
+
 	/* All new records, one a line, for failure messages. */
 	std::string dump()
 	{
@@ -274,6 +312,7 @@ inline int run_all(int argc, char **argv)
 			return 1;
 		}
 		fflush(stdout);
+		Kmsg klog;
 		const pid_t pid = fork();
 		if (pid == 0) {
 			close(pipefd[0]);
@@ -300,17 +339,19 @@ inline int run_all(int argc, char **argv)
 			why = "killed by signal " + std::to_string(WTERMSIG(status)) + (why.empty() ? "" : ": " + why);
 		else if (WEXITSTATUS(status) != 0 && why.empty())
 			why = "exited with status " + std::to_string(WEXITSTATUS(status));
-		if (why.empty()) {
-			printf("PASS %s/%s\n", prog, c.name);
-		} else {
-			failed++;
-			printf("FAIL %s/%s: %s\n", prog, c.name, why.c_str());
-		}
 		/* Leave the next case a kernel without the module. */
 		for (int i = 0; module_loaded() && i < 100; i++) {
 			if (unload_module() == 0)
 				break;
 			usleep(20000);
+		}
+		for (const std::string &f : klog.faults())
+			why += (why.empty() ? "kernel log: " : "; kernel log: ") + f;
+		if (why.empty()) {
+			printf("PASS %s/%s\n", prog, c.name);
+		} else {
+			failed++;
+			printf("FAIL %s/%s: %s\n", prog, c.name, why.c_str());
 		}
 	}
 	return failed ? 1 : 0;

@@ -40,6 +40,8 @@ static const struct kernel_param_ops buffer_bytes_dim_ops = {
 };
 module_param_cb(g_buffer_bytes_dim, &buffer_bytes_dim_ops, &g_buffer_bytes_dim,
 		MORVO_PARAM_BUFFER_BYTES_DIM_PERM);
+/* module_param_cb names no type; modinfo shows it like the other two. */
+__MODULE_PARM_TYPE(g_buffer_bytes_dim, "ulong");
 MODULE_PARM_DESC(g_buffer_bytes_dim, MORVO_PARAM_BUFFER_BYTES_DIM_DESC);
 
 static int morvo_open(struct inode *inode, struct file *file)

@@ -1,6 +1,8 @@
 /*
  * Parsing and storing module parameter values, for the core's setter of
- * g_buffer_bytes_dim.
+ * g_buffer_bytes_dim: it parses the text as decimal, validates the number
+ * and stores that very number (what param_set_ulong does after a parse of
+ * its own, which would take base 0 and read a leading zero as octal).
  *
  * Process context: module load or a sysfs write, under the kernel's
  * parameter lock.
@@ -20,7 +22,7 @@ int plat_kstrtoull(const char *s, plat_u32 base, plat_u64 *res)
 	return err;
 }
 
-int plat_param_set_ulong(const char *val, const plat_kernel_param *kp)
+void plat_param_store_ulong(const plat_kernel_param *kp, plat_u64 value)
 {
-	return param_set_ulong(val, (const struct kernel_param *)kp);
+	*(unsigned long *)((const struct kernel_param *)kp)->arg = value;
 }
