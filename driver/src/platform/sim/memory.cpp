@@ -9,13 +9,15 @@
  * plat_per_cpu_ptr is probe side: it reads the immutable header of its
  * block and takes no lock.
  *
- * Memory that the kernel does not zero is filled with POISON, so a driver
- * that exposes or parses it without clearing it first is caught. Freeing
+ * vmalloc memory is memfd-backed so that it can be mapped into user space
+ * as the kernel maps it. Memory that the kernel does not zero is filled
+ * with POISON, so a driver that exposes or parses it without clearing it
+ * first is caught. Freeing
  * anything that is not a live block of the same allocator aborts. Blocks
  * outlive a reset (a failed test may leave the driver holding them); they
  * just stop counting as live in the new world.
  */
-#include "world.h"
+#include "device_objects.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -145,7 +147,12 @@ void *plat_vmalloc(plat_size size) noexcept
 		return nullptr;
 	if (next_allocation_fails())
 		return nullptr;
-	return alloc_poisoned(size, PAGE_SIZE, Kind::vmalloc);
+	/* Shareable pages, so that remap_pfn_range can map them into user
+	 * space again (ring_memory.cpp). */
+	void *p = backed_alloc(size);
+	std::memset(p, POISON, round_up(size, PAGE_SIZE));
+	track(p, Kind::vmalloc, size);
+	return p;
 }
 
 void plat_vfree(void *p) noexcept
@@ -154,7 +161,8 @@ void plat_vfree(void *p) noexcept
 	if (!p)
 		return;
 	untrack(p, Kind::vmalloc, "plat_vfree");
-	std::free(p);
+	if (!backed_free(p))
+		fatal("plat_vfree(%p): the block has no backing", p);
 }
 
 void *plat_get_free_page(void) noexcept

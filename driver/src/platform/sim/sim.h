@@ -36,12 +36,17 @@ namespace sim {
 struct Config {
 	u32 possible_cpus = 4;
 	u32 online_cpus = 4; /* CPUs 0 .. online_cpus-1 start online */
+	/* Tracepoints this kernel is built without (left out of the registry). */
+	std::vector<std::string> absent_tracepoints = {};
 };
 
 /*
  * Replaces the whole world: CPUs, clock, tasks, log, allocations, locks,
  * tracepoints, failure injection, and the calling thread's per-thread state
  * (other threads' state is renewed the next time they touch the simulator).
+ * Device files, mappings and a loaded module of the old world are closed,
+ * unmapped and unloaded first (sim::devices_teardown), so that no consumer
+ * outlives its world.
  * Objects of the old world stay valid in memory (nothing dangles if the
  * driver still holds a pointer), but are no longer part of it.
  */

@@ -46,6 +46,9 @@ Tracepoint &from_plat(plat_tracepoint *tp, const char *what)
 void reset_tracepoints(World &w)
 {
 	for (const char *name : k_tracepoint_names) {
+		const auto &absent = w.cfg.absent_tracepoints;
+		if (std::find(absent.begin(), absent.end(), name) != absent.end())
+			continue;
 		auto tp = std::make_unique<Tracepoint>();
 		tp->name = name;
 		w.tracepoints.push_back(std::move(tp));

@@ -7,6 +7,7 @@
  * so their objects stay in memory and only the bulky user pages are freed.
  */
 #include "world.h"
+#include "devices.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -76,6 +77,11 @@ void reset(const Config &cfg)
 		      cfg.online_cpus);
 	if (t_state.preempt_count != 0 || rcu_depth() != 0 || tracepoint_depth() != 0)
 		fatal("sim::reset() called inside a probe or an RCU read-side section");
+
+	/* The driver's consumers and devices belong to the old world; let it
+	 * release them while that world still answers its calls. */
+	if (g_world)
+		devices_teardown();
 
 	auto w = std::make_unique<World>();
 	w->cfg = cfg;
