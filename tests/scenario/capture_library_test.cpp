@@ -1,0 +1,243 @@
+// The consumer library end to end against the simulated kernel: the driver's
+// own open, double mapping, control commands and recording, read back with
+// the library's reader and decoder.
+#include "sim_fixture.h"
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "decoder.h"
+#include "device_set.h"
+#include "platform/sim/devices.h"
+#include "ring_reader.h"
+#include "sim_backend.h"
+
+namespace {
+
+constexpr long NR_WRITE = 64;
+constexpr u64 BUF = 0x40000;
+
+struct CaptureLibrary : SimTest {
+	sim::Task *tool = nullptr;
+	std::unique_ptr<morvo::Backend> backend;
+
+	virtual sim::Config config() const { return {}; }
+	virtual const char *module_params() const { return "g_buffer_bytes_dim=16384"; }
+
+	void SetUp() override
+	{
+		sim::reset(config());
+		sim::set_time_ns(1000000000);
+		sim::set_time_step(10);
+		proc = sim::create_process(100, "writer");
+		tool = sim::create_process(200, "capture");
+		sim::bind_cpu(0);
+		ASSERT_EQ(sim::load_module(module_params()), 0);
+		backend = morvo::make_sim_backend(tool);
+	}
+	void TearDown() override
+	{
+		backend.reset();
+		sim::devices_teardown();
+	}
+
+	/* One whole write(fd, BUF, n) of the writer. */
+	void write_call(u64 fd, u32 n, char fill)
+	{
+		sim::CurrentScope as(proc);
+		sim::put_user_bytes(proc, BUF, std::string(n, fill));
+		sim::syscall(NR_WRITE, {fd, BUF, n}, n);
+	}
+};
+
+TEST_F(CaptureLibrary, OpensEveryDeviceMapsEveryRingAndFindsTheRingSize)
+{
+	morvo::DeviceSet devs(*backend);
+	ASSERT_EQ(devs.open(), 0);
+	EXPECT_EQ(devs.device_count(), 4u);
+	EXPECT_EQ(devs.buffer_size(), 16384u);
+	const std::vector<morvo::RingView> rings = devs.rings();
+	ASSERT_EQ(rings.size(), 4u);
+	for (u32 i = 0; i < 4; i++) {
+		EXPECT_EQ(rings[i].cpu, i);
+		EXPECT_EQ(rings[i].size, 16384u);
+	}
+	devs.close();
+	EXPECT_EQ(sim::live_mappings(), 0u) << "close unmaps both mappings of every ring";
+	EXPECT_EQ(sim::open_files(), 0u);
+}
+
+TEST_F(CaptureLibrary, AWrongSizeHintFallsBackToProbing)
+{
+	/* As when the parameter was changed after the consumer was made. */
+	morvo::DeviceSet devs(*backend);
+	morvo::OpenOptions o;
+	o.buffer_size = 1u << 20;
+	ASSERT_EQ(devs.open(o), 0);
+	EXPECT_EQ(devs.buffer_size(), 16384u);
+	EXPECT_EQ(devs.rings().size(), 4u);
+}
+
+TEST_F(CaptureLibrary, RingFilledAndWrappedManyTimesIsReadBackEventForEvent)
+{
+	morvo::DeviceSet devs(*backend);
+	ASSERT_EQ(devs.open(), 0);
+	ASSERT_EQ(devs.set_snaplen(1000), 0);
+	ASSERT_EQ(devs.enable_syscall(NR_WRITE), 0);
+	ASSERT_EQ(devs.enable_tracepoint(1), 0); /* sys_exit */
+	morvo::RingReader reader(devs.rings());
+	const RingInfo &info = *devs.rings()[0].info;
+
+	/* Fill the ring until the driver drops, read it all, and again: over
+	 * twenty wraps every event that was committed must come back, in
+	 * order and intact, and only the dropped ones may be missing. */
+	std::set<u64> dropped;
+	u64 seq = 0, next_expected = 0, bytes = 0;
+	u64 rounds = 0;
+	while (bytes < 20ull * 16384) {
+		const u64 drops_before = info.n_drops_buffer;
+		for (;;) {
+			const u32 n = 1 + (u32)((seq * 53) % 900);
+			write_call(seq, n, (char)('a' + seq % 26));
+			if (info.n_drops_buffer != drops_before) {
+				dropped.insert(seq++);
+				break;
+			}
+			seq++;
+		}
+		rounds++;
+		morvo::EventRef ref;
+		while (reader.next(&ref) == 0) {
+			morvo::DecodedEvent ev;
+			ASSERT_EQ(morvo::decode_event(ref.bytes, &ev), 0);
+			ASSERT_EQ(ev.error, nullptr);
+			ASSERT_EQ(ev.type, 9) << "write exit";
+			while (dropped.count(next_expected))
+				next_expected++;
+			ASSERT_EQ(ev.params[2].i, (s64)next_expected) << "the descriptor carries the sequence";
+			const u32 n = 1 + (u32)((next_expected * 53) % 900);
+			ASSERT_EQ(ev.params[0].i, (s64)n);
+			ASSERT_EQ(ev.params[1].raw.size(), n);
+			for (u8 c : ev.params[1].raw)
+				ASSERT_EQ(c, (u8)('a' + next_expected % 26));
+			EXPECT_EQ(ev.tid, 100);
+			bytes += ref.bytes.size();
+			next_expected++;
+			reader.consume();
+		}
+		ASSERT_EQ(info.tail, info.head) << "everything read was given back";
+	}
+	while (dropped.count(next_expected))
+		next_expected++;
+	EXPECT_EQ(next_expected, seq) << "every committed event was read";
+	EXPECT_EQ(info.n_events - info.n_drops_buffer, reader.consumed(0));
+	EXPECT_GE(rounds, 20u);
+}
+
+TEST_F(CaptureLibrary, ControlCallsReachTheConsumerAndQueriesAnswer)
+{
+	morvo::DeviceSet devs(*backend);
+	ASSERT_EQ(devs.open(), 0);
+	EXPECT_EQ(devs.set_snaplen(65000), 0);
+	EXPECT_EQ(devs.set_snaplen(65001), -EINVAL);
+	EXPECT_EQ(devs.enable_sampling(128), 0);
+	EXPECT_EQ(devs.enable_sampling(3), -EINVAL);
+	EXPECT_EQ(devs.disable_sampling(), 0);
+	EXPECT_EQ(devs.enable_syscall(511), 0);
+	EXPECT_EQ(devs.enable_syscall(512), -EINVAL);
+	EXPECT_EQ(devs.enable_tracepoint(8), 0);
+	EXPECT_EQ(devs.enable_tracepoint(9), -EINVAL);
+	EXPECT_EQ(devs.set_fullcapture_port_range(80, 8080), 0);
+	EXPECT_EQ(devs.set_statsd_port(8125), 0);
+	EXPECT_EQ(devs.set_drop_failed(true), 0);
+	EXPECT_EQ(devs.set_dynamic_snaplen(true), 0);
+	EXPECT_EQ(devs.caller_tid(), 200);
+	EXPECT_EQ(devs.caller_pid(), 200);
+	EXPECT_EQ(devs.ns_tid(100), 100);
+	EXPECT_EQ(devs.ns_tid(99999), -EINVAL);
+
+	std::string driver;
+	u64 api = 0, schema = 0;
+	ASSERT_EQ(devs.driver_version(&driver), 0);
+	EXPECT_EQ(driver, MORVO_DRIVER_VERSION);
+	ASSERT_EQ(devs.api_version(&api), 0);
+	EXPECT_EQ(api, MORVO_API_VERSION_PACKED);
+	ASSERT_EQ(devs.schema_version(&schema), 0);
+	EXPECT_EQ(schema, MORVO_SCHEMA_VERSION_PACKED);
+
+	std::vector<u64> hits;
+	ASSERT_EQ(devs.tracepoint_hits(&hits), 0);
+	EXPECT_EQ(hits.size(), 4u);
+
+	/* More threads than the first guess of the buffer holds. */
+	for (s32 pid = 1000; pid < 1400; pid++)
+		sim::create_process(pid, "many");
+	std::vector<ProclistEntry> list;
+	ASSERT_EQ(devs.proclist(&list), 0);
+	std::set<s64> pids;
+	for (const ProclistEntry &e : list)
+		pids.insert(e.pid);
+	EXPECT_TRUE(pids.count(100) && pids.count(200) && pids.count(1399));
+	EXPECT_GE(list.size(), 402u);
+}
+
+TEST_F(CaptureLibrary, AQueryOpensOneDeviceAndMapsNothing)
+{
+	morvo::DeviceSet devs(*backend);
+	morvo::OpenOptions o;
+	o.map_rings = false;
+	ASSERT_EQ(devs.open(o), 0);
+	EXPECT_EQ(sim::open_files(), 1u);
+	EXPECT_EQ(sim::live_mappings(), 0u);
+	EXPECT_TRUE(devs.rings().empty());
+	std::vector<u64> hits;
+	ASSERT_EQ(devs.tracepoint_hits(&hits), 0);
+	EXPECT_EQ(hits.size(), 4u) << "one slot per device node, opened or not";
+}
+
+TEST_F(CaptureLibrary, NoModuleMeansNoDevice)
+{
+	ASSERT_EQ(sim::unload_module(), 0);
+	morvo::DeviceSet devs(*backend);
+	EXPECT_EQ(devs.open(), -ENOENT);
+	EXPECT_FALSE(devs.is_open());
+}
+
+TEST_F(CaptureLibrary, TheConsumerLimitIsReportedAndNothingStaysOpen)
+{
+	ASSERT_EQ(sim::unload_module(), 0);
+	ASSERT_EQ(sim::load_module("g_buffer_bytes_dim=16384 max_consumers=1"), 0);
+	morvo::DeviceSet first(*backend);
+	ASSERT_EQ(first.open(), 0);
+	const size_t files = sim::open_files();
+	auto other = morvo::make_sim_backend(proc);
+	morvo::DeviceSet second(*other);
+	EXPECT_EQ(second.open(), -EBUSY);
+	EXPECT_EQ(second.failed_device(), 0u);
+	EXPECT_EQ(sim::open_files(), files);
+}
+
+struct CaptureLibraryOfflineCpu : CaptureLibrary {
+	sim::Config config() const override
+	{
+		sim::Config c;
+		c.possible_cpus = 4;
+		c.online_cpus = 3;
+		return c;
+	}
+};
+
+TEST_F(CaptureLibraryOfflineCpu, ACpuWithoutARingIsSkipped)
+{
+	morvo::DeviceSet devs(*backend);
+	ASSERT_EQ(devs.open(), 0);
+	EXPECT_EQ(devs.device_count(), 4u);
+	const std::vector<morvo::RingView> rings = devs.rings();
+	ASSERT_EQ(rings.size(), 3u);
+	EXPECT_EQ(rings.back().cpu, 2u);
+}
+
+} // namespace

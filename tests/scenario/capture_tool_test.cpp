@@ -1,0 +1,281 @@
+// morvo-capture as the operator runs it: the binary next to this test is
+// started with --sim (or against a device directory made for the case), and
+// its output, messages and exit status are checked.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <set>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "../../tools/schema_json.h"
+#include "tables/event_info.h"
+#include "unit/userspace_json.h"
+
+namespace {
+
+struct ToolRun {
+	int status = -1; /* exit status, or -1 when it did not exit normally */
+	std::string out, err;
+};
+
+std::string tool_path()
+{
+	char self[PATH_MAX];
+	const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+	if (n <= 0)
+		return {};
+	self[n] = 0;
+	std::string dir(self);
+	dir.resize(dir.rfind('/'));
+	return dir + "/morvo-capture";
+}
+
+/* Runs the tool with `args`, as user `uid` when it is not -1. */
+ToolRun run_tool(const std::vector<std::string> &args, uid_t uid = (uid_t)-1)
+{
+	ToolRun r;
+	const std::string path = tool_path();
+	if (access(path.c_str(), X_OK) != 0) {
+		ADD_FAILURE() << "no morvo-capture binary at " << path;
+		return r;
+	}
+	int out[2], err[2];
+	if (pipe(out) != 0 || pipe(err) != 0) {
+		ADD_FAILURE() << "pipe";
+		return r;
+	}
+	const pid_t pid = fork();
+	if (pid == 0) {
+		dup2(out[1], 1);
+		dup2(err[1], 2);
+		close(out[0]);
+		close(err[0]);
+		if (uid != (uid_t)-1 && (setgid(uid) != 0 || setuid(uid) != 0))
+			_exit(126);
+		std::vector<char *> argv;
+		argv.push_back(const_cast<char *>(path.c_str()));
+		for (const std::string &a : args)
+			argv.push_back(const_cast<char *>(a.c_str()));
+		argv.push_back(nullptr);
+		execv(path.c_str(), argv.data());
+		_exit(127);
+	}
+	close(out[1]);
+	close(err[1]);
+	pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+	std::string *sinks[2] = {&r.out, &r.err};
+	int open_fds = 2;
+	while (open_fds > 0) {
+		if (poll(fds, 2, 30000) <= 0)
+			break;
+		for (int i = 0; i < 2; i++) {
+			if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
+				continue;
+			char buf[65536];
+			const ssize_t n = read(fds[i].fd, buf, sizeof(buf));
+			if (n > 0) {
+				sinks[i]->append(buf, (size_t)n);
+			} else {
+				close(fds[i].fd);
+				fds[i].fd = -1;
+				open_fds--;
+			}
+		}
+	}
+	int st = 0;
+	waitpid(pid, &st, 0);
+	r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+	return r;
+}
+
+std::vector<std::string> lines(const std::string &s)
+{
+	std::vector<std::string> out;
+	size_t start = 0;
+	while (start < s.size()) {
+		const size_t nl = s.find('\n', start);
+		if (nl == std::string::npos) {
+			out.push_back(s.substr(start));
+			break;
+		}
+		out.push_back(s.substr(start, nl - start));
+		start = nl + 1;
+	}
+	return out;
+}
+
+size_t count_of(const std::string &s, const std::string &what)
+{
+	size_t n = 0;
+	for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1))
+		n++;
+	return n;
+}
+
+TEST(CaptureTool, SimJsonOutputParsesBackAgainstTheSchema)
+{
+	const ToolRun r = run_tool({"--sim", "--json"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	const std::vector<std::string> ls = lines(r.out);
+	ASSERT_GT(ls.size(), 30u) << "three rounds of the workload";
+	unsigned long long last_ts = 0;
+	std::set<std::string> names;
+	for (const std::string &line : ls) {
+		testjson::Value v;
+		ASSERT_TRUE(testjson::parse(line, &v)) << line;
+		ASSERT_EQ(v.kind, testjson::Value::object) << line;
+		std::vector<std::string> keys;
+		for (const auto &m : v.members)
+			keys.push_back(m.first);
+		ASSERT_EQ(keys, (std::vector<std::string>{"ts", "cpu", "tid", "type", "name", "dir", "params"})) << line;
+
+		const long long type = v.get("type")->as_int();
+		ASSERT_GE(type, 0);
+		ASSERT_LT(type, (long long)PPM_EVENT_MAX);
+		const EventInfo &info = g_event_info[type];
+		EXPECT_EQ(v.get("name")->utf8(), info.name) << line;
+		EXPECT_EQ(v.get("dir")->utf8(), type % 2 ? "X" : "E") << line;
+		EXPECT_LE(v.get("cpu")->as_int(), 1) << "the simulated machine has two CPUs";
+		const unsigned long long ts = v.get("ts")->as_uint();
+		EXPECT_GE(ts, last_ts) << "events merge in timestamp order";
+		last_ts = ts;
+
+		const testjson::Value *params = v.get("params");
+		ASSERT_EQ(params->kind, testjson::Value::object);
+		ASSERT_EQ(params->members.size(), info.nparams) << line;
+		for (u32 i = 0; i < info.nparams; i++)
+			EXPECT_EQ(params->members[i].first, info.params[i].name) << line;
+		names.insert(info.name);
+	}
+	/* The workload's calls and tracepoints that the driver records. */
+	for (const char *n : {"read", "write", "close", "switch", "signaldeliver", "procexit"})
+		EXPECT_TRUE(names.count(n)) << "no " << n << " event in\n" << r.out;
+	EXPECT_NE(r.err.find("summary:"), std::string::npos) << r.err;
+}
+
+TEST(CaptureTool, SimCountPrintsThatManyDecodedEventsAndASummary)
+{
+	const ToolRun r = run_tool({"--sim", "-n", "50"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	const std::vector<std::string> ls = lines(r.out);
+	ASSERT_EQ(ls.size(), 50u) << r.out;
+	for (const std::string &line : ls) {
+		/* ts cpu tid name dir params... */
+		char name[64], dir[4];
+		unsigned long long ts;
+		unsigned cpu;
+		long long tid;
+		ASSERT_EQ(std::sscanf(line.c_str(), "%llu %u %lld %63s %3s", &ts, &cpu, &tid, name, dir), 5) << line;
+		EXPECT_TRUE(std::string(dir) == "E" || std::string(dir) == "X") << line;
+		EXPECT_EQ(line.find("<malformed"), std::string::npos) << line;
+	}
+	EXPECT_NE(r.out.find("read X res=10 data=morvo-sim\\n fd=3 size=64"), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("sig=15(SIGTERM)"), std::string::npos) << r.out;
+	EXPECT_NE(r.err.find("summary: 50 events printed"), std::string::npos) << r.err;
+	for (const char *cpu : {"cpu 0: events=", "cpu 1: events="})
+		EXPECT_NE(r.err.find(cpu), std::string::npos) << r.err;
+	for (const char *counter : {"dr_buf=", "dr_pf=", "preemptions=", "dr_buf_execve_x="})
+		EXPECT_EQ(count_of(r.err, counter), 2u) << counter << " in\n" << r.err;
+}
+
+TEST(CaptureTool, SimSelectionAndUserSpaceFilters)
+{
+	ToolRun r = run_tool({"--sim", "-e", "write", "--tp", "sys_exit"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	ASSERT_FALSE(r.out.empty());
+	for (const std::string &line : lines(r.out))
+		EXPECT_NE(line.find(" write X "), std::string::npos) << line;
+
+	r = run_tool({"--sim", "-c", "worker"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	ASSERT_FALSE(r.out.empty());
+	for (const std::string &line : lines(r.out))
+		EXPECT_NE(line.find(" 1 1100 "), std::string::npos) << "only the worker's thread: " << line;
+
+	r = run_tool({"--sim", "-p", "1000", "--json"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	ASSERT_FALSE(r.out.empty());
+	for (const std::string &line : lines(r.out))
+		EXPECT_NE(line.find("\"tid\": 1000,"), std::string::npos) << line;
+}
+
+TEST(CaptureTool, SimQueries)
+{
+	ToolRun r = run_tool({"--sim", "--versions"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.out, "driver 10.1.0+driver\napi 10.0.0\nschema 4.5.0\ndecoder schema 4.5.0\n");
+
+	r = run_tool({"--sim", "--proclist", "--json"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	bool saw_tool = false;
+	for (const std::string &line : lines(r.out)) {
+		testjson::Value v;
+		ASSERT_TRUE(testjson::parse(line, &v)) << line;
+		saw_tool |= v.get("pid")->as_int() == 400;
+	}
+	EXPECT_TRUE(saw_tool) << r.out;
+
+	r = run_tool({"--schema"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.out, schema_json_document()) << "the very document morvo-schema prints";
+}
+
+TEST(CaptureTool, BadOptionsAreUsageErrors)
+{
+	const std::vector<std::vector<std::string>> cases = {
+		{"--snaplen", "65001"},        {"--snaplen", "-1"},       {"--sampling", "3"},
+		{"--sampling", "256"},         {"-e", "no_such_call"},    {"-e", "512"},
+		{"--tp", "page_fault"},        {"--tp", "9"},             {"--fullcapture-ports", "9000-80"},
+		{"--fullcapture-ports", "80"}, {"--statsd-port", "70000"}, {"-n", "0"},
+		{"--duration", "soon"},        {"-p", "abc"},             {"--versions", "--schema"},
+		{"--no-such-option"},          {"stray"},                 {"--snaplen"},
+	};
+	for (const auto &args : cases) {
+		const ToolRun r = run_tool(args);
+		std::string joined;
+		for (const auto &a : args)
+			joined += a + " ";
+		EXPECT_EQ(r.status, 2) << joined;
+		EXPECT_NE(r.err.find("morvo-capture: "), std::string::npos) << joined << r.err;
+		EXPECT_TRUE(r.out.empty()) << joined;
+	}
+	EXPECT_EQ(run_tool({"--help"}).status, 0);
+}
+
+TEST(CaptureTool, MissingModuleIsAClearRuntimeError)
+{
+	const ToolRun r = run_tool({"--dev-dir", "/nonexistent-morvo-dir"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_NE(r.err.find("is the morvo module loaded?"), std::string::npos) << r.err;
+}
+
+TEST(CaptureTool, PermissionProblemIsNamed)
+{
+	/* A device node the caller may not open read-write: a root-only file
+	 * seen by an unprivileged user (or by its non-root owner). */
+	char dir[] = "/tmp/morvo-capture-test-XXXXXX";
+	ASSERT_NE(mkdtemp(dir), nullptr);
+	ASSERT_EQ(chmod(dir, 0755), 0);
+	const std::string node = std::string(dir) + "/morvo0";
+	const int fd = open(node.c_str(), O_CREAT | O_WRONLY, 0400);
+	ASSERT_GE(fd, 0);
+	close(fd);
+	ASSERT_EQ(chmod(node.c_str(), 0400), 0);
+	const ToolRun r = run_tool({"--dev-dir", dir}, geteuid() == 0 ? 65534 : (uid_t)-1);
+	unlink(node.c_str());
+	rmdir(dir);
+	EXPECT_EQ(r.status, 1);
+	EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+	EXPECT_NE(r.err.find("run as root"), std::string::npos) << r.err;
+}
+
+} // namespace
