@@ -20,7 +20,10 @@ std::mutex g_dev_lock;
 
 namespace {
 
-DeviceWorld *g_dev_world = nullptr;
+std::unique_ptr<DeviceWorld> g_dev_world;
+/* Registries of earlier worlds: kept, since a failed test may still hold
+ * one of their files. */
+std::vector<std::unique_ptr<DeviceWorld>> g_retired_dev_worlds;
 
 /* Dynamic majors, highest first, as the kernel hands them out. */
 constexpr u32 kDynMajorHigh = 254;
@@ -42,9 +45,9 @@ DeviceWorld &dev_world()
 {
 	const u64 gen = g_generation.load(std::memory_order_acquire);
 	if (!g_dev_world || g_dev_world->generation != gen) {
-		/* The old registry is dropped, not freed: its files may still be
-		 * referenced by a test that failed half-way. */
-		g_dev_world = new DeviceWorld;
+		if (g_dev_world)
+			g_retired_dev_worlds.push_back(std::move(g_dev_world));
+		g_dev_world = std::make_unique<DeviceWorld>();
 		g_dev_world->generation = gen;
 	}
 	return *g_dev_world;

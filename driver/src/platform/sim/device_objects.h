@@ -103,7 +103,8 @@ struct DeviceWorld {
 	std::vector<Cdev *> cdevs; /* added, in order */
 	std::list<Class> classes;
 	std::list<Device> devices;
-	std::vector<File *> files; /* live */
+	std::deque<std::unique_ptr<File>> file_store; /* every file, dead ones too */
+	std::vector<File *> files;                    /* live */
 	std::vector<Mapping> mappings;
 	DevFailure failures[5];
 	bool loaded = false;

@@ -97,7 +97,8 @@ File *dev_open(u32 minor, int *err, bool writable)
 			e = -ENXIO;
 			return nullptr;
 		}
-		f = new File;
+		w.file_store.push_back(std::make_unique<File>());
+		f = w.file_store.back().get();
 		f->inode.rdev = node->dev;
 		f->cdev = cdev;
 		f->writable = writable;
