@@ -13,6 +13,9 @@
  * they change (a parent's children, a group's threads). Firing, the clock,
  * the log, user memory and the queries may be used from any thread.
  *
+ * The module loader, the character devices, device files and their
+ * mappings, sysfs parameters and task CPU times are in devices.h.
+ *
  * Misuse that the real kernel would punish (copying user memory with page
  * faults enabled, sleeping in a probe, freeing a foreign pointer, binding a
  * CPU inside a probe) prints a diagnostic and aborts the process, so that a
