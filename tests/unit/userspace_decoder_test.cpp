@@ -34,7 +34,8 @@ public:
 	{
 		EXPECT_LE(b.size(), 4096u);
 		u8 *at = m_base + 4096 - b.size();
-		std::memcpy(at, b.data(), b.size());
+		if (!b.empty())
+			std::memcpy(at, b.data(), b.size());
 		return std::span<const u8>(at, b.size());
 	}
 
@@ -45,7 +46,8 @@ private:
 std::vector<u8> le(u64 v, size_t n)
 {
 	std::vector<u8> b(n);
-	std::memcpy(b.data(), &v, n);
+	if (n)
+		std::memcpy(b.data(), &v, n);
 	return b;
 }
 

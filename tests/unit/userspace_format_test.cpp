@@ -134,7 +134,8 @@ TEST(Format, JsonObjectParsesBackWithParamsInSchemaOrder)
 	for (int b = 0; b < 256; b++)
 		payload.push_back((u8)b);
 	morvo::DecodedEvent ev;
-	ASSERT_EQ(morvo::decode_event(write_x(256, payload), &ev), 0);
+	const std::vector<u8> rec = write_x(256, payload); /* the decoded views point into it */
+	ASSERT_EQ(morvo::decode_event(rec, &ev), 0);
 	std::string line;
 	morvo::format_event_json(line, 1, ev);
 	ASSERT_EQ(line.back(), '\n');

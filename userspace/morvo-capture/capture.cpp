@@ -223,6 +223,12 @@ int run_capture(morvo::Backend &backend, const Options &opts, Workload *workload
 	if (configure(devs, opts) < 0)
 		return EXIT_RUNTIME;
 
+	/*
+	 * Our own writes of the output are system calls too: printing them
+	 * would feed the capture with its own output, so they are left out.
+	 */
+	const long self = devs.caller_tid();
+
 	morvo::RingReader reader(devs.rings());
 	ThreadFilter filter(backend, opts);
 	const auto start = std::chrono::steady_clock::now();
@@ -264,7 +270,7 @@ int run_capture(morvo::Backend &backend, const Options &opts, Workload *workload
 		const int d = morvo::decode_event(ref.bytes, &ev);
 		if (d == 0) {
 			filter.learn(ev);
-			if (filter.keep(ev.tid)) {
+			if (ev.tid != self && filter.keep(ev.tid)) {
 				line.clear();
 				if (opts.json)
 					morvo::format_event_json(line, ref.cpu, ev);

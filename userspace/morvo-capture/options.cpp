@@ -152,7 +152,8 @@ void print_usage(FILE *f, const char *prog)
 		"      --dev-dir DIR         where the morvoN devices are (default /dev)\n"
 		"  -h, --help                this text\n"
 		"\n"
-		"A per-CPU summary of the rings' counters goes to standard error on exit.\n"
+		"Events of morvo-capture's own thread are left out. A per-CPU summary of the\n"
+		"rings' counters goes to standard error on exit.\n"
 		"Exit status: 0 success, 1 runtime error, 2 usage error.\n",
 		prog);
 }
