@@ -120,16 +120,22 @@ TEST_F(OfflineCpuTest, RingOfAnOfflineCpuCannotBeOpened)
 {
 	EXPECT_EQ(open_error(3), -ENODEV);
 	EXPECT_EQ(sim::log_count("CPU buffer initialized"), 3u);
-	ASSERT_NE(consumer_of(proc), nullptr) << "the consumer stays registered";
+	EXPECT_EQ(consumer_of(proc), nullptr) << "a consumer left without any open ring is not kept";
+	EXPECT_EQ(live_consumers(), 0u);
+	EXPECT_TRUE(sim::log_contains("morvo: deallocating consumer"));
+
+	sim::File *f = open_dev(0);
+	EXPECT_EQ(open_error(3), -ENODEV);
+	ASSERT_NE(consumer_of(proc), nullptr) << "a consumer holding another ring stays registered";
 	EXPECT_EQ(live_consumers(), 1u);
 
 	/* A CPU that comes online later gets no ring in this consumer. */
 	sim::set_cpu_online(3, true);
 	EXPECT_EQ(open_error(3), -ENODEV);
+	EXPECT_EQ(live_consumers(), 1u);
 
-	sim::File *f = open_dev(0);
 	EXPECT_EQ(sim::dev_release(f), 0);
-	EXPECT_EQ(live_consumers(), 0u) << "removed once one of its rings opened and closed";
+	EXPECT_EQ(live_consumers(), 0u) << "removed once its open ring closed";
 	sim::File *g = open_dev(3);
 	EXPECT_NE(g, nullptr) << "a fresh consumer has a ring for the CPU now online";
 }

@@ -94,11 +94,16 @@ int open_locked(u32 minor, const void *task)
 			return err;
 	}
 
-	/* The consumer stays live even when this open fails: it was published
-	 * with all its rings, and leaves when one of them is closed. */
+	/* The consumer stays live when this open fails while another of its
+	 * rings is open: it leaves when that one is closed. A consumer that
+	 * this very open created would hold no open ring at all, and nothing
+	 * would ever remove it (it would keep a consumer slot and keep
+	 * recording into rings nobody reads), so it goes again at once. */
 	CpuRing *ring = consumer_ring_of_cpu(c, minor);
-	if (!ring || !ring->online || !ring->data)
+	if (!ring || !ring->online || !ring->data) {
+		check_remove_consumer(c, true);
 		return -ENODEV;
+	}
 	if (ring->opened) {
 		plat_log(PLAT_LOG_ERR,
 			 "morvo: invalid operation: attempting to open device %d multiple times for consumer %p\n",
