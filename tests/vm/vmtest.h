@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -289,6 +290,8 @@ inline const char *prog_name(const char *argv0)
 	return slash ? slash + 1 : argv0;
 }
 
+constexpr unsigned kCaseTimeoutSeconds = 90;
+
 /*
  * Runs every case (or only those named on the command line) in a child;
  * returns the exit status of the program: 0 when all passed.
@@ -316,6 +319,8 @@ inline int run_all(int argc, char **argv)
 		const pid_t pid = fork();
 		if (pid == 0) {
 			close(pipefd[0]);
+			/* A case that hangs fails alone instead of stopping the boot. */
+			alarm(kCaseTimeoutSeconds);
 			std::string why;
 			try {
 				c.fn();
@@ -335,7 +340,9 @@ inline int run_all(int argc, char **argv)
 		close(pipefd[0]);
 		int status = 0;
 		waitpid(pid, &status, 0);
-		if (WIFSIGNALED(status))
+		if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
+			why = "timed out after " + std::to_string(kCaseTimeoutSeconds) + " s" + (why.empty() ? "" : ": " + why);
+		else if (WIFSIGNALED(status))
 			why = "killed by signal " + std::to_string(WTERMSIG(status)) + (why.empty() ? "" : ": " + why);
 		else if (WEXITSTATUS(status) != 0 && why.empty())
 			why = "exited with status " + std::to_string(WEXITSTATUS(status));
