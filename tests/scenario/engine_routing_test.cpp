@@ -169,6 +169,27 @@ TEST_F(RoutingTest, ReadAndWritePayloadsAreCutToTheSnaplen)
 	EXPECT_EQ(ev[2].params[1].size(), 20u);
 }
 
+// The per-message fan-out of sendmmsg: the probe keeps recording while the
+// index is below the count the first filler reports back; when no filler
+// runs, it gives up after 1024 rounds. Each round takes its own timestamp.
+TEST_F(RoutingTest, MultiMessageFanOut)
+{
+	Consumer *c = make_consumer();
+	sim::set_time_step(1);
+	plat_clear_bit64(269, c->syscall_mask);
+	u64 before = sim::time_ns();
+	sim::syscall(269, {3, 0x1000, 3}, 3);
+	EXPECT_EQ(sim::time_ns() - before, 1024u) << "no filler ran: 1024 rounds";
+	EXPECT_EQ(info(c).n_events, 0u);
+
+	plat_set_bit64(269, c->syscall_mask);
+	before = sim::time_ns();
+	sim::syscall(269, {3, 0x1000, 3}, 3);
+	EXPECT_EQ(info(c).n_events, u64(sim::time_ns() - before))
+		<< "one recording per round, until the filler's count stops the loop";
+	EXPECT_LT(info(c).n_events, 1024u);
+}
+
 TEST_F(RoutingTest, AutofilledUserPath)
 {
 	Consumer *c = make_consumer();
