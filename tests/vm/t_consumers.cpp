@@ -5,6 +5,7 @@
  */
 #include <sys/ioctl.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -185,6 +186,55 @@ VM_TEST(load_and_unload_fifty_times_with_a_consumer)
 	CHECK_EQ(created, 50);
 	CHECK_EQ(removed, 50);
 	CHECK_EQ(unloaded, 50);
+}
+
+VM_TEST(consumers_and_the_module_come_and_go_under_load)
+{
+	/* Threads on every CPU keep the syscall, switch and signal probes busy
+	 * while consumers are created and removed (tracepoints attached and
+	 * detached) and the module is unloaded and loaded again. A probe still
+	 * writing into a freed ring would fault on the unmapped vmalloc pages. */
+	const int cpus = vmt::possible_cpus();
+	std::atomic<bool> stop{false};
+	std::vector<std::thread> load;
+	for (int cpu = 0; cpu < cpus; cpu++)
+		load.emplace_back([&, cpu] {
+			vmt::pin_to_cpu(cpu);
+			char buf[64];
+			const int zero = open("/dev/zero", O_RDONLY | O_CLOEXEC);
+			while (!stop) {
+				for (int i = 0; i < 50; i++) {
+					syscall(SYS_getppid);
+					if (read(zero, buf, sizeof(buf)) < 0)
+						break;
+				}
+				sched_yield();
+			}
+			close(zero);
+		});
+	uint64_t seen = 0;
+	for (int round = 0; round < 6; round++) {
+		CHECK_EQ(vmt::load_module("g_buffer_bytes_dim=16384"), 0);
+		for (int i = 0; i < 5; i++) {
+			Holder h;
+			vmt::Consumer *c = nullptr;
+			int r = 1;
+			h.run([&] {
+				c = new vmt::Consumer;
+				r = c->open();
+			});
+			CHECK_EQ(r, 0);
+			c->enable({vmt::TP_SYS_EXIT, vmt::TP_SWITCH, vmt::TP_PROC_EXIT}, {vmt::NR_GETPPID, vmt::NR_READ});
+			usleep(20000);
+			seen += c->drain().size();
+			h.run([&] { delete c; });
+		}
+		CHECK_EQ(vmt::unload_module(), 0);
+	}
+	stop = true;
+	for (std::thread &t : load)
+		t.join();
+	CHECK(seen > 0);
 }
 
 VM_TEST_MAIN()

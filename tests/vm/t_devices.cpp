@@ -36,9 +36,9 @@ int morvo_major()
 std::string dev(int j) { return "/dev/morvo" + std::to_string(j); }
 
 /* mmap of `len` bytes at `offset`: 0 (and unmapped again) or -errno. */
-int try_mmap(int fd, size_t len, int prot, off_t offset = 0)
+int try_mmap(int fd, size_t len, int prot, off_t offset = 0, int flags = MAP_SHARED)
 {
-	void *p = mmap(nullptr, len, prot, MAP_SHARED, fd, offset);
+	void *p = mmap(nullptr, len, prot, flags, fd, offset);
 	if (p == MAP_FAILED)
 		return -errno;
 	munmap(p, len);
@@ -102,28 +102,33 @@ VM_TEST(mapping_lengths_offsets_and_permissions)
 	const int fd = open("/dev/morvo0", O_RDWR | O_CLOEXEC);
 	CHECK(fd >= 0);
 	const std::string dim_text = std::to_string(dim);
+	const int shared = MAP_SHARED, priv = MAP_PRIVATE;
 	struct {
 		size_t len;
 		int prot;
 		off_t offset;
+		int flags;
 		int result;
 		std::string line; /* part of the error line, or "" */
 	} const cases[] = {
-		{4096, PROT_READ | PROT_WRITE, 0, 0, ""},
-		{100, PROT_READ, 0, 0, ""},
-		{2 * dim, PROT_READ, 0, 0, ""},
-		{2 * dim, PROT_READ | PROT_WRITE, 0, -EIO, "morvo: invalid mmap flags 0x"},
-		{dim, PROT_READ, 0, -EIO, "morvo: Invalid mmap size " + dim_text},
-		{8192, PROT_READ, 0, -EIO, "morvo: Invalid mmap size 8192"},
-		{4 * dim, PROT_READ, 0, -EIO, "morvo: Invalid mmap size " + std::to_string(4 * dim)},
-		{4096, PROT_READ, 4096, -EIO, "morvo: invalid pgoff 1, must be 0"},
-		{2 * dim, PROT_READ, 8192, -EIO, "morvo: invalid pgoff 2, must be 0"},
+		{4096, PROT_READ | PROT_WRITE, 0, shared, 0, ""},
+		{100, PROT_READ, 0, shared, 0, ""},
+		{2 * dim, PROT_READ, 0, shared, 0, ""},
+		{2 * dim, PROT_READ | PROT_WRITE, 0, shared, -EIO, "morvo: invalid mmap flags 0x"},
+		{dim, PROT_READ, 0, shared, -EIO, "morvo: Invalid mmap size " + dim_text},
+		{8192, PROT_READ, 0, shared, -EIO, "morvo: Invalid mmap size 8192"},
+		{4 * dim, PROT_READ, 0, shared, -EIO, "morvo: Invalid mmap size " + std::to_string(4 * dim)},
+		{4096, PROT_READ, 4096, shared, -EIO, "morvo: invalid pgoff 1, must be 0"},
+		{2 * dim, PROT_READ, 8192, shared, -EIO, "morvo: invalid pgoff 2, must be 0"},
+		/* A private (copy-on-write) mapping cannot take frames page by
+		 * page: the kernel refuses it, and nothing is left half-mapped. */
+		{2 * dim, PROT_READ, 0, priv, -EINVAL, "morvo: remap_pfn_range failed (1)"},
 	};
 	for (const auto &c : cases) {
 		vmt::Kmsg log;
 		const std::string what = "len " + std::to_string(c.len) + " prot " + std::to_string(c.prot) +
-					 " offset " + std::to_string(c.offset);
-		CHECK_MSG(try_mmap(fd, c.len, c.prot, c.offset) == c.result, what);
+					 " offset " + std::to_string(c.offset) + " flags " + std::to_string(c.flags);
+		CHECK_MSG(try_mmap(fd, c.len, c.prot, c.offset, c.flags) == c.result, what);
 		if (!c.line.empty())
 			CHECK_MSG(log.contains(c.line), what + log.dump());
 	}
@@ -141,11 +146,14 @@ VM_TEST(data_area_is_mapped_twice_and_info_page_is_shared)
 	CHECK(info != MAP_FAILED);
 	auto *data = (const uint8_t *)mmap(nullptr, 2 * dim, PROT_READ, MAP_SHARED, fd, 0);
 	CHECK(data != MAP_FAILED);
-	/* A fresh ring is empty and zero-filled: no stale kernel bytes. */
+	/* A fresh ring is empty and zero-filled, and so is the rest of the info
+	 * page behind the RingInfo: no stale kernel bytes reach user space. */
 	CHECK_EQ(info->head, 0u);
 	CHECK_EQ(info->tail, 0u);
 	for (size_t x = 0; x < 2 * dim; x++)
 		CHECK_MSG(data[x] == 0, "byte " + std::to_string(x));
+	for (size_t x = sizeof(RingInfo); x < 4096; x++)
+		CHECK_MSG(((const uint8_t *)info)[x] == 0, "info byte " + std::to_string(x));
 
 	CHECK_EQ(ioctl(fd, PPM_IOCTL_ENABLE_SYSCALL, vmt::NR_GETPPID), 0);
 	CHECK_EQ(ioctl(fd, PPM_IOCTL_ENABLE_TP, vmt::TP_SYS_EXIT), 0);
@@ -175,6 +183,32 @@ VM_TEST(data_area_is_mapped_twice_and_info_page_is_shared)
 	CHECK_EQ(info->n_drops_buffer, 0u);
 	CHECK(info->n_events >= seen);
 	close(fd);
+}
+
+VM_TEST(full_ring_counts_drops_and_recovers)
+{
+	const size_t dim = 16384;
+	CHECK_EQ(vmt::load_module("g_buffer_bytes_dim=16384"), 0);
+	CHECK_EQ(vmt::pin_to_cpu(0), 0);
+	vmt::Consumer c;
+	CHECK_EQ(c.open(), 0);
+	c.enable({vmt::TP_SYS_EXIT}, {vmt::NR_GETPPID});
+	/* 34 bytes each: at most (16384 - 1) / 34 fit while nobody reads. */
+	const size_t fit = (dim - 1) / 34;
+	for (int i = 0; i < 2000; i++)
+		syscall(SYS_getppid);
+	const uint64_t drops = c.total(&RingInfo::n_drops_buffer);
+	const uint64_t events = c.total(&RingInfo::n_events);
+	const vmt::Events mine = vmt::of_tid(c.drain(), vmt::gettid_());
+	CHECK_MSG(mine.size() <= fit && mine.size() > fit - 20, std::to_string(mine.size()));
+	/* Every call was either kept or counted as a drop. */
+	CHECK_MSG(drops >= 2000 - mine.size(), std::to_string(drops));
+	CHECK(events >= 2000);
+	/* Room again: every call is kept once more. */
+	for (int i = 0; i < 300; i++)
+		syscall(SYS_getppid);
+	CHECK_EQ(vmt::of_tid(c.drain(), vmt::gettid_()).size(), 300u);
+	CHECK_EQ(c.total(&RingInfo::n_drops_buffer), drops);
 }
 
 VM_TEST(unload_refused_while_a_device_or_a_mapping_is_held)

@@ -3,10 +3,12 @@
  * lines, the module's metadata and parameters, the ring-size values the
  * loader accepts and refuses, and run-time writes of the ring size.
  */
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 
 #include <thread>
 
+#include "morvo_ioctl.h"
 #include "vmtest.h"
 
 namespace {
@@ -229,6 +231,24 @@ VM_TEST(verbose_gates_the_verbose_lines)
 		CHECK_MSG(log.contains("morvo: deallocating consumer "), log.dump());
 		CHECK_MSG(log.contains("morvo: opening ring 0, consumer ") == verbose, log.dump());
 		CHECK_MSG(log.contains("morvo: closing ring 0, consumer:") == verbose, log.dump());
+
+		/* The statistics report: at most once a second per ring, only while
+		 * events arrive, only with verbose. */
+		vmt::Kmsg stats;
+		CHECK_EQ(vmt::pin_to_cpu(0), 0);
+		const int dev = open("/dev/morvo0", O_RDWR | O_CLOEXEC);
+		CHECK(dev >= 0);
+		CHECK_EQ(ioctl(dev, PPM_IOCTL_ENABLE_SYSCALL, 173), 0);
+		CHECK_EQ(ioctl(dev, PPM_IOCTL_ENABLE_TP, 1), 0);
+		syscall(SYS_getppid);
+		usleep(1200000);
+		syscall(SYS_getppid);
+		close(dev);
+		int reports = 0;
+		for (const std::string &l : stats.lines())
+			reports += l.find(" CPU:0, use:") != std::string::npos &&
+				   l.rfind("morvo: consumer:", 0) == 0 && l.find(", ev:") != std::string::npos;
+		CHECK_MSG(verbose ? reports >= 1 && reports <= 3 : reports == 0, stats.dump());
 		CHECK_EQ(vmt::unload_module(), 0);
 	}
 }
