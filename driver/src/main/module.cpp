@@ -14,6 +14,7 @@
 #include "params.h"
 #include "probes.h"
 #include "tracepoints.h"
+#include "../ppm_events/ppm_events.h"
 
 constinit u32 g_ppm_major = 0;
 constinit u32 g_ppm_numdevs = 0;

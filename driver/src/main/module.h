@@ -29,7 +29,6 @@ inline bool ppm_cpu_possible(u32 cpu) { return cpu < plat_nr_cpu_ids() && plat_c
 /* Largest ring data size: ring offsets (head, tail) are 32-bit. */
 constexpr u64 PPM_MAX_BUFFER_BYTES_DIM = 1ull << 31;
 
-/* HTTP word constants of the snaplen lookahead (ppm_events/dpi_lookahead.cpp). */
-int dpi_lookahead_init();
+/* dpi_lookahead_init: ppm_events/ppm_events.h. */
 
 #endif

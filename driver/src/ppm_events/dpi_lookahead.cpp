@@ -5,7 +5,7 @@
  * Written once by module init, before any device exists; read-only in
  * probe context afterwards.
  */
-#include "../platform/core.h"
+#include "ppm_events.h"
 
 namespace {
 

@@ -74,6 +74,22 @@ struct FillerArgs {
 u32 compute_snaplen(FillerArgs *args, const u8 *buf, u32 len);
 
 /*
+ * The first four payload bytes of the HTTP methods and of a response, as a
+ * little-endian 32-bit load yields them; set once by dpi_lookahead_init at
+ * module load, read-only in probe context afterwards.
+ */
+extern u32 g_http_options_intval;
+extern u32 g_http_get_intval;
+extern u32 g_http_head_intval;
+extern u32 g_http_post_intval;
+extern u32 g_http_put_intval;
+extern u32 g_http_delete_intval;
+extern u32 g_http_trace_intval;
+extern u32 g_http_connect_intval;
+extern u32 g_http_resp_intval;
+int dpi_lookahead_init();
+
+/*
  * The only readers of user memory. ppm_copy_from_user returns the bytes NOT
  * copied (n for a bad range); ppm_strncpy_from_user returns the string's
  * length including its NUL, n when no NUL was found, or -1 on a bad range
