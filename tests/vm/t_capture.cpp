@@ -177,6 +177,35 @@ VM_TEST(syscall_exits_with_fillers)
 	close(sock);
 }
 
+VM_TEST(payload_capped_at_65000_bytes)
+{
+	CHECK_EQ(vmt::load_module(), 0);
+	vmt::Consumer c;
+	CHECK_EQ(c.open(), 0);
+	c.enable({vmt::TP_SYS_EXIT}, {vmt::NR_READ, vmt::NR_WRITE});
+	CHECK_EQ(c.set().set_snaplen(65000), 0);
+	std::string big(70000, 0);
+	for (size_t i = 0; i < big.size(); i++)
+		big[i] = (char)(i * 7 + i / 256);
+	const int file = open("/tmp/morvo-payload", O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+	CHECK(file >= 0);
+	CHECK_EQ(write(file, big.data(), big.size()), (ssize_t)big.size());
+	std::string back(big.size(), 1);
+	CHECK_EQ(pread(file, back.data(), back.size(), 0), (ssize_t)back.size()); /* pread: not enabled */
+	CHECK_EQ(lseek(file, 0, SEEK_SET), 0);
+	CHECK_EQ(read(file, back.data(), back.size()), (ssize_t)back.size());
+	close(file);
+	unlink("/tmp/morvo-payload");
+
+	const vmt::Events ev = vmt::of_tid(c.drain(), vmt::gettid_());
+	CHECK_MSG(ev.size() == 2 && ev[0].type() == 9 && ev[1].type() == 7, vmt::summary(ev));
+	for (const vmt::Event &e : ev) {
+		CHECK_EQ(e.i("res"), 70000);
+		CHECK_EQ(e.u("size"), 70000u);
+		CHECK(e.raw("data") == big.substr(0, 65000));
+	}
+}
+
 VM_TEST(context_switches_of_real_processes)
 {
 	CHECK_EQ(vmt::load_module(), 0);
