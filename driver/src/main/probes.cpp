@@ -49,11 +49,12 @@ inline bool is_child_side_exit(u32 exit_event)
 
 extern "C" void syscall_enter_probe(void *, plat_regs *regs, long id)
 {
-	if (id < 0)
+	/* Every system call of the machine comes through here: the number test
+	 * goes first, as it rejects all but three calls without a call out (the
+	 * 32-bit test has no side effect, so the order is not observable). */
+	if (id != kNrConnect && id != kNrOpenat2 && id != kNrOpenat)
 		return;
 	if (plat_task_is_32bit(plat_current()))
-		return;
-	if (id != kNrConnect && id != kNrOpenat2 && id != kNrOpenat)
 		return;
 	count_hit();
 
