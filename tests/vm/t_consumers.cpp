@@ -188,6 +188,33 @@ VM_TEST(load_and_unload_fifty_times_with_a_consumer)
 	CHECK_EQ(unloaded, 50);
 }
 
+VM_TEST(inherited_files_keep_serving_the_opener)
+{
+	CHECK_EQ(vmt::load_module(), 0);
+	vmt::Consumer c;
+	CHECK_EQ(c.open(), 0);
+	c.enable({vmt::TP_SYS_EXIT}, {});
+	/* A child inherits the files: its commands act on our consumer, and
+	 * its exit releases nothing, since we still hold the files. */
+	vmt::Kmsg log;
+	const pid_t child = fork();
+	if (child == 0) {
+		const int r = c.set().enable_syscall(vmt::NR_GETPPID);
+		for (int i = 0; i < 7; i++)
+			syscall(SYS_getppid);
+		_exit(r == 0 ? 0 : 1);
+	}
+	int st = 0;
+	CHECK_EQ(waitpid(child, &st, 0), child);
+	CHECK(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+	CHECK_MSG(!log.contains("deallocating consumer"), log.dump());
+	for (int i = 0; i < 5; i++)
+		syscall(SYS_getppid);
+	const vmt::Events all = c.drain();
+	CHECK_EQ(vmt::generic_of(vmt::of_tid(all, child), vmt::NR_GETPPID).size(), 7u);
+	CHECK_EQ(vmt::generic_of(vmt::of_tid(all, vmt::gettid_()), vmt::NR_GETPPID).size(), 5u);
+}
+
 VM_TEST(consumers_and_the_module_come_and_go_under_load)
 {
 	/* Threads on every CPU keep the syscall, switch and signal probes busy
