@@ -16,6 +16,7 @@
 #define MORVO_TESTS_VM_VMTEST_H
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -319,6 +320,9 @@ inline int run_all(int argc, char **argv)
 		const pid_t pid = fork();
 		if (pid == 0) {
 			close(pipefd[0]);
+			/* Its own process group, so that what it leaves running can be
+			 * ended with it. */
+			setpgid(0, 0);
 			/* A case that hangs fails alone instead of stopping the boot. */
 			alarm(kCaseTimeoutSeconds);
 			std::string why;
@@ -332,14 +336,34 @@ inline int run_all(int argc, char **argv)
 			_exit(why.empty() ? 0 : 1);
 		}
 		close(pipefd[1]);
+		setpgid(pid, pid);
+		/* Read the case's message while it runs (it may be longer than the
+		 * pipe holds), until it has exited: processes it forked may still
+		 * hold the pipe open. */
 		std::string why;
-		char buf[4096];
-		ssize_t n;
-		while ((n = read(pipefd[0], buf, sizeof(buf))) > 0)
-			why.append(buf, (size_t)n);
-		close(pipefd[0]);
 		int status = 0;
-		waitpid(pid, &status, 0);
+		bool exited = false;
+		fcntl(pipefd[0], F_SETFL, O_NONBLOCK);
+		for (;;) {
+			char buf[4096];
+			const ssize_t n = read(pipefd[0], buf, sizeof(buf));
+			if (n > 0) {
+				why.append(buf, (size_t)n);
+				continue;
+			}
+			if (n == 0 || exited)
+				break;
+			if (waitpid(pid, &status, WNOHANG) == pid) {
+				exited = true; /* one more read for what is left */
+				continue;
+			}
+			struct pollfd pfd = {pipefd[0], POLLIN, 0};
+			poll(&pfd, 1, 100);
+		}
+		close(pipefd[0]);
+		if (!exited)
+			waitpid(pid, &status, 0);
+		kill(-pid, SIGKILL);
 		if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
 			why = "timed out after " + std::to_string(kCaseTimeoutSeconds) + " s" + (why.empty() ? "" : ": " + why);
 		else if (WIFSIGNALED(status))
