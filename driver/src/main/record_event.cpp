@@ -129,6 +129,20 @@ void insert_pending_marker(Consumer *c, u32 drop_flags, u64 ts)
 	}
 }
 
+/* Writes the marker of a window edge; one that does not fit stays pending
+ * and is retried by the next recordings. */
+void emit_marker(Consumer *c, bool enter, u32 drop_flags, u64 ts)
+{
+	u32 &pending = enter ? c->pending_drop_enter : c->pending_drop_exit;
+	if (record_marker(c, enter ? PPME_DROP_E : PPME_DROP_X, ts)) {
+		if (PLAT_READ_ONCE(pending) == 1)
+			log_delayed_insert(c, enter, drop_flags);
+		PLAT_WRITE_ONCE(pending, 0u);
+	} else {
+		PLAT_WRITE_ONCE(pending, 1u);
+	}
+}
+
 /* Dropping mode. Returns false when the event is sampled out. */
 bool sampling_keeps(Consumer *c, u32 event_type, u32 drop_flags, u64 ts, const EventData *ed)
 {
@@ -151,24 +165,12 @@ bool sampling_keeps(Consumer *c, u32 event_type, u32 drop_flags, u64 ts, const E
 		if (PLAT_READ_ONCE(c->dropping_active))
 			return false;
 		PLAT_WRITE_ONCE(c->dropping_active, 1u);
-		if (record_marker(c, PPME_DROP_E, ts)) {
-			if (PLAT_READ_ONCE(c->pending_drop_enter) == 1)
-				log_delayed_insert(c, true, drop_flags);
-			PLAT_WRITE_ONCE(c->pending_drop_enter, 0u);
-		} else {
-			PLAT_WRITE_ONCE(c->pending_drop_enter, 1u);
-		}
+		emit_marker(c, true, drop_flags, ts);
 		return false;
 	}
 	if (PLAT_READ_ONCE(c->dropping_active) == 1) {
 		PLAT_WRITE_ONCE(c->dropping_active, 0u);
-		if (record_marker(c, PPME_DROP_X, ts)) {
-			if (PLAT_READ_ONCE(c->pending_drop_exit) == 1)
-				log_delayed_insert(c, false, drop_flags);
-			PLAT_WRITE_ONCE(c->pending_drop_exit, 0u);
-		} else {
-			PLAT_WRITE_ONCE(c->pending_drop_exit, 1u);
-		}
+		emit_marker(c, false, drop_flags, ts);
 	}
 	return true;
 }
