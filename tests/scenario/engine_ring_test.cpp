@@ -53,6 +53,22 @@ TEST_F(RingTest, TooLittleRoomIsACountedDrop)
 	EXPECT_EQ(info(c).head, 16380u);
 }
 
+TEST_F(RingTest, RoomForTheHeaderButNotTheData)
+{
+	// close exit: 26 + 2 x 2 header bytes, then 8 + 8 bytes of data.
+	place(0, 40); /* free 39 */
+	sim::syscall(57, {3}, 0);
+	EXPECT_EQ(info(c).n_drops_buffer, 1u);
+	EXPECT_EQ(info(c).n_drops_close_exit, 1u) << "a buffer-full close exit is also counted in its category";
+	EXPECT_EQ(info(c).head, 0u);
+
+	// getsockname exit has no parameters: free space of exactly 26 admits it.
+	place(0, 27);
+	sim::syscall(204, {}, 0);
+	EXPECT_EQ(info(c).head, 26u);
+	EXPECT_EQ(info(c).n_drops_buffer, 1u);
+}
+
 TEST_F(RingTest, EventPastTheEndIsFoldedAtCommit)
 {
 	place(16000, 8000);
