@@ -77,10 +77,7 @@ s32 signal_sender_pid(s32 sig, const plat_siginfo *info)
  * socket-call block cannot be read (the event is then dropped uncounted). */
 bool fetch_syscall_args(u64 out[6], const EventData *ed)
 {
-	const plat_regs *regs = ed->syscall.regs;
-	out[0] = plat_regs_orig_arg0(regs);
-	for (u32 i = 1; i < 6; i++)
-		out[i] = plat_regs_get(regs, i);
+	plat_regs_syscall_args(ed->syscall.regs, out);
 	if (!ed->socketcall)
 		return true;
 

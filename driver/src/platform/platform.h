@@ -103,6 +103,9 @@ int plat_task_is_init_task(const plat_task *t) PLAT_NOEXCEPT;
 plat_u64 plat_regs_get(const plat_regs *r, plat_u32 i) PLAT_NOEXCEPT;
 /* Register 0 as it was at syscall entry (orig_x0). */
 plat_u64 plat_regs_orig_arg0(const plat_regs *r) PLAT_NOEXCEPT;
+/* The six arguments of the system call: orig_x0, then regs[1] to regs[5]
+ * (one call for what every syscall event needs). */
+void plat_regs_syscall_args(const plat_regs *r, plat_u64 out[6]) PLAT_NOEXCEPT;
 /* The syscall number recorded in the registers (syscallno). */
 plat_s64 plat_regs_syscall_nr(const plat_regs *r) PLAT_NOEXCEPT;
 

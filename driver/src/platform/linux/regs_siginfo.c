@@ -19,6 +19,18 @@ plat_u64 plat_regs_orig_arg0(const plat_regs *r)
 	return to_regs(r)->orig_x0;
 }
 
+void plat_regs_syscall_args(const plat_regs *r, plat_u64 out[6])
+{
+	const struct pt_regs *regs = to_regs(r);
+
+	out[0] = regs->orig_x0;
+	out[1] = regs->regs[1];
+	out[2] = regs->regs[2];
+	out[3] = regs->regs[3];
+	out[4] = regs->regs[4];
+	out[5] = regs->regs[5];
+}
+
 /* syscallno is a signed 32-bit field; widening keeps NO_SYSCALL negative. */
 plat_s64 plat_regs_syscall_nr(const plat_regs *r)
 {

@@ -124,6 +124,14 @@ plat_u64 plat_regs_get(const plat_regs *r, plat_u32 i) noexcept
 
 plat_u64 plat_regs_orig_arg0(const plat_regs *r) noexcept { return from_plat(r)->orig_x0; }
 
+void plat_regs_syscall_args(const plat_regs *r, plat_u64 out[6]) noexcept
+{
+	const Regs *regs = from_plat(r);
+	out[0] = regs->orig_x0;
+	for (int i = 1; i < 6; i++)
+		out[i] = regs->regs[i];
+}
+
 plat_s64 plat_regs_syscall_nr(const plat_regs *r) noexcept { return from_plat(r)->syscallno; }
 
 static const SigInfo *real_siginfo(const plat_siginfo *si, const char *what)
