@@ -39,6 +39,22 @@ TEST_F(MmapTest, InfoPageIsSharedBothWays)
 	EXPECT_GT(info->head, 0u);
 }
 
+// The data area is the driver's alone: a read-only mapping of it cannot be
+// turned writable afterwards, while the info page stays writable.
+TEST_F(MmapTest, DataMappingCannotBeMadeWritable)
+{
+	const s64 data = sim::dev_mmap(f, 0, 2 * kDim, sim::PROT_R);
+	ASSERT_GT(data, 0);
+	EXPECT_EQ(sim::dev_mprotect(data, 2 * kDim, sim::PROT_R | sim::PROT_W), -EACCES);
+	EXPECT_EQ(sim::dev_mprotect(data, 2 * kDim, sim::PROT_R), 0);
+
+	const s64 info = sim::dev_mmap(f, 0, PLAT_PAGE_SIZE, sim::PROT_R);
+	ASSERT_GT(info, 0);
+	EXPECT_EQ(sim::dev_mprotect(info, PLAT_PAGE_SIZE, sim::PROT_R | sim::PROT_W), 0);
+	EXPECT_EQ(sim::dev_munmap(info, PLAT_PAGE_SIZE), 0);
+	EXPECT_EQ(sim::dev_munmap(data, 2 * kDim), 0);
+}
+
 TEST_F(MmapTest, DataIsMappedTwiceAndFollowsTheProducer)
 {
 	capture_close(f);

@@ -120,9 +120,9 @@ VM_TEST(mapping_lengths_offsets_and_permissions)
 		{4 * dim, PROT_READ, 0, shared, -EIO, "morvo: Invalid mmap size " + std::to_string(4 * dim)},
 		{4096, PROT_READ, 4096, shared, -EIO, "morvo: invalid pgoff 1, must be 0"},
 		{2 * dim, PROT_READ, 8192, shared, -EIO, "morvo: invalid pgoff 2, must be 0"},
-		/* A private (copy-on-write) mapping cannot take frames page by
-		 * page: the kernel refuses it, and nothing is left half-mapped. */
-		{2 * dim, PROT_READ, 0, priv, -EINVAL, "morvo: remap_pfn_range failed (1)"},
+		/* The data mapping is kept read-only for good, so even a private
+		 * one is never copied: it shows the ring's own frames. */
+		{2 * dim, PROT_READ, 0, priv, 0, ""},
 	};
 	for (const auto &c : cases) {
 		vmt::Kmsg log;
@@ -132,6 +132,24 @@ VM_TEST(mapping_lengths_offsets_and_permissions)
 		if (!c.line.empty())
 			CHECK_MSG(log.contains(c.line), what + log.dump());
 	}
+	close(fd);
+}
+
+VM_TEST(data_mapping_cannot_be_made_writable)
+{
+	const size_t dim = 16384;
+	CHECK_EQ(vmt::load_module("g_buffer_bytes_dim=16384"), 0);
+	const int fd = open("/dev/morvo0", O_RDWR | O_CLOEXEC);
+	CHECK(fd >= 0);
+	void *data = mmap(nullptr, 2 * dim, PROT_READ, MAP_SHARED, fd, 0);
+	CHECK(data != MAP_FAILED);
+	CHECK_EQ(mprotect(data, 2 * dim, PROT_READ | PROT_WRITE), -1);
+	CHECK_EQ(errno, EACCES);
+	void *info = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
+	CHECK(info != MAP_FAILED);
+	CHECK_EQ(mprotect(info, 4096, PROT_READ | PROT_WRITE), 0);
+	munmap(info, 4096);
+	munmap(data, 2 * dim);
 	close(fd);
 }
 

@@ -25,7 +25,6 @@ namespace {
 
 int remap_page(plat_vma *vma, u64 uaddr, const void *kaddr)
 {
-	plat_vma_set_page_shared(vma);
 	const int err = plat_remap_pfn_range(vma, uaddr, plat_vmalloc_to_pfn(kaddr), PLAT_PAGE_SIZE);
 	if (err)
 		plat_log(PLAT_LOG_ERR, "morvo: remap_pfn_range failed (1)\n");
@@ -72,6 +71,7 @@ int mmap_locked(plat_file *file, plat_vma *vma)
 	if ((u64)length <= PLAT_PAGE_SIZE) {
 		if (verbose_on())
 			plat_log(PLAT_LOG_INFO, "morvo: mapping the ring info\n");
+		plat_vma_set_page_shared(vma);
 		return remap_page(vma, start, ring->info);
 	}
 
@@ -83,6 +83,9 @@ int mmap_locked(plat_file *file, plat_vma *vma)
 			plat_log(PLAT_LOG_ERR, "morvo: invalid mmap flags 0x%lx\n", (unsigned long)flags);
 			return -EIO;
 		}
+		/* Only the driver writes the data: the mapping is read-only in
+		 * its page protections too, and cannot be made writable later. */
+		plat_vma_make_readonly(vma);
 		/* Pages entered before a failure stay; the kernel discards the
 		 * whole mapping when mmap fails. */
 		return map_data(vma, start, (u64)length / 2, ring->data);

@@ -118,9 +118,13 @@ plat_u64 plat_vma_pgoff(const plat_vma *vma) PLAT_NOEXCEPT;
 plat_u64 plat_vma_flags(const plat_vma *vma) PLAT_NOEXCEPT;
 /* vma->vm_page_prot = PAGE_SHARED. */
 void plat_vma_set_page_shared(plat_vma *vma) PLAT_NOEXCEPT;
+/* A mapping that stays read-only: clears VM_MAYWRITE (so mprotect cannot add
+ * PROT_WRITE later) and sets vm_page_prot to PAGE_READONLY (PAGE_SHARED
+ * would let a CPU with hardware dirty-bit management write through it). */
+void plat_vma_make_readonly(plat_vma *vma) PLAT_NOEXCEPT;
 /* vmalloc_to_pfn of one address of plat_vmalloc memory. */
 plat_u64 plat_vmalloc_to_pfn(const void *addr) PLAT_NOEXCEPT;
-/* remap_pfn_range(vma, addr, pfn, size, PAGE_SHARED): 0 or -errno. */
+/* remap_pfn_range(vma, addr, pfn, size, vma->vm_page_prot): 0 or -errno. */
 int plat_remap_pfn_range(plat_vma *vma, plat_u64 addr, plat_u64 pfn, plat_u64 size) PLAT_NOEXCEPT;
 
 /* ---- User memory in process context --------------------------------------- */

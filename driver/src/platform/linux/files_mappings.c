@@ -9,6 +9,7 @@
  */
 #include <linux/fs.h>
 #include <linux/mm.h>
+#include <linux/version.h>
 #include <linux/vmalloc.h>
 
 #include "shim.h"
@@ -63,6 +64,18 @@ void plat_vma_set_page_shared(plat_vma *vma)
 	to_vma(vma)->vm_page_prot = PAGE_SHARED;
 }
 
+void plat_vma_make_readonly(plat_vma *vma)
+{
+	struct vm_area_struct *v = to_vma(vma);
+
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 3, 0)
+	vm_flags_clear(v, VM_MAYWRITE);
+#else
+	v->vm_flags &= ~VM_MAYWRITE;
+#endif
+	v->vm_page_prot = PAGE_READONLY;
+}
+
 plat_u64 plat_vmalloc_to_pfn(const void *addr)
 {
 	return vmalloc_to_pfn(addr);
@@ -70,5 +83,5 @@ plat_u64 plat_vmalloc_to_pfn(const void *addr)
 
 int plat_remap_pfn_range(plat_vma *vma, plat_u64 addr, plat_u64 pfn, plat_u64 size)
 {
-	return remap_pfn_range(to_vma(vma), addr, pfn, size, PAGE_SHARED);
+	return remap_pfn_range(to_vma(vma), addr, pfn, size, to_vma(vma)->vm_page_prot);
 }

@@ -89,6 +89,7 @@ struct Mapping {
 	File *file;
 	/* Backed blocks whose pages it shows: they must outlive it. */
 	std::vector<const void *> blocks;
+	u64 flags = 0; /* vm_flags after the driver's mmap */
 };
 
 struct DevFailure {

@@ -124,6 +124,9 @@ constexpr int PROT_W = 2;
 s64 dev_mmap(File *f, u64 offset, u64 len, int prot);
 /* munmap of a whole mapping made by dev_mmap: 0 or -EINVAL. */
 int dev_munmap(s64 addr, u64 len);
+/* mprotect of a whole mapping: -EACCES for write access to a mapping whose
+ * VM_MAYWRITE the driver cleared, as the kernel refuses it. */
+int dev_mprotect(s64 addr, u64 len, int prot);
 long dev_ioctl(File *f, unsigned int cmd, unsigned long arg);
 /* dev_ioctl with arg pointing at a copy of buf in the current task's
  * memory; the bytes are copied back into buf afterwards. */

@@ -165,7 +165,7 @@ s64 dev_mmap(File *f, u64 offset, u64 len, int prot)
 		return r;
 	}
 	std::lock_guard lock(g_dev_lock);
-	dev_world().mappings.push_back({vma.start, aligned, f, vma.blocks});
+	dev_world().mappings.push_back({vma.start, aligned, f, vma.blocks, vma.flags});
 	f->refs++;
 	return (s64)vma.start;
 }
@@ -188,6 +188,22 @@ int dev_munmap(s64 addr, u64 len)
 	}
 	file_put(f);
 	return 0;
+}
+
+int dev_mprotect(s64 addr, u64 len, int prot)
+{
+	std::lock_guard lock(g_dev_lock);
+	auto &maps = dev_world().mappings;
+	auto it = std::find_if(maps.begin(), maps.end(), [&](const Mapping &m) {
+		return m.addr == (u64)addr && m.len == page_round(len);
+	});
+	if (it == maps.end())
+		return -EINVAL;
+	/* As mprotect: write access needs VM_MAYWRITE on the mapping. */
+	if ((prot & PROT_W) && !(it->flags & VM_MAYWRITE))
+		return -EACCES;
+	const int host = ((prot & PROT_R) ? PROT_READ : 0) | ((prot & PROT_W) ? PROT_WRITE : 0);
+	return mprotect((void *)(uptr)it->addr, it->len, host) == 0 ? 0 : -errno;
 }
 
 long dev_ioctl(File *f, unsigned int cmd, unsigned long arg)
@@ -273,6 +289,12 @@ plat_u64 plat_vma_end(const plat_vma *vma) noexcept { return as_vma(vma)->end; }
 plat_u64 plat_vma_pgoff(const plat_vma *vma) noexcept { return as_vma(vma)->pgoff; }
 plat_u64 plat_vma_flags(const plat_vma *vma) noexcept { return as_vma(vma)->flags; }
 void plat_vma_set_page_shared(plat_vma *vma) noexcept { as_vma(vma)->page_prot_shared = true; }
+
+void plat_vma_make_readonly(plat_vma *vma) noexcept
+{
+	as_vma(vma)->page_prot_shared = false;
+	as_vma(vma)->flags &= ~VM_MAYWRITE;
+}
 
 plat_u64 plat_vmalloc_to_pfn(const void *addr) noexcept
 {
