@@ -51,7 +51,12 @@ TEST(Names, SyscallNamesComeFromTheRoutingTableAndTheSchema)
 		const SyscallEntry &row = g_syscall_table[nr];
 		const char *name = morvo::syscall_name(nr);
 		if (!(row.flags & UF_USED)) {
-			EXPECT_EQ(name, nullptr) << nr;
+			/* Calls recorded as the generic event go by their kernel names. */
+			EXPECT_EQ(name == nullptr, row.syscall_code == 0) << nr;
+			if (name) {
+				EXPECT_STREQ(morvo::syscall_code_name(row.syscall_code), name) << nr;
+				EXPECT_EQ(morvo::syscalls_by_name(name), std::vector<u32>{nr}) << name;
+			}
 			continue;
 		}
 		ASSERT_NE(name, nullptr) << nr;
@@ -61,6 +66,9 @@ TEST(Names, SyscallNamesComeFromTheRoutingTableAndTheSchema)
 		EXPECT_STREQ(morvo::syscall_code_name(row.syscall_code), name) << nr;
 	}
 	EXPECT_TRUE(morvo::syscalls_by_name("no_such_call").empty());
+	EXPECT_STREQ(morvo::syscall_name(173), "getppid");
+	EXPECT_STREQ(morvo::syscall_name(0), "io_setup");
+	EXPECT_EQ(morvo::syscalls_by_name("pread64"), morvo::syscalls_by_name("pread")) << "either name";
 	EXPECT_EQ(morvo::syscall_name(SYSCALL_TABLE_SIZE), nullptr);
 }
 

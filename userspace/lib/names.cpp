@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string.h>
 
+#include "arm64_syscalls.h"
 #include "tables/syscall_table.h"
 
 namespace morvo {
@@ -28,7 +29,7 @@ std::string hex(uint64_t v)
 	return buf;
 }
 
-/* Syscall code -> native number, over the rows that record events. */
+/* Syscall code -> native number; codes are unique per row. */
 struct CodeMap {
 	uint32_t nr_of_code[SYSCALL_TABLE_SIZE + 1];
 	CodeMap()
@@ -37,8 +38,7 @@ struct CodeMap {
 			n = UINT32_MAX;
 		for (uint32_t nr = 0; nr < SYSCALL_TABLE_SIZE; nr++) {
 			const SyscallEntry &row = g_syscall_table[nr];
-			if ((row.flags & UF_USED) && row.syscall_code != 0 &&
-			    row.syscall_code < ARRAY_SIZE(nr_of_code))
+			if (row.syscall_code != 0 && row.syscall_code < ARRAY_SIZE(nr_of_code))
 				nr_of_code[row.syscall_code] = nr;
 		}
 	}
@@ -112,13 +112,14 @@ const char *syscall_name(uint32_t nr)
 	if (nr >= SYSCALL_TABLE_SIZE)
 		return nullptr;
 	const SyscallEntry &row = g_syscall_table[nr];
+	/* A call without events of its own is named by the kernel's name. */
 	if (!(row.flags & UF_USED))
-		return nullptr;
+		return arm64_syscall_name(nr);
 	/* One half of a pair may be a placeholder; the other names the call. */
 	for (uint32_t ev : {row.enter_event, row.exit_event})
 		if (ev < PPM_EVENT_MAX && !(g_event_info[ev].flags & EVF_PLACEHOLDER))
 			return g_event_info[ev].name;
-	return nullptr;
+	return arm64_syscall_name(nr);
 }
 
 const char *syscall_code_name(uint32_t code)
@@ -133,8 +134,10 @@ std::vector<uint32_t> syscalls_by_name(std::string_view name)
 {
 	std::vector<uint32_t> out;
 	for (uint32_t nr = 0; nr < SYSCALL_TABLE_SIZE; nr++) {
+		/* The schema's event name or the kernel's ("pread" or "pread64"). */
 		const char *n = syscall_name(nr);
-		if (n && name == n)
+		const char *k = arm64_syscall_name(nr);
+		if ((n && name == n) || (k && name == k))
 			out.push_back(nr);
 	}
 	return out;

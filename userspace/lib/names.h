@@ -30,11 +30,12 @@ const char *errno_name(int err);
 std::string signal_name(int sig);
 
 /* Name of a native syscall number: the name of the events its routing row
- * records, nullptr for a number without events of its own. */
+ * records, or for a call without events of its own the kernel's name;
+ * nullptr for a number that names no call. */
 const char *syscall_name(uint32_t nr);
 /* Name of a platform-neutral syscall code (PARAM_SYSCALLID), or nullptr. */
 const char *syscall_code_name(uint32_t code);
-/* Native numbers whose events carry this name (usually one). */
+/* Native numbers whose events, or whose kernel name, carry this name. */
 std::vector<uint32_t> syscalls_by_name(std::string_view name);
 
 /* Tracepoint ids as the control commands number them. */
