@@ -434,7 +434,13 @@ VM_TEST(sampling_mode_markers)
 	/* The markers belong to the consumer, whichever task's event moved it. */
 	const vmt::Events markers =
 		vmt::select(all, [](const vmt::Event &e) { return e.type() == 148 || e.type() == 149; });
-	CHECK_MSG(recorded_reads.size() > 50 && recorded_reads.size() < (size_t)reads, vmt::summary(mine));
+	/* Should it ever fail, say what the rings saw, not only what we got. */
+	const std::string rings = " (all events " + std::to_string(all.size()) + ", loop reads " +
+				  std::to_string(reads) + ", ring events " +
+				  std::to_string(c.total(&RingInfo::n_events)) + ", buffer drops " +
+				  std::to_string(c.total(&RingInfo::n_drops_buffer)) + ", preemptions " +
+				  std::to_string(c.total(&RingInfo::n_preemptions)) + ")";
+	CHECK_MSG(recorded_reads.size() > 50 && recorded_reads.size() < (size_t)reads, vmt::summary(mine) + rings);
 	for (const vmt::Event &e : recorded_reads)
 		CHECK_MSG(e.ts() % 1000000000ull < 500000000ull, std::to_string(e.ts() % 1000000000ull));
 	/* 2.3 s cross at least two windows: enter and exit markers alternate,
