@@ -1,0 +1,13 @@
+/*
+ * Fillers of the sched process events not written yet. Each one refuses its
+ * event with FILL_FAILURE, so the recorder drops the event and counts it, instead of committing a record
+ * whose parameters were never appended (which would also fail the
+ * parameter-count check) or pretending to a success it did not achieve.
+ * When a filler is written, its line here goes away.
+ *
+ * Probe context; touches nothing.
+ */
+#include "fillers.h"
+
+int f_sched_prog_exec(FillerArgs *) { return FILL_FAILURE; }
+int f_sched_prog_fork(FillerArgs *) { return FILL_FAILURE; }
