@@ -10,20 +10,4 @@
 #include "fillers.h"
 
 int f_sys_pipe_x(FillerArgs *) { return FILL_FAILURE; }
-int f_sys_eventfd_x(FillerArgs *) { return FILL_FAILURE; }
-int f_sys_futex_x(FillerArgs *) { return FILL_FAILURE; }
-int f_sys_semop_x(FillerArgs *) { return FILL_FAILURE; }
-int f_sys_semget_x(FillerArgs *) { return FILL_FAILURE; }
-int f_sys_semctl_x(FillerArgs *) { return FILL_FAILURE; }
-int f_sys_signalfd_x(FillerArgs *) { return FILL_FAILURE; }
 int f_sys_pipe2_x(FillerArgs *) { return FILL_FAILURE; }
-int f_sys_timerfd_create_x(FillerArgs *) { return FILL_FAILURE; }
-int f_sys_inotify_init_x(FillerArgs *) { return FILL_FAILURE; }
-int f_sys_inotify_init1_x(FillerArgs *) { return FILL_FAILURE; }
-int f_sys_eventfd2_x(FillerArgs *) { return FILL_FAILURE; }
-int f_sys_signalfd4_x(FillerArgs *) { return FILL_FAILURE; }
-int f_sys_kill_x(FillerArgs *) { return FILL_FAILURE; }
-int f_sys_tkill_x(FillerArgs *) { return FILL_FAILURE; }
-int f_sys_tgkill_x(FillerArgs *) { return FILL_FAILURE; }
-int f_sys_pidfd_getfd_x(FillerArgs *) { return FILL_FAILURE; }
-int f_sys_pidfd_open_x(FillerArgs *) { return FILL_FAILURE; }
