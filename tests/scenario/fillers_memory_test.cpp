@@ -224,6 +224,13 @@ TEST_F(MemoryFillersTest, SetrlimitKeepsWhatCouldBeReadWhateverTheResult)
 	EXPECT_EQ(cut.s(1), 77);
 	EXPECT_EQ(cut.s(2), 0);
 
+	/* Only half of cur is readable: no value is spliced from those bytes. */
+	put_pair(edge + 4, 0x1111111111111111ull, 0x2222222222222222ull);
+	sim::unmap_user(proc, PAGE + 4096, 1);
+	const Event half = run(NR_SETRLIMIT, {3, edge + 4}, 0, 143);
+	EXPECT_EQ(half.s(1), 0);
+	EXPECT_EQ(half.s(2), 0);
+
 	const Event null = run(NR_SETRLIMIT, {3, 0}, -14, 143);
 	EXPECT_EQ(null.s(1), 0);
 	EXPECT_EQ(null.s(2), 0);
