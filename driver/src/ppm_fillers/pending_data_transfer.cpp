@@ -13,6 +13,3 @@ int f_sys_writev_x(FillerArgs *) { return FILL_FAILURE; }
 int f_sys_readv_x(FillerArgs *) { return FILL_FAILURE; }
 int f_sys_preadv_x(FillerArgs *) { return FILL_FAILURE; }
 int f_sys_pwritev_x(FillerArgs *) { return FILL_FAILURE; }
-int f_sys_sendfile_x(FillerArgs *) { return FILL_FAILURE; }
-int f_sys_copy_file_range_x(FillerArgs *) { return FILL_FAILURE; }
-int f_sys_splice_x(FillerArgs *) { return FILL_FAILURE; }

@@ -1,0 +1,72 @@
+// Exit events of the calls that move data between two descriptors inside
+// the kernel: descriptors, sizes, the sendfile offset read back after the
+// call, and the splice flags.
+#include "engine_fixture.h"
+
+namespace {
+
+constexpr long NR_SENDFILE = 71, NR_SPLICE = 76, NR_COPY_FILE_RANGE = 285;
+
+struct DataTransferFillersTest : EngineTest {
+	Consumer *c = nullptr;
+	void SetUp() override
+	{
+		EngineTest::SetUp();
+		c = make_consumer();
+	}
+	Event call(long nr, const sim::SyscallArgs &a, long ret)
+	{
+		sim::syscall(nr, a, ret);
+		auto ev = drain(c);
+		EXPECT_EQ(ev.size(), 1u);
+		return ev.size() == 1 ? ev[0] : Event{};
+	}
+};
+
+TEST_F(DataTransferFillersTest, SendfileOffsetIsReadAfterTheCall)
+{
+	const u64 offset = 500; /* started at 0, advanced by the 500 bytes sent */
+	sim::put_user_bytes(proc, 0x10000, std::string_view((const char *)&offset, 8));
+	Event e = call(NR_SENDFILE, {4, 0xffffffff00000003ull, 0x10000, 4096}, 500);
+	ASSERT_EQ(e.type, 189);
+	EXPECT_EQ(e.s(0), 500);
+	EXPECT_EQ(e.u(1), 500u);
+	EXPECT_EQ(e.s(2), 4);
+	EXPECT_EQ(e.s(3), 3) << "in_fd: low 32 bits";
+	EXPECT_EQ(e.u(4), 4096u);
+
+	e = call(NR_SENDFILE, {4, 3, 0, 4096}, 100);
+	EXPECT_EQ(e.u(1), 0u) << "no offset pointer";
+
+	e = call(NR_SENDFILE, {4, 3, 0x7f000000, 4096}, -14);
+	EXPECT_EQ(e.s(0), -14);
+	EXPECT_EQ(e.u(1), 0u) << "unreadable offset";
+}
+
+TEST_F(DataTransferFillersTest, SpliceKeepsTheLowFourFlagBits)
+{
+	const std::pair<u64, u64> cases[] = {{0x13, 0x3}, {0xf, 0xf}, {0x80000000, 0}, {0, 0}};
+	for (auto [kernel, wire] : cases) {
+		Event e = call(NR_SPLICE, {5, 0, 6, 0, 65536, kernel}, -22);
+		ASSERT_EQ(e.type, 167);
+		EXPECT_EQ(e.s(0), -22);
+		EXPECT_EQ(e.s(1), 5);
+		EXPECT_EQ(e.s(2), 6);
+		EXPECT_EQ(e.u(3), 65536u);
+		EXPECT_EQ(e.u(4), wire) << std::hex << kernel;
+	}
+}
+
+TEST_F(DataTransferFillersTest, CopyFileRangeRecordsTheOffsetAddresses)
+{
+	Event e = call(NR_COPY_FILE_RANGE, {3, 0x10000, 4, 0, 1 << 20, 0}, 1 << 20);
+	ASSERT_EQ(e.type, 333);
+	EXPECT_EQ(e.s(0), 1 << 20);
+	EXPECT_EQ(e.s(1), 4);
+	EXPECT_EQ(e.u(2), 0u);
+	EXPECT_EQ(e.s(3), 3);
+	EXPECT_EQ(e.u(4), 0x10000u) << "the address, not the offset";
+	EXPECT_EQ(e.u(5), 1u << 20);
+}
+
+} // namespace
