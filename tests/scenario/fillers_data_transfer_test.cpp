@@ -69,4 +69,22 @@ TEST_F(DataTransferFillersTest, CopyFileRangeRecordsTheOffsetAddresses)
 	EXPECT_EQ(e.u(5), 1u << 20);
 }
 
+// A 32-bit task's offset is 32 bits behind a 32-bit pointer.
+TEST_F(DataTransferFillersTest, SendfileOffsetOfAThirtyTwoBitTask)
+{
+	const u64 offset = 0xffffffff00000500ull; /* only the low half is the offset */
+	sim::put_user_bytes(proc, 0x10000, std::string_view((const char *)&offset, 8));
+	sim::Regs r = sim::make_syscall_regs(NR_SENDFILE, {4, 3, 0xdead000000010000ull, 4096});
+	r.regs[0] = 0x500;
+	EventData ed = {};
+	ed.kind = EVKIND_SYSCALL;
+	ed.compat = true;
+	ed.syscall.regs = reinterpret_cast<const plat_regs *>(&r);
+	ed.syscall.id = NR_SENDFILE;
+	record_event_consumer(c, 189, UF_USED, 1, &ed, TP_SYS_EXIT);
+	auto ev = drain(c);
+	ASSERT_EQ(ev.size(), 1u);
+	EXPECT_EQ(ev[0].u(1), 0x500u);
+}
+
 } // namespace

@@ -62,15 +62,20 @@ struct DescriptorFillersTest : EngineTest {
 
 	/* An exit event recorded the way the exit probe records it, for the
 	 * events no arm64 syscall number routes to. */
-	Event record_exit(u32 event, const sim::SyscallArgs &a, long ret)
+	void record_exit_raw(u32 event, const sim::SyscallArgs &a, long ret, bool compat = false)
 	{
 		sim::Regs r = sim::make_syscall_regs(0, a);
 		r.regs[0] = (u64)ret;
 		EventData ed = {};
 		ed.kind = EVKIND_SYSCALL;
+		ed.compat = compat;
 		ed.syscall.regs = reinterpret_cast<const plat_regs *>(&r);
 		ed.syscall.id = 0;
 		record_event_consumer(c, event, UF_USED, 1, &ed, TP_SYS_EXIT);
+	}
+	Event record_exit(u32 event, const sim::SyscallArgs &a, long ret, bool compat = false)
+	{
+		record_exit_raw(event, a, ret, compat);
 		return only_event();
 	}
 
@@ -146,14 +151,14 @@ TEST_F(DescriptorFillersTest, PollListBoundsAndUnreadableArrays)
 	EXPECT_EQ(e.params.at(1).size(), 2272u);
 	EXPECT_EQ(parse_fdlist(e.params.at(1)).back(), (FdEntry{9, 1}));
 
-	const RingInfo before = info(c);
-	sim::Regs r = sim::make_syscall_regs(0, {0x20000, 228, 0});
-	EventData ed = {};
-	ed.kind = EVKIND_SYSCALL;
-	ed.syscall.regs = reinterpret_cast<const plat_regs *>(&r);
-	record_event_consumer(c, EV_POLL_X, UF_USED, 1, &ed, TP_SYS_EXIT);
-	EXPECT_TRUE(drain(c).empty()) << "228 descriptors do not fit the scratch page";
-	EXPECT_EQ(info(c).n_drops_buffer, before.n_drops_buffer + 1);
+	/* 228 do not fit the scratch page; nor does a count whose size in bytes
+	 * (18 per descriptor plus 2) wraps around to a small number. */
+	for (u64 n : {228ull, 1024819115206086201ull}) {
+		const RingInfo before = info(c);
+		record_exit_raw(EV_POLL_X, {0x20000, n, 0}, 0);
+		EXPECT_TRUE(drain(c).empty()) << n;
+		EXPECT_EQ(info(c).n_drops_buffer, before.n_drops_buffer + 1) << n;
+	}
 
 	e = record_exit(EV_POLL_X, {UNMAPPED, 2, 0}, -14);
 	EXPECT_EQ(e.s(0), -14);
@@ -188,6 +193,17 @@ TEST_F(DescriptorFillersTest, PpollTimeoutAndSignalMask)
 	EXPECT_EQ(e.s(0), -14);
 	EXPECT_EQ(e.u(2), 0u) << "unreadable timeout";
 	EXPECT_EQ(e.u(3), 0u) << "unreadable mask";
+}
+
+// A 32-bit task's time values are two 32-bit fields behind a 32-bit pointer.
+TEST_F(DescriptorFillersTest, ThirtyTwoBitTimeValues)
+{
+	const s32 ts[2] = {-1, 250};
+	sim::put_user_bytes(proc, 0x11000, std::string_view((const char *)ts, sizeof(ts)));
+	put_pollfds(0x10000, {{6, 1, 1}});
+	Event e = record_exit(255, {0xdead000000010000ull, 1, 0xdead000000011000ull, 0}, 0, true);
+	EXPECT_EQ(parse_fdlist(e.params.at(1)), (std::vector<FdEntry>{{6, 0x1}}));
+	EXPECT_EQ(e.s(2), -1000000000 + 250);
 }
 
 TEST_F(DescriptorFillersTest, NanosleepRecordsTheRequestedInterval)
