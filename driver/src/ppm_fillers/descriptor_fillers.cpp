@@ -14,15 +14,15 @@
 
 namespace {
 
-/* One kernel value (a bit for the flag words, a whole value for the
- * commands) and its wire value. */
+/* One kernel value and the wire value of the same meaning (whole values;
+ * the flag words use BitMap). */
 struct ValueMap {
 	u64 kernel;
 	u32 wire;
 };
 
 /* Kernel poll bits (asm-generic/poll.h) to the bits of poll_flags. */
-constexpr ValueMap k_poll_bits[] = {
+constexpr BitMap k_poll_bits[] = {
 	{0x0001, 0x001}, /* POLLIN */
 	{0x0002, 0x002}, /* POLLPRI */
 	{0x0004, 0x004}, /* POLLOUT */
@@ -39,7 +39,7 @@ constexpr ValueMap k_poll_bits[] = {
 /* Kernel io_uring_setup flags (linux/io_uring.h) to io_uring_setup_flags.
  * IOPOLL also sets the wire bit the name table calls IORING_SQ_NEED_WAKEUP:
  * consumers decode the two together. */
-constexpr ValueMap k_ring_setup_bits[] = {
+constexpr BitMap k_ring_setup_bits[] = {
 	{0x01, 0x01 | 0x04}, /* IORING_SETUP_IOPOLL */
 	{0x02, 0x02},        /* IORING_SETUP_SQPOLL */
 	{0x04, 0x08},        /* IORING_SETUP_SQ_AFF */
@@ -49,17 +49,9 @@ constexpr ValueMap k_ring_setup_bits[] = {
 	{0x40, 0x80},        /* IORING_SETUP_R_DISABLED */
 };
 
-template <u64 N> constexpr u32 map_bits(const ValueMap (&map)[N], u32 kernel)
-{
-	u32 wire = 0;
-	for (const ValueMap &m : map)
-		if (kernel & m.kernel)
-			wire |= m.wire;
-	return wire;
-}
 
-constexpr u16 poll_events_to_wire(u16 events) { return (u16)map_bits(k_poll_bits, events); }
-constexpr u32 ring_setup_flags_to_wire(u32 flags) { return map_bits(k_ring_setup_bits, flags); }
+constexpr u16 poll_events_to_wire(u16 events) { return (u16)map_bits(events, k_poll_bits); }
+constexpr u32 ring_setup_flags_to_wire(u32 flags) { return map_bits(flags, k_ring_setup_bits); }
 
 /* IORING_FEAT_SINGLE_MMAP (bit 0) to IORING_FEAT_RSRC_TAGS (bit 10) keep
  * their bits; later features have no wire name yet. */

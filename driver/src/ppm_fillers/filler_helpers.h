@@ -28,4 +28,41 @@ template <typename... V> [[nodiscard]] inline int push_values(FillerArgs *args, 
 	return res;
 }
 
+/* One kernel bit (or bit group) and the wire bits it stands for. */
+struct BitMap {
+	u64 kernel;
+	u32 wire;
+};
+
+/* The wire bits of every kernel bit set in `kernel`; others are dropped. */
+template <usize N> constexpr u32 map_bits(u64 kernel, const BitMap (&map)[N])
+{
+	u32 wire = 0;
+	for (const BitMap &m : map)
+		if (kernel & m.kernel)
+			wire |= m.wire;
+	return wire;
+}
+
+/* A task's memory footprint in KiB, as events carry it: 4 KiB pages, and a
+ * counter caught negative by per-CPU caching counts as 0. All 0 without a
+ * memory descriptor (a kernel thread). */
+struct MemFootprint {
+	u32 vm_size;
+	u32 vm_rss;
+	u32 vm_swap;
+};
+
+inline u64 pages_kib(s64 pages) { return pages > 0 ? (u64)pages << 2 : 0; }
+
+inline MemFootprint task_footprint(const plat_task *t)
+{
+	plat_mm_counters mm = {};
+	if (!plat_task_mm_counters(t, &mm))
+		return {0, 0, 0};
+	return {(u32)pages_kib(mm.total_vm),
+		(u32)(pages_kib(mm.file_pages) + pages_kib(mm.anon_pages) + pages_kib(mm.shmem_pages)),
+		(u32)pages_kib(mm.swap_ents)};
+}
+
 #endif

@@ -16,20 +16,6 @@
 
 namespace {
 
-struct BitMap {
-	u32 kernel;
-	u32 wire;
-};
-
-template <u32 N> constexpr u32 map_bits(u32 val, const BitMap (&map)[N])
-{
-	u32 out = 0;
-	for (u32 i = 0; i < N; i++)
-		if (val & map[i].kernel)
-			out |= map[i].wire;
-	return out;
-}
-
 /* PROT_BTI (0x10) and PROT_MTE (0x20) of arm64 have no wire bit and would
  * collide with the wire's growsdown/growsup bits if copied raw. */
 constexpr BitMap k_prot_map[] = {
@@ -74,17 +60,11 @@ constexpr u8 rlimit_resource_to_wire(u64 res) { return (u32)res < 16 ? (u8)res :
 
 /* ---- Memory footprint --------------------------------------------------- */
 
-/* 4 KiB pages in KiB; a counter caught negative by per-CPU caching is 0. */
-constexpr u64 kib_of(s64 pages) { return pages > 0 ? (u64)pages << 2 : 0; }
-
 /* vm_size, vm_rss and vm_swap of the calling process after the call. */
 int push_footprint(FillerArgs *args)
 {
-	plat_mm_counters mm = {};
-	if (!plat_task_mm_counters(plat_current(), &mm))
-		return push_values(args, 0u, 0u, 0u);
-	const u64 rss = kib_of(mm.file_pages) + kib_of(mm.anon_pages) + kib_of(mm.shmem_pages);
-	return push_values(args, (u32)kib_of(mm.total_vm), (u32)rss, (u32)kib_of(mm.swap_ents));
+	const MemFootprint f = task_footprint(plat_current());
+	return push_values(args, f.vm_size, f.vm_rss, f.vm_swap);
 }
 
 /* res, then the footprint: the head of every address-space change. */

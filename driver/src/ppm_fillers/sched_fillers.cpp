@@ -12,9 +12,6 @@
 
 namespace {
 
-/* Pages of 4 KiB expressed in KiB; negative counters read as 0. */
-inline u32 pages_to_kb(s64 pages) { return pages > 0 ? (u32)(pages * 4) : 0; }
-
 /* The pid of the first thread of t's group that is not exiting, or 0. */
 s32 first_live_thread_pid(const plat_task *t)
 {
@@ -62,16 +59,9 @@ int f_sched_switch_e(FillerArgs *args)
 	const plat_task *prev = (const plat_task *)args->prev_task;
 	const plat_task *next = (const plat_task *)args->next_task;
 
-	u32 vm_size = 0, vm_rss = 0, vm_swap = 0;
-	plat_mm_counters mm;
-	if (plat_task_mm_counters(prev, &mm)) {
-		vm_size = pages_to_kb(mm.total_vm);
-		vm_rss = pages_to_kb(max_t<s64>(mm.file_pages, 0) + max_t<s64>(mm.anon_pages, 0) +
-				     max_t<s64>(mm.shmem_pages, 0));
-		vm_swap = pages_to_kb(mm.swap_ents);
-	}
+	const MemFootprint f = task_footprint(prev);
 	return push_values(args, (s64)plat_task_pid(next), plat_task_maj_flt(prev), plat_task_min_flt(prev),
-			   vm_size, vm_rss, vm_swap);
+			   f.vm_size, f.vm_rss, f.vm_swap);
 }
 
 int f_sys_procexit_e(FillerArgs *args)
