@@ -1,27 +1,13 @@
 // Exit events of the calls that move data between two descriptors inside
 // the kernel: descriptors, sizes, the sendfile offset read back after the
 // call, and the splice flags.
-#include "engine_fixture.h"
+#include "filler_fixture.h"
 
 namespace {
 
 constexpr long NR_SENDFILE = 71, NR_SPLICE = 76, NR_COPY_FILE_RANGE = 285;
 
-struct DataTransferFillersTest : EngineTest {
-	Consumer *c = nullptr;
-	void SetUp() override
-	{
-		EngineTest::SetUp();
-		c = make_consumer();
-	}
-	Event call(long nr, const sim::SyscallArgs &a, long ret)
-	{
-		sim::syscall(nr, a, ret);
-		auto ev = drain(c);
-		EXPECT_EQ(ev.size(), 1u);
-		return ev.size() == 1 ? ev[0] : Event{};
-	}
-};
+struct DataTransferFillersTest : FillerTest {};
 
 TEST_F(DataTransferFillersTest, SendfileOffsetIsReadAfterTheCall)
 {

@@ -1,7 +1,7 @@
 // Exit events of the descriptor control and polling calls: the poll
 // descriptor list, user time values, ring setup parameters read back after
 // the call, and the conversions of commands and flags to wire values.
-#include "engine_fixture.h"
+#include "filler_fixture.h"
 
 #include <cstdint>
 
@@ -45,49 +45,7 @@ std::vector<FdEntry> parse_fdlist(const std::vector<u8> &p)
 	return out;
 }
 
-struct DescriptorFillersTest : EngineTest {
-	Consumer *c = nullptr;
-	void SetUp() override
-	{
-		EngineTest::SetUp();
-		c = make_consumer();
-	}
-
-	/* One syscall, one exit event back. */
-	Event call(long nr, const sim::SyscallArgs &a, long ret)
-	{
-		sim::syscall(nr, a, ret);
-		return only_event();
-	}
-
-	/* An exit event recorded the way the exit probe records it, for the
-	 * events no arm64 syscall number routes to. */
-	void record_exit_raw(u32 event, const sim::SyscallArgs &a, long ret, bool compat = false)
-	{
-		sim::Regs r = sim::make_syscall_regs(0, a);
-		r.regs[0] = (u64)ret;
-		EventData ed = {};
-		ed.kind = EVKIND_SYSCALL;
-		ed.compat = compat;
-		ed.syscall.regs = reinterpret_cast<const plat_regs *>(&r);
-		ed.syscall.id = 0;
-		record_event_consumer(c, event, UF_USED, 1, &ed, TP_SYS_EXIT);
-	}
-	Event record_exit(u32 event, const sim::SyscallArgs &a, long ret, bool compat = false)
-	{
-		record_exit_raw(event, a, ret, compat);
-		return only_event();
-	}
-
-	Event only_event()
-	{
-		auto ev = drain(c);
-		EXPECT_EQ(ev.size(), 1u);
-		if (ev.size() != 1)
-			return Event{};
-		return ev[0];
-	}
-
+struct DescriptorFillersTest : FillerTest {
 	void put_pollfds(u64 addr, const std::vector<pollfd_rec> &fds)
 	{
 		sim::put_user_bytes(proc, addr, std::string_view((const char *)fds.data(), fds.size() * sizeof(pollfd_rec)));

@@ -2,44 +2,11 @@
 // the descriptor-creation flags, futex operations and semaphore flags and
 // commands, the semop entries read from user memory (and what a fault or a
 // failed call leaves), and the signal-sending calls.
-#include "engine_fixture.h"
+#include "filler_fixture.h"
 
 namespace {
 
-struct IpcSignalFillersTest : EngineTest {
-	Consumer *c = nullptr;
-
-	void SetUp() override
-	{
-		EngineTest::SetUp();
-		c = make_consumer();
-	}
-
-	/* The one event a native syscall leaves in the ring. */
-	Event one(long nr, const sim::SyscallArgs &a, long ret)
-	{
-		sim::syscall(nr, a, ret);
-		auto ev = drain(c);
-		EXPECT_EQ(ev.size(), 1u) << "syscall " << nr;
-		return ev.empty() ? Event{} : ev[0];
-	}
-
-	/* Events of calls arm64 does not have natively (eventfd, signalfd,
-	 * inotify_init): recorded the way the exit probe records an exit. */
-	Event one_event(u32 event, long nr, const sim::SyscallArgs &a, long ret)
-	{
-		sim::Regs regs = sim::make_syscall_regs(nr, a);
-		regs.regs[0] = (u64)ret;
-		EventData ed = {};
-		ed.kind = EVKIND_SYSCALL;
-		ed.syscall.regs = reinterpret_cast<const plat_regs *>(&regs);
-		ed.syscall.id = nr;
-		EXPECT_EQ(record_event_consumer(c, event, 0, 1, &ed, TP_SYS_EXIT), 1) << "event " << event;
-		auto ev = drain(c);
-		EXPECT_EQ(ev.size(), 1u);
-		return ev.empty() ? Event{} : ev[0];
-	}
-};
+struct IpcSignalFillersTest : FillerTest {};
 
 constexpr u64 NEG = 0xffffffff00000000ull;
 
@@ -59,19 +26,19 @@ TEST_F(IpcSignalFillersTest, DescriptorCreationFlags)
 		{NEG | 0x800, 0x40},	/* only the low 32 bits count */
 	};
 	for (const Case &k : cases) {
-		Event e = one(19, {7, k.flags}, 3); /* eventfd2 */
+		Event e = call(19, {7, k.flags}, 3); /* eventfd2 */
 		EXPECT_EQ(e.type, 397);
 		EXPECT_EQ(e.s(0), 3);
 		EXPECT_EQ(e.params[1].size(), 2u);
 		EXPECT_EQ(e.u(1), k.wire) << std::hex << k.flags;
 		EXPECT_EQ(e.u(2), 7u);
 
-		e = one(26, {k.flags}, 4); /* inotify_init1 */
+		e = call(26, {k.flags}, 4); /* inotify_init1 */
 		EXPECT_EQ(e.type, 395);
 		EXPECT_EQ(e.s(0), 4);
 		EXPECT_EQ(e.u(1), k.wire) << std::hex << k.flags;
 
-		e = one(74, {NEG | 9, 0x5000, 8, k.flags}, -22); /* signalfd4 */
+		e = call(74, {NEG | 9, 0x5000, 8, k.flags}, -22); /* signalfd4 */
 		EXPECT_EQ(e.type, 399);
 		EXPECT_EQ(e.s(0), -22);
 		EXPECT_EQ(e.u(1), k.wire) << std::hex << k.flags;
@@ -87,7 +54,7 @@ TEST_F(IpcSignalFillersTest, TimerfdCreateRecordsOnlyNonBlocking)
 		u64 wire;
 	} cases[] = {{0x80800, 0x40}, {0x800, 0x40}, {0x80000, 0}, {0, 0}, {0x80000800, 0}};
 	for (const Case &k : cases) {
-		Event e = one(85, {0x101, k.flags}, 5);
+		Event e = call(85, {0x101, k.flags}, 5);
 		EXPECT_EQ(e.type, 137);
 		EXPECT_EQ(e.s(0), 5);
 		EXPECT_EQ(e.params[1], std::vector<u8>{1}) << "clockid is the low 8 bits";
@@ -97,18 +64,18 @@ TEST_F(IpcSignalFillersTest, TimerfdCreateRecordsOnlyNonBlocking)
 
 TEST_F(IpcSignalFillersTest, CallsWithoutANativeNumber)
 {
-	Event e = one_event(63, 19, {0x100000001ull, 0x80800}, 3); /* eventfd */
+	Event e = record_exit(63, {0x100000001ull, 0x80800}, 3, false, 19); /* eventfd */
 	EXPECT_EQ(e.s(0), 3);
 	EXPECT_EQ(e.u(1), 0x100000001ull);
 	EXPECT_EQ(e.u(2), 0u);
 
-	e = one_event(127, 74, {NEG | 5, 0x5000, 8}, -9); /* signalfd */
+	e = record_exit(127, {NEG | 5, 0x5000, 8}, -9, false, 74); /* signalfd */
 	EXPECT_EQ(e.s(0), -9);
 	EXPECT_EQ(e.s(1), 5);
 	EXPECT_EQ(e.u(2), 0u);
 	EXPECT_EQ(e.params[3], std::vector<u8>{0});
 
-	e = one_event(139, 26, {0x80800}, 6); /* inotify_init */
+	e = record_exit(139, {0x80800}, 6, false, 26); /* inotify_init */
 	EXPECT_EQ(e.s(0), 6);
 	EXPECT_EQ(e.params[1], std::vector<u8>{0});
 }
@@ -129,7 +96,7 @@ TEST_F(IpcSignalFillersTest, FutexOperations)
 		{0x200 | 1, 1}, /* an unknown flag bit is dropped */
 	};
 	for (const Case &k : cases) {
-		Event e = one(98, {0xffff00001000ull, k.op, 0x100000002ull}, -11);
+		Event e = call(98, {0xffff00001000ull, k.op, 0x100000002ull}, -11);
 		EXPECT_EQ(e.type, 65);
 		EXPECT_EQ(e.s(0), -11);
 		EXPECT_EQ(e.u(1), 0xffff00001000ull);
@@ -171,19 +138,19 @@ TEST_F(IpcSignalFillersTest, SemopEntries)
 	sim::put_user_bytes(proc, 0x6000,
 			    sembufs({{3, (u16)-1, 0x1800}, {4, 2, 0x800}, {5, 7, 0x1000}}));
 
-	Event e = one(193, {NEG | 0xfffffffe, 0x6000, 3}, 0);
+	Event e = call(193, {NEG | 0xfffffffe, 0x6000, 3}, 0);
 	EXPECT_EQ(e.s(0), 0);
 	EXPECT_EQ(e.params[1].size(), 4u);
 	EXPECT_EQ(e.u(1), 3u);
 	expect_entries(e, {3, 0xffff, 0x3, 4, 2, 0x1});
 	EXPECT_EQ(e.params[8], (std::vector<u8>{0xfe, 0xff, 0xff, 0xff})) << "semid";
 
-	e = one(193, {1, 0x6000, 1}, 0);
+	e = call(193, {1, 0x6000, 1}, 0);
 	expect_entries(e, {3, 0xffff, 0x3, 0, 0, 0});
 
 	/* An unknown flag bit and the sign of sem_op. */
 	sim::put_user_bytes(proc, 0x6100, sembufs({{1, 0x8000, 0x4001}, {2, 0x7fff, 0x1fff}}));
-	e = one(193, {1, 0x6100, 2}, 0);
+	e = call(193, {1, 0x6100, 2}, 0);
 	expect_entries(e, {1, 0x8000, 0, 2, 0x7fff, 0x3});
 }
 
@@ -208,7 +175,7 @@ TEST_F(IpcSignalFillersTest, SemopEntriesThatAreNotCaptured)
 		{0x7ffa, 2, 0},		/* first entry readable, second not */
 	};
 	for (const Case &k : cases) {
-		Event e = one(193, {1, k.addr, k.nsops}, k.ret);
+		Event e = call(193, {1, k.addr, k.nsops}, k.ret);
 		EXPECT_EQ(e.s(0), k.ret);
 		EXPECT_EQ(e.u(1), k.nsops);
 		expect_entries(e, {0, 0, 0, 0, 0, 0});
@@ -221,7 +188,7 @@ TEST_F(IpcSignalFillersTest, SemgetAndSemctl)
 		u64 semflg, wire;
 	} flags[] = {{0x3b6, 0x2000}, {0x7b6, 0x6000}, {0x400, 0x4000}, {0x1ff, 0}};
 	for (const Flags &k : flags) {
-		Event e = one(190, {0x1deadbeefull, NEG | 4, k.semflg}, 65536);
+		Event e = call(190, {0x1deadbeefull, NEG | 4, k.semflg}, 65536);
 		EXPECT_EQ(e.type, 263);
 		EXPECT_EQ(e.s(0), 65536);
 		EXPECT_EQ(e.params[1], (std::vector<u8>{0xef, 0xbe, 0xad, 0xde})) << "key";
@@ -242,7 +209,7 @@ TEST_F(IpcSignalFillersTest, SemgetAndSemctl)
 		{0x100000010ull, 0x1000, 5}, /* the kernel reads the command as an int */
 	};
 	for (const Cmd &k : cmds) {
-		Event e = one(191, {7, 2, k.cmd, 5}, -22);
+		Event e = call(191, {7, 2, k.cmd, 5}, -22);
 		EXPECT_EQ(e.type, 253);
 		EXPECT_EQ(e.s(0), -22);
 		EXPECT_EQ(e.u(1), 7u);
@@ -256,14 +223,14 @@ TEST_F(IpcSignalFillersTest, SemgetAndSemctl)
 TEST_F(IpcSignalFillersTest, SignalSendingCalls)
 {
 	for (long nr : {129L, 130L}) { /* kill, tkill */
-		Event e = one(nr, {0xffffffff, 0x109}, -3);
+		Event e = call(nr, {0xffffffff, 0x109}, -3);
 		EXPECT_EQ(e.type, nr == 129 ? 129 : 131);
 		EXPECT_EQ(e.s(0), -3);
 		EXPECT_EQ(e.s(1), -1) << "pid -1 in the low 32 bits";
 		EXPECT_EQ(e.params[2], std::vector<u8>{9});
 	}
 
-	Event e = one(131, {NEG | 42, 0x10000002bull, 15}, 0); /* tgkill */
+	Event e = call(131, {NEG | 42, 0x10000002bull, 15}, 0); /* tgkill */
 	EXPECT_EQ(e.type, 133);
 	EXPECT_EQ(e.s(0), 0);
 	EXPECT_EQ(e.s(1), 42);
@@ -273,17 +240,17 @@ TEST_F(IpcSignalFillersTest, SignalSendingCalls)
 
 TEST_F(IpcSignalFillersTest, PidfdCalls)
 {
-	Event e = one(434, {NEG | 1234, 0x800}, 5); /* pidfd_open, PIDFD_NONBLOCK */
+	Event e = call(434, {NEG | 1234, 0x800}, 5); /* pidfd_open, PIDFD_NONBLOCK */
 	EXPECT_EQ(e.type, 409);
 	EXPECT_EQ(e.s(0), 5);
 	EXPECT_EQ(e.s(1), 1234);
 	EXPECT_EQ(e.u(2), 0x1u);
-	e = one(434, {0xffffffff, 0x80001}, -22);
+	e = call(434, {0xffffffff, 0x80001}, -22);
 	EXPECT_EQ(e.s(0), -22);
 	EXPECT_EQ(e.s(1), -1);
 	EXPECT_EQ(e.u(2), 0u) << "bits without a wire name are dropped";
 
-	e = one(438, {NEG | 3, 0xffffffff, NEG | 0x55}, 8); /* pidfd_getfd */
+	e = call(438, {NEG | 3, 0xffffffff, NEG | 0x55}, 8); /* pidfd_getfd */
 	EXPECT_EQ(e.type, 407);
 	EXPECT_EQ(e.s(0), 8);
 	EXPECT_EQ(e.s(1), 3);

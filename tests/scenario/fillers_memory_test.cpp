@@ -1,7 +1,7 @@
 // Memory and resource-limit exit events driven through the syscall probes:
 // the flag conversions, the memory footprint after the call, and limit pairs
 // read from the caller's memory when it faults, is NULL or the call failed.
-#include "engine_fixture.h"
+#include "filler_fixture.h"
 
 #include <cstring>
 #include <string>
@@ -15,25 +15,13 @@ constexpr long NR_GETRLIMIT = 163, NR_SETRLIMIT = 164, NR_BRK = 214, NR_MUNMAP =
 
 constexpr u64 PAGE = 0x10000; /* a mapped user page for the tests' data */
 
-struct MemoryFillersTest : EngineTest {
-	Consumer *c = nullptr;
-
-	void SetUp() override
-	{
-		EngineTest::SetUp();
-		c = make_consumer();
-	}
-
+struct MemoryFillersTest : FillerTest {
 	/* Runs one call and returns its only event, checking its number. */
 	Event run(long nr, const sim::SyscallArgs &a, long ret, u16 type)
 	{
-		sim::syscall(nr, a, ret);
-		auto ev = drain(c);
-		EXPECT_EQ(ev.size(), 1u) << "syscall " << nr;
-		if (ev.empty())
-			return {};
-		EXPECT_EQ(ev[0].type, type);
-		return ev[0];
+		const Event e = call(nr, a, ret);
+		EXPECT_EQ(e.type, type) << "syscall " << nr;
+		return e;
 	}
 
 	/* Puts a 64-bit limit pair at addr (mapping its pages). */
