@@ -171,7 +171,21 @@ VM_TEST(load_and_unload_fifty_times_with_a_consumer)
 				syscall(SYS_getppid);
 			usleep(1000);
 			const vmt::Events ev = vmt::of_tid(c.drain(), me);
-			CHECK_MSG(vmt::generic_of(ev, vmt::NR_GETPPID).size() == 5, vmt::summary(ev));
+			std::vector<uint64_t> hits;
+			uint64_t hit_sum = 0;
+			if (c.set().tracepoint_hits(&hits) == 0)
+				for (uint64_t h : hits)
+					hit_sum += h;
+			std::string attach_lines;
+			for (const std::string &l : log.lines())
+				if (l.find("can't") != std::string::npos || l.find("tracepoint") != std::string::npos)
+					attach_lines += " [" + l + "]";
+			CHECK_MSG(vmt::generic_of(ev, vmt::NR_GETPPID).size() == 5,
+				  "tracepoint hits " + std::to_string(hit_sum) + attach_lines + ", " +
+				  vmt::summary(ev) + " (round " + std::to_string(round) + ", ring events " +
+					  std::to_string(c.total(&RingInfo::n_events)) + ", buffer drops " +
+					  std::to_string(c.total(&RingInfo::n_drops_buffer)) + ", preemptions " +
+					  std::to_string(c.total(&RingInfo::n_preemptions)) + ")");
 			/* Unloading while the consumer is open is refused. */
 			CHECK_EQ(vmt::unload_module(), -EAGAIN);
 		}
