@@ -10,7 +10,6 @@
  */
 #include "ioctl.h"
 #include "consumer.h"
-#include "errors.h"
 #include "params.h"
 #include "probes.h"
 #include "sessions.h"

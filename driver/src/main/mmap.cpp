@@ -18,7 +18,6 @@
  * the file keeps its consumer (and so the ring memory) alive.
  */
 #include "sessions.h"
-#include "errors.h"
 #include "params.h"
 
 namespace {

@@ -9,7 +9,6 @@
  * device state as it found it, so that a later load starts clean.
  */
 #include "module.h"
-#include "errors.h"
 #include "module_info.h"
 #include "params.h"
 #include "probes.h"

@@ -1,8 +1,9 @@
 /* Storage of the module parameters (see params.h). */
 #include "params.h"
+#include "module_info.h"
 
 extern "C" {
 constinit bool verbose = false;
-constinit unsigned int max_consumers = 5;
-constinit unsigned long g_buffer_bytes_dim = 8388608;
+constinit unsigned int max_consumers = MORVO_DEFAULT_MAX_CONSUMERS;
+constinit unsigned long g_buffer_bytes_dim = MORVO_DEFAULT_BUFFER_BYTES_DIM;
 }

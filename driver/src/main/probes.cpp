@@ -191,7 +191,7 @@ void tracepoint_hits_reset()
 int capture_engine_init()
 {
 	g_n_tracepoint_hit = plat_alloc_percpu(sizeof(u64), sizeof(u64));
-	return g_n_tracepoint_hit ? 0 : -12;
+	return g_n_tracepoint_hit ? 0 : -ENOMEM;
 }
 
 void capture_engine_exit()

@@ -6,7 +6,6 @@
  * copied out only after the walk (copies to user space may sleep).
  */
 #include "ioctl.h"
-#include "errors.h"
 #include "params.h"
 #include "../platform/device.h"
 

@@ -16,7 +16,6 @@
  * probe may observe half done; each field is either old or new.
  */
 #include "sessions.h"
-#include "errors.h"
 #include "module.h"
 #include "params.h"
 #include "tracepoints.h"

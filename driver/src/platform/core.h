@@ -56,7 +56,17 @@ inline void put_le32(u8 *p, u32 v) { __builtin_memcpy(p, &v, 4); }
 inline void put_le64(u8 *p, u64 v) { __builtin_memcpy(p, &v, 8); }
 inline u16 get_le16(const u8 *p) { u16 v; __builtin_memcpy(&v, p, 2); return v; }
 
+/* The kernel's errno values (the core sees no libc or kernel header);
+ * device operations return them negated. */
+#define ENOENT 2
+#define EIO 5
 #define E2BIG 7
+#define ENOMEM 12
 #define EFAULT 14
+#define EBUSY 16
+#define ENODEV 19
+#define EINVAL 22
+#define ENOTTY 25
+#define ENOSPC 28
 
 #endif

@@ -114,12 +114,12 @@ std::string format_printk(const char *fmt, va_list ap)
 			qual = 'z';
 		}
 
-		/* The printf spec rebuilt for the host formatter. */
-		std::string spec = "%" + flags;
+		/* The conversion prefix (flags, width, precision) rebuilt for the host formatter. */
+		std::string conv_prefix = "%" + flags;
 		if (width >= 0)
-			spec += std::to_string(width);
+			conv_prefix += std::to_string(width);
 		if (precision >= 0)
-			spec += "." + std::to_string(precision);
+			conv_prefix += "." + std::to_string(precision);
 		char buf[512];
 		const char conv = *f ? *f++ : '\0';
 		switch (conv) {
@@ -134,7 +134,7 @@ std::string format_printk(const char *fmt, va_list ap)
 			case 'z': v = va_arg(ap, long); break;
 			default: v = va_arg(ap, int); break;
 			}
-			std::snprintf(buf, sizeof(buf), (spec + "lld").c_str(), v);
+			std::snprintf(buf, sizeof(buf), (conv_prefix + "lld").c_str(), v);
 			out += buf;
 			break;
 		}
@@ -151,12 +151,12 @@ std::string format_printk(const char *fmt, va_list ap)
 			case 'z': v = va_arg(ap, unsigned long); break;
 			default: v = va_arg(ap, unsigned int); break;
 			}
-			std::snprintf(buf, sizeof(buf), (spec + "ll" + conv).c_str(), v);
+			std::snprintf(buf, sizeof(buf), (conv_prefix + "ll" + conv).c_str(), v);
 			out += buf;
 			break;
 		}
 		case 'c':
-			std::snprintf(buf, sizeof(buf), (spec + "c").c_str(), (char)va_arg(ap, int));
+			std::snprintf(buf, sizeof(buf), (conv_prefix + "c").c_str(), (char)va_arg(ap, int));
 			out += buf;
 			break;
 		case 's': {
@@ -165,9 +165,9 @@ std::string format_printk(const char *fmt, va_list ap)
 				s = "(null)";
 			else if (reinterpret_cast<plat_uptr>(s) < PAGE_SIZE)
 				s = "(efault)";
-			const int need = std::snprintf(nullptr, 0, (spec + "s").c_str(), s);
+			const int need = std::snprintf(nullptr, 0, (conv_prefix + "s").c_str(), s);
 			std::string tmp(need + 1, '\0');
-			std::snprintf(tmp.data(), tmp.size(), (spec + "s").c_str(), s);
+			std::snprintf(tmp.data(), tmp.size(), (conv_prefix + "s").c_str(), s);
 			tmp.resize(need);
 			out += tmp;
 			break;
