@@ -46,6 +46,21 @@ constexpr u64 PAGE_SIZE = 4096;
 
 struct Task;
 
+/*
+ * Objects of the kernel areas the fillers read. Each is defined in the
+ * simulator header of its area and reached from a task, a memory descriptor
+ * or a signal struct through the pointers below; a null pointer is the
+ * kernel's "absent" case of that object (a kernel thread without files, a
+ * task past exit_files, no controlling terminal).
+ */
+struct OpenFile;    /* struct file of a descriptor (files area) */
+struct FilesStruct; /* the descriptor table (files area) */
+struct FsStruct;    /* working and root directory (files area) */
+struct Cred;        /* credentials (credentials area) */
+struct NsProxy;     /* uts, ipc, mnt, net, cgroup namespaces (namespaces area) */
+struct CgroupSet;   /* css_set: one cgroup per subsystem (cgroups area) */
+struct Tty;         /* controlling terminal (exec area) */
+
 struct PidNs {
 	u32 level = 0;
 	PidNs *parent = nullptr;
@@ -75,6 +90,13 @@ struct Mm {
 	s64 shmem_pages = 0;
 	s64 swap_ents = 0;
 	AddressSpace space;
+
+	/* ---- exec area: argument and environment areas, executable ---- */
+	u64 arg_start = 0;
+	u64 arg_end = 0;
+	u64 env_start = 0;
+	u64 env_end = 0;
+	std::shared_ptr<OpenFile> exe_file;
 };
 
 /* The part of signal_struct the driver reads, plus the thread list. */
@@ -83,6 +105,10 @@ struct SignalStruct {
 	bool is_child_subreaper = false;
 	/* signal->thread_head in list order (creation order). */
 	std::vector<Task *> threads;
+
+	/* ---- exec area ---- */
+	std::shared_ptr<Tty> tty;   /* null: no controlling terminal */
+	u64 rlimit_nofile_cur = 1024; /* rlim[RLIMIT_NOFILE].rlim_cur */
 };
 
 struct Task {
@@ -103,6 +129,19 @@ struct Task {
 	std::vector<Task *> children;
 	/* The namespace of task_pid(): task_active_pid_ns(). */
 	PidNs *pid_ns = nullptr;
+
+	/* ---- files area ---- */
+	std::shared_ptr<FilesStruct> files; /* null: past exit_files */
+	std::shared_ptr<FsStruct> fs;
+
+	/* ---- credentials area ---- */
+	std::shared_ptr<Cred> cred;
+
+	/* ---- namespaces area ---- */
+	std::shared_ptr<NsProxy> nsproxy; /* null: past exit_task_namespaces */
+
+	/* ---- cgroups area ---- */
+	std::shared_ptr<CgroupSet> cgroups;
 };
 
 /* struct pt_regs of arm64, the part the driver reads. */
