@@ -58,6 +58,7 @@ inline u16 get_le16(const u8 *p) { u16 v; __builtin_memcpy(&v, p, 2); return v; 
 
 /* The kernel's errno values (the core sees no libc or kernel header);
  * device operations return them negated. */
+#define EPERM 1
 #define ENOENT 2
 #define EIO 5
 #define E2BIG 7
