@@ -217,6 +217,90 @@ TEST(CaptureTool, SimSelectionAndUserSpaceFilters)
 		EXPECT_NE(line.find("\"tid\": 1000,"), std::string::npos) << line;
 }
 
+/* A temporary file path, removed with the object. */
+struct TempPath {
+	std::string path;
+	TempPath()
+	{
+		char tmpl[] = "/tmp/morvo-capture-file-XXXXXX";
+		const int fd = mkstemp(tmpl);
+		EXPECT_GE(fd, 0);
+		close(fd);
+		path = tmpl;
+	}
+	~TempPath() { unlink(path.c_str()); }
+};
+
+TEST(CaptureTool, CaptureFileReadsBackAsTheLiveOutput)
+{
+	const ToolRun live = run_tool({"--sim", "--json"});
+	ASSERT_EQ(live.status, 0) << live.err;
+	TempPath f;
+	ToolRun r = run_tool({"--sim", "-w", f.path});
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_TRUE(r.out.empty()) << "events go to the file";
+	EXPECT_NE(r.err.find("summary: " + std::to_string(lines(live.out).size()) + " events written"),
+		  std::string::npos)
+		<< r.err;
+	EXPECT_EQ(r.err.find("\r"), std::string::npos) << "no progress line when stderr is not a terminal";
+
+	r = run_tool({"-r", f.path, "--json"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.out, live.out);
+
+	/* The same filters as a live capture. */
+	r = run_tool({"-r", f.path, "--event-name", "close,write"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	ASSERT_FALSE(r.out.empty());
+	for (const std::string &line : lines(r.out))
+		EXPECT_TRUE(line.find(" close X ") != std::string::npos || line.find(" write X ") != std::string::npos)
+			<< line;
+	r = run_tool({"-r", f.path, "--tid", "1100", "-n", "3"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	ASSERT_EQ(lines(r.out).size(), 3u) << r.out;
+	for (const std::string &line : lines(r.out))
+		EXPECT_NE(line.find(" 1100 "), std::string::npos) << line;
+}
+
+TEST(CaptureTool, TruncatedCaptureFilePrintsWhatIsWholeAndNamesTheOffset)
+{
+	TempPath f;
+	ASSERT_EQ(run_tool({"--sim", "-w", f.path}).status, 0);
+	const ToolRun whole = run_tool({"-r", f.path});
+	ASSERT_EQ(whole.status, 0) << whole.err;
+	struct stat st;
+	ASSERT_EQ(stat(f.path.c_str(), &st), 0);
+	ASSERT_EQ(truncate(f.path.c_str(), st.st_size - 5), 0);
+	const ToolRun r = run_tool({"-r", f.path});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_NE(r.err.find("truncated event at byte offset "), std::string::npos) << r.err;
+	std::vector<std::string> all = lines(whole.out);
+	all.pop_back();
+	EXPECT_EQ(lines(r.out), all) << "every event before the cut one";
+}
+
+TEST(CaptureTool, StatsReportEveryCpuWithDropsByCategory)
+{
+	ToolRun r = run_tool({"--sim", "--stats"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	for (const char *cpu : {" cpu 0 ", " cpu 1 "})
+		EXPECT_NE(r.out.find(cpu), std::string::npos) << r.out;
+	for (const char *label : {"ev/s", "fill ", "dr_buf=", "dr_buf_execve_x=", "dr_pf=", "preemptions="})
+		EXPECT_NE(r.out.find(label), std::string::npos) << label << " in\n" << r.out;
+
+	r = run_tool({"--sim", "--stats", "--json"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	ASSERT_FALSE(r.out.empty());
+	for (const std::string &line : lines(r.out)) {
+		testjson::Value v;
+		ASSERT_TRUE(testjson::parse(line, &v)) << line;
+		ASSERT_NE(v.get("events_per_s"), nullptr) << line;
+		ASSERT_NE(v.get("fill_pct"), nullptr) << line;
+		ASSERT_NE(v.get("drops_per_s"), nullptr) << line;
+		EXPECT_NE(v.get("drops_per_s")->get("dr_buf_open_x"), nullptr) << line;
+	}
+}
+
 TEST(CaptureTool, SimQueries)
 {
 	ToolRun r = run_tool({"--sim", "--versions"});
@@ -247,6 +331,8 @@ TEST(CaptureTool, BadOptionsAreUsageErrors)
 		{"--fullcapture-ports", "80"}, {"--statsd-port", "70000"}, {"-n", "0"},
 		{"--duration", "soon"},        {"-p", "abc"},             {"--versions", "--schema"},
 		{"--no-such-option"},          {"stray"},                 {"--snaplen"},
+		{"-w"},                        {"--event-name", "nosuch"}, {"--tid", "x"},
+		{"-r", "f", "--stats"},        {"-w", "f", "--versions"}, {"-r", "f", "--sim"},
 	};
 	for (const auto &args : cases) {
 		const ToolRun r = run_tool(args);
