@@ -11,6 +11,11 @@
 #include "consumer.h"
 #include "recorder.h"
 #include "../tables/syscall_table.h"
+#include "../platform/cpu_time.h"
+#include "../platform/log.h"
+#include "../platform/memory.h"
+#include "../platform/regs_siginfo.h"
+#include "../platform/tasks.h"
 
 constinit void *g_n_tracepoint_hit = nullptr;
 

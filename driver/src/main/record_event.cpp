@@ -18,6 +18,10 @@
 #include "../tables/event_info.h"
 #include "../tables/filler_table.h"
 #include "../tables/syscall_table.h"
+#include "../platform/cpu_time.h"
+#include "../platform/log.h"
+#include "../platform/regs_siginfo.h"
+#include "../platform/tasks.h"
 
 namespace {
 

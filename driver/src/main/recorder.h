@@ -9,6 +9,7 @@
 
 #include "../platform/core.h"
 #include "../platform/probe_abi.h"
+#include "../platform/regs_siginfo.h"
 
 struct Consumer;
 

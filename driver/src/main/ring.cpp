@@ -8,6 +8,9 @@
  * Commit runs in probe context on the ring's CPU with the busy guard held.
  */
 #include "ring.h"
+#include "../platform/cpu_time.h"
+#include "../platform/log.h"
+#include "../platform/memory.h"
 
 int init_ring_buffer(CpuRing *ring, u32 cpu, u64 size)
 {

@@ -19,6 +19,12 @@
 #include "module.h"
 #include "params.h"
 #include "tracepoints.h"
+#include "../platform/cpu_time.h"
+#include "../platform/files_mappings.h"
+#include "../platform/log.h"
+#include "../platform/memory.h"
+#include "../platform/sync.h"
+#include "../platform/tasks.h"
 
 namespace {
 

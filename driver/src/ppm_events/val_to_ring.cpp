@@ -10,6 +10,9 @@
  */
 #include "ppm_events.h"
 #include "../tables/event_info.h"
+#include "../platform/cpu_time.h"
+#include "../platform/log.h"
+#include "../platform/tasks.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
  */
 #include "fillers.h"
 #include "../tables/filler_table.h"
+#include "../platform/regs_siginfo.h"
 
 namespace {
 

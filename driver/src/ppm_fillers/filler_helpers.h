@@ -7,6 +7,7 @@
 
 #include "../ppm_events/ppm_events.h"
 #include "../main/recorder.h"
+#include "../platform/tasks.h"
 
 /* The syscall's return value: register 0, sign-extended for 32-bit tasks. */
 inline s64 filler_retval(const FillerArgs *args)

@@ -9,6 +9,7 @@
  */
 #include "fillers.h"
 #include "filler_helpers.h"
+#include "../platform/tasks.h"
 
 namespace {
 
