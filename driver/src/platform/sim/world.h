@@ -100,6 +100,9 @@ struct ThreadState {
 	Task *current = nullptr;
 	int pagefault_disabled = 0;
 	int preempt_count = 0;
+	/* Inside sched_switch, which the scheduler fires with the CPU's run
+	 * queue locked: nothing may print to the consoles then. */
+	bool rq_locked = false;
 	std::mutex *held_cpu_lock = nullptr;
 	std::vector<ArmedHook> hooks;
 };
