@@ -50,8 +50,10 @@ void reset_ring_buffer(CpuRing *ring)
 	 * preemptions and are dropped) while head, tail and the counters go
 	 * back to zero, so the ring holds only whole events from offset 0.
 	 */
-	while (!ring_enter(ring))
+	while (!ring_enter(ring)) {
+		ring_exit(ring);
 		__asm__ __volatile__("" ::: "memory");
+	}
 
 	ring->opened = false;
 	ring->head = 0;

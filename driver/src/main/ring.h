@@ -107,17 +107,12 @@ inline void ring_count(u64 *counter)
 inline u64 ring_counter_read(const u64 *counter) { return __atomic_load_n(counter, __ATOMIC_RELAXED); }
 
 /*
- * The busy guard: ring_enter succeeds for the one recording (or reset) that
+ * The busy guard. ring_enter succeeds for the one recording (or reset) that
  * finds the ring idle on its CPU; a nested one gets false and must leave the
- * ring alone. ring_exit ends what a successful ring_enter began.
+ * ring alone. Either way the caller ends with ring_exit, so a nested
+ * recording still holds the guard while it counts its preemption.
  */
-[[nodiscard]] inline bool ring_enter(CpuRing *ring)
-{
-	if (plat_atomic_inc_return(&ring->busy) == 1)
-		return true;
-	plat_atomic_dec(&ring->busy);
-	return false;
-}
+[[nodiscard]] inline bool ring_enter(CpuRing *ring) { return plat_atomic_inc_return(&ring->busy) == 1; }
 
 inline void ring_exit(CpuRing *ring) { plat_atomic_dec(&ring->busy); }
 
