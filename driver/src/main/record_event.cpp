@@ -9,6 +9,10 @@
  * crossing a window edge at once may emit a marker twice or lose one, and
  * nothing else depends on them. The recursive marker recordings run before
  * this recording takes the busy guard, so they never meet it.
+ *
+ * Every line logged here may come from inside the scheduler (sched_switch,
+ * the hotplug notice it turns into, a pending marker it carries), so all of
+ * them use the deferred form of the kernel log.
  */
 #include "recorder.h"
 #include "consumer.h"
@@ -178,7 +182,7 @@ void log_delayed_insert(const Consumer *c, bool enter, u32 drop_flags)
 {
 	if ((drop_flags & UF_SILENT) || !verbose_on())
 		return;
-	plat_log(PLAT_LOG_ERR, enter ? "morvo: consumer:%p drop enter event delayed insert\n"
+	plat_log_deferred(PLAT_LOG_ERR, enter ? "morvo: consumer:%p drop enter event delayed insert\n"
 				     : "morvo: consumer:%p drop exit event delayed insert\n",
 		 c->owner_task);
 }
@@ -252,7 +256,7 @@ void report_statistics(const Consumer *c, CpuRing *ring, u32 cpu, u64 ts, u32 fr
 	if (verbose_on()) {
 		const RingInfo *i = ring->info;
 		const unsigned long usage = (unsigned long)(((size - 1 - free) * 100) / size);
-		plat_log(PLAT_LOG_INFO,
+		plat_log_deferred(PLAT_LOG_INFO,
 			 "morvo: consumer:%p CPU:%d, use:%lu%%, ev:%llu" MORVO_RING_DROP_COUNTERS_FMT "\n",
 			 c->owner_task, (int)cpu, usage, (unsigned long long)ring_counter_read(&i->n_events)
 			 MORVO_RING_DROP_COUNTERS_ARGS(i));
@@ -382,7 +386,7 @@ int fill(FillerArgs *args, const EventData *event_data)
 		return f_sched_prog_fork(args);
 	if (filler_fn cb = g_ppm_events[args->event_type].callback)
 		return cb(args);
-	plat_log(PLAT_LOG_ERR, "morvo: corrupted filler for event type %d: NULL callback\n",
+	plat_log_deferred(PLAT_LOG_ERR, "morvo: corrupted filler for event type %d: NULL callback\n",
 		 (int)args->event_type);
 	return FILL_SUCCESS;
 }
@@ -400,7 +404,7 @@ int finish(CpuRing *ring, u64 size, const FillerArgs *args, u8 *record, int res)
 			ring_commit(ring, len, size);
 			return 1;
 		}
-		plat_log(PLAT_LOG_ERR,
+		plat_log_deferred(PLAT_LOG_ERR,
 			 "morvo: corrupted filler for event type %d (added %u args, should have added %u)\n",
 			 (int)args->event_type, args->curarg, args->nargs);
 	}
