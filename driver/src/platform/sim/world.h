@@ -25,6 +25,8 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace sim::detail {
 
@@ -68,6 +70,11 @@ struct World {
 	Task *init_process = nullptr;
 	PidNs *init_ns = nullptr;
 	s32 next_pid = 2;
+	/* plat_get_task references; reaped tasks whose memory is still held;
+	 * freed tasks, reused last-freed first, as a slab cache would. */
+	std::unordered_map<const Task *, int> task_refs;
+	std::unordered_set<const Task *> reaped;
+	std::vector<Task *> free_tasks;
 
 	std::mutex log_lock;
 	std::vector<LogLine> log;
