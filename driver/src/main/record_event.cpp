@@ -449,6 +449,7 @@ int record_event_consumer(Consumer *consumer, u32 event_type, u32 drop_flags, u6
 	}
 
 	EventData hotplug;
+	bool context_switch = false;
 	const s16 hotplug_cpu = PLAT_READ_ONCE(consumer->hotplug_cpu);
 	if (cpu == 0 && hotplug_cpu != -1) {
 		hotplug = {};
@@ -458,12 +459,22 @@ int record_event_consumer(Consumer *consumer, u32 event_type, u32 drop_flags, u6
 		event_data = &hotplug;
 		event_type = PPME_CPU_HOTPLUG_E;
 		drop_flags = UF_SAMPLING_KEEP;
-	} else if (event_data->kind == EVKIND_CONTEXT && event_data->context.first &&
-		   event_type != PPME_CPU_HOTPLUG_E) {
-		ring_count(&ring->info->n_context_switches);
+	} else {
+		context_switch = event_data->kind == EVKIND_CONTEXT && event_data->context.first &&
+				 event_type != PPME_CPU_HOTPLUG_E;
 	}
 
-	if (!ring_enter(ring)) {
+	/* The context switch counts whether or not the guard is won, as it
+	 * would before the guard; only a reset in progress (which is zeroing
+	 * the counters) keeps it, and the preemption, uncounted. */
+	const RingEntry entry = ring_enter(ring);
+	if (entry == RingEntry::resetting) {
+		ring_exit(ring);
+		return 0;
+	}
+	if (context_switch)
+		ring_count(&ring->info->n_context_switches);
+	if (entry == RingEntry::nested) {
 		ring_count(&ring->info->n_preemptions);
 		ring_exit(ring);
 		return 0;
