@@ -50,6 +50,10 @@ stress: deps build-tsan/.configured
 	@MORVO_STRESS_SECONDS=$(STRESS_SECONDS) TSAN_OPTIONS=halt_on_error=1 \
 		build-tsan/bin/morvo_scenario_tests --gtest_filter='Stress*'
 
+# The long robustness suite in the real kernels (the short one is in vm-check).
+stress-vm: deps
+	@vm/stress
+
 bench: build
 	@build/bin/morvo_bench
 

@@ -2,13 +2,16 @@
  * Robustness in the real kernel: a long stream of events over all CPUs
  * read back and accounted for, fuzzed control commands and mappings,
  * load/capture/unload cycles, readers killed in the middle of a read, and
- * garbage written into the shared info pages while the driver records.
+ * garbage written into the shared info pages while the driver records, and
+ * a syscall fuzzer run under full capture (and once without the module,
+ * with the same seed, to tell the kernel's own complaints from ours).
  *
  * Every case runs in its short form by default (part of vm/check);
  * MORVO_STRESS_LONG=1 in the environment selects the long one (vm/stress,
  * make stress-vm). Each case prints one "STAT" line with its figures.
  * Kernel oopses and warnings fail a case through the harness.
  */
+#include <grp.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 
@@ -333,6 +336,130 @@ VM_TEST(garbage_in_the_info_pages_while_recording)
 		syscall(SYS_getppid);
 	CHECK_EQ(vmt::generic_of(vmt::of_tid(c.drain(), vmt::gettid_()), vmt::NR_GETPPID).size(), 7u);
 	stat("info_page_writes=" + std::to_string(writes));
+}
+
+namespace {
+
+/* Where vm/ puts the fuzzer: the program, and lib/ with its loader and C
+ * library, which it is started through. */
+constexpr const char *kFuzzerDir = "/extra/fuzzer";
+constexpr uid_t kNobody = 65534;
+
+/* Runs the fuzzer as nobody with a fixed seed, in a scratch folder of its
+ * own; returns its wait status. Its output goes to a file, not ours. */
+int run_fuzzer(uint64_t ops, unsigned seed)
+{
+	const std::string work = "/tmp/fuzz-" + std::to_string(seed);
+	mkdir(work.c_str(), 0700);
+	CHECK_EQ(chown(work.c_str(), kNobody, kNobody), 0);
+	const pid_t pid = fork();
+	if (pid == 0) {
+		const int out = open((work + "/output").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+		if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0 || chdir(work.c_str()) != 0)
+			_exit(120);
+		if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+			_exit(121);
+		const std::string dir = kFuzzerDir, lib = dir + "/lib", n = std::to_string(ops), s = std::to_string(seed);
+		const std::string loader = lib + "/ld-linux-aarch64.so.1", prog = dir + "/trinity";
+		/* DIE, WARN and BAD_PAGE taints stop it; fanotify_init is left out
+		 * because using it taints the Debian kernels. Its own socket pool
+		 * crashes while it is built in this guest (most address families
+		 * are missing); the fuzzed calls still make sockets of their own. */
+		const char *argv[] = {loader.c_str(), "--library-path", lib.c_str(), prog.c_str(), "-q", "-l", "off",
+				      "-C", "2", "-N", n.c_str(), "-s", s.c_str(), "-T", "DIE,WARN,BAD_PAGE",
+				      "-x", "fanotify_init", "--disable-fds=sockets", nullptr};
+		execv(loader.c_str(), (char **)argv);
+		_exit(122);
+	}
+	int st = 0;
+	CHECK_EQ(waitpid(pid, &st, 0), pid);
+	return st;
+}
+
+std::string joined(const std::vector<std::string> &lines)
+{
+	std::string s;
+	for (const std::string &l : lines)
+		s += "\n    | " + l;
+	return s;
+}
+
+} // namespace
+
+/*
+ * The syscall fuzzer while every syscall and tracepoint is captured and a
+ * reader drains the rings, after a run with the same seed without the
+ * module: a kernel complaint that only the captured run shows is ours.
+ */
+VM_TEST(syscall_fuzzer_under_capture)
+{
+	CHECK_MSG(vmt::exists(std::string(kFuzzerDir) + "/trinity"), "the syscall fuzzer is not in the guest");
+	const uint64_t ops = sized(4000, 200000);
+	const unsigned seed = 4242;
+
+	vmt::Kmsg bare_log;
+	const int bare = run_fuzzer(ops, seed);
+	const std::vector<std::string> kernel_own = bare_log.faults();
+
+	CHECK_EQ(vmt::load_module("g_buffer_bytes_dim=1048576"), 0);
+	vmt::Kmsg log;
+	vmt::Consumer c;
+	CHECK_EQ(c.open(), 0);
+	for (uint32_t tp : {vmt::TP_SYS_ENTER, vmt::TP_SYS_EXIT, vmt::TP_PROC_EXIT, vmt::TP_SWITCH, vmt::TP_SIGNAL,
+			    vmt::TP_FORK, vmt::TP_EXEC})
+		CHECK_EQ(c.set().enable_tracepoint(tp), 0);
+	for (uint32_t nr = 0; nr <= MORVO_SYSCALL_NR_MAX; nr++)
+		CHECK_EQ(c.set().enable_syscall(nr), 0);
+
+	std::atomic<bool> stop{false};
+	uint64_t read = 0;
+	std::string corrupt;
+	std::thread reader([&] {
+		morvo::RingReader r(c.rings());
+		for (;;) {
+			morvo::EventRef ref;
+			const int res = r.next(&ref);
+			if (res == -EAGAIN) {
+				if (stop.load(std::memory_order_relaxed))
+					return;
+				usleep(1000);
+				continue;
+			}
+			if (res != 0) {
+				corrupt = std::string("ring of CPU ") + std::to_string(r.fault().cpu) + ": " + r.fault().reason;
+				return;
+			}
+			morvo::DecodedEvent d;
+			if (morvo::decode_event(ref.bytes, &d) != 0 || d.error) {
+				corrupt = "event " + std::to_string(ref.type()) + " does not decode";
+				return;
+			}
+			r.consume();
+			read++;
+		}
+	});
+	const int captured = run_fuzzer(ops, seed);
+	stop = true;
+	reader.join();
+	const std::vector<std::string> with_module = log.faults();
+
+	stat("fuzzer ops=" + std::to_string(ops) + " events=" + std::to_string(c.total(&RingInfo::n_events)) +
+	     " read=" + std::to_string(read) + " drops=" + std::to_string(total_drops(c)) +
+	     " kernel_complaints_bare=" + std::to_string(kernel_own.size()) +
+	     " kernel_complaints_captured=" + std::to_string(with_module.size()));
+	CHECK_MSG(corrupt.empty(), corrupt);
+	CHECK_MSG(WIFEXITED(bare) && WEXITSTATUS(bare) < 120, "bare run: status " + std::to_string(bare));
+	CHECK_MSG(WIFEXITED(captured) && WEXITSTATUS(captured) < 120, "captured run: status " + std::to_string(captured));
+	CHECK(read > 0);
+	std::vector<std::string> ours;
+	for (const std::string &f : with_module) {
+		bool known = false;
+		for (const std::string &k : kernel_own)
+			known |= k == f;
+		if (!known)
+			ours.push_back(f);
+	}
+	CHECK_MSG(ours.empty(), "only with the module:" + joined(ours) + "\n  without it:" + joined(kernel_own));
 }
 
 VM_TEST_MAIN()
