@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 STRESS_SECONDS ?= 60
 
-.PHONY: all build deps check unit-check asan-check tsan-check vm-check module-check stress bench bench-vm demo \
+.PHONY: all build deps check unit-check asan-check tsan-check vm-check module-check stress stress-vm bench bench-vm demo \
 	module module-install dkms-install clean
 
 all: build
