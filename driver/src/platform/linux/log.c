@@ -14,21 +14,6 @@
 #include "shim.h"
 #include "platform/log.h"
 
-void plat_log(int level, const char *fmt, ...)
-{
-	struct va_format vaf;
-	va_list args;
-
-	va_start(args, fmt);
-	vaf.fmt = fmt;
-	vaf.va = &args;
-	if (level == PLAT_LOG_ERR)
-		printk(KERN_ERR "%pV", &vaf);
-	else
-		printk(KERN_INFO "%pV", &vaf);
-	va_end(args);
-}
-
 /*
  * printk_deferred itself is not exported to modules; it is vprintk_emit with
  * the scheduler's pseudo level, which stores the line (its KERN_ prefix
@@ -43,17 +28,32 @@ static __printf(1, 2) void emit_deferred(const char *fmt, ...)
 	va_end(args);
 }
 
-void plat_log_deferred(int level, const char *fmt, ...)
+static void emit(int level, bool deferred, const char *fmt, va_list *args)
 {
-	struct va_format vaf;
+	struct va_format vaf = { .fmt = fmt, .va = args };
+
+	if (deferred)
+		emit_deferred(level == PLAT_LOG_ERR ? KERN_ERR "%pV" : KERN_INFO "%pV", &vaf);
+	else if (level == PLAT_LOG_ERR)
+		printk(KERN_ERR "%pV", &vaf);
+	else
+		printk(KERN_INFO "%pV", &vaf);
+}
+
+void plat_log(int level, const char *fmt, ...)
+{
 	va_list args;
 
 	va_start(args, fmt);
-	vaf.fmt = fmt;
-	vaf.va = &args;
-	if (level == PLAT_LOG_ERR)
-		emit_deferred(KERN_ERR "%pV", &vaf);
-	else
-		emit_deferred(KERN_INFO "%pV", &vaf);
+	emit(level, false, fmt, &args);
+	va_end(args);
+}
+
+void plat_log_deferred(int level, const char *fmt, ...)
+{
+	va_list args;
+
+	va_start(args, fmt);
+	emit(level, true, fmt, &args);
 	va_end(args);
 }
