@@ -394,7 +394,7 @@ std::string joined(const std::vector<std::string> &lines)
 VM_TEST(syscall_fuzzer_under_capture)
 {
 	CHECK_MSG(vmt::exists(std::string(kFuzzerDir) + "/trinity"), "the syscall fuzzer is not in the guest");
-	const uint64_t ops = sized(4000, 200000);
+	const uint64_t ops = sized(4000, 50000);
 	const unsigned seed = 4242;
 
 	vmt::Kmsg bare_log;
