@@ -400,6 +400,8 @@ VM_TEST(syscall_fuzzer_under_capture)
 	vmt::Kmsg bare_log;
 	const int bare = run_fuzzer(ops, seed);
 	const std::vector<std::string> kernel_own = bare_log.faults();
+	/* Made without the module: the kernel's own, not a failure of ours. */
+	vmt::accept_kernel_own_faults(kernel_own);
 
 	CHECK_EQ(vmt::load_module("g_buffer_bytes_dim=1048576"), 0);
 	vmt::Kmsg log;

@@ -293,6 +293,29 @@ inline const char *prog_name(const char *argv0)
 
 constexpr unsigned kCaseTimeoutSeconds = 90;
 
+/*
+ * Kernel complaints that a case has shown to be the kernel's own (the same
+ * workload produced them without the module loaded), one a line: they fail
+ * no case, and vm/run's final scan of the kernel log skips them too.
+ */
+constexpr const char *kKernelOwnFaults = "/tmp/kernel-own-faults";
+
+inline void accept_kernel_own_faults(const std::vector<std::string> &records)
+{
+	std::ofstream out(kKernelOwnFaults, std::ios::app);
+	for (const std::string &r : records) {
+		/* The record as Kmsg reads it, and each of its lines as dmesg
+		 * prints them (the record escapes its newlines). */
+		out << r << "\n";
+		size_t from = 0, nl;
+		while ((nl = r.find("\\x0a", from)) != std::string::npos) {
+			out << r.substr(from, nl - from) << "\n";
+			from = nl + 4;
+		}
+		out << r.substr(from) << "\n";
+	}
+}
+
 /* The long robustness runs (vm/stress) set MORVO_VM_CASE_TIMEOUT. */
 inline unsigned case_timeout_seconds()
 {
@@ -384,8 +407,10 @@ inline int run_all(int argc, char **argv)
 				break;
 			usleep(20000);
 		}
+		const std::string own = read_file(kKernelOwnFaults);
 		for (const std::string &f : klog.faults())
-			why += (why.empty() ? "kernel log: " : "; kernel log: ") + f;
+			if (own.find(f + "\n") == std::string::npos)
+				why += (why.empty() ? "kernel log: " : "; kernel log: ") + f;
 		if (why.empty()) {
 			printf("PASS %s/%s\n", prog, c.name);
 		} else {
