@@ -99,7 +99,7 @@ void baseline_sys_exit_probe(void *, plat_regs *regs, long)
 	const SyscallEntry &row = g_syscall_table[nr];
 	Values v = {};
 	v.generic = !(row.flags & UF_USED);
-	v.event_type = v.generic ? (u32)PPME_GENERIC_X : row.exit_event;
+	v.event_type = v.generic ? (u32)PPME_SYSCALL_X : row.exit_event;
 	v.nparams = g_event_info[v.event_type].nparams;
 	v.nr = (u16)nr;
 	if (v.generic) {

@@ -87,6 +87,12 @@ int main(int argc, char **argv)
 			std::fprintf(stderr, "morvo_bench: callgrind gave no count for %s\n", needed);
 			return 1;
 		}
+	for (const auto &[name, c] : counts)
+		if (c.platform > c.total) {
+			std::fprintf(stderr, "morvo_bench: %s: more simulator instructions than in all (%llu > %llu)\n",
+				     name.c_str(), (unsigned long long)c.platform, (unsigned long long)c.total);
+			return 1;
+		}
 
 	/* Simulator instructions are those of platform calls answered by the
 	 * simulated kernel; "own" is the rest, the code the module would run. */
