@@ -3,18 +3,13 @@
  */
 #include "decode_bench.h"
 
+#include "bench_world.h"
 #include "decoder.h"
-#include "device_set.h"
-#include "platform/sim/devices.h"
-#include "platform/core.h"
-#include "platform/sim/sim.h"
 #include "ring_reader.h"
-#include "sim_backend.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -25,12 +20,6 @@ namespace {
 constexpr u64 kBuf = 0x100000;      /* payloads, a stat buffer, futex words */
 constexpr u64 kPath = 0x120000;
 constexpr size_t kTargetBytes = 1 << 20;
-
-[[noreturn]] void fail(const char *what, long err)
-{
-	std::fprintf(stderr, "morvo_bench: decode buffer: %s failed (%ld)\n", what, err);
-	std::exit(1);
-}
 
 struct Call {
 	long nr;
@@ -60,26 +49,13 @@ const Call kRound[] = {
 
 RecordBuffer make_record_buffer()
 {
-	sim::reset({.possible_cpus = 1, .online_cpus = 1});
+	std::vector<long> syscalls;
+	for (const Call &c : kRound)
+		syscalls.push_back(c.nr);
+	SimCapture capture({.tracepoints = {TP_SYS_ENTER, TP_SYS_EXIT, TP_SCHED_SWITCH}, .syscalls = syscalls});
 	sim::set_time_step(1000);
-	sim::bind_cpu(0);
-	if (int err = sim::load_module(); err != 0)
-		fail("loading the module", err);
-	sim::Task *client = sim::create_process(200, "capture");
 	sim::Task *traced = sim::create_process(100, "service");
 	sim::Task *other = sim::create_process(101, "worker");
-	auto backend = morvo::make_sim_backend(client);
-	morvo::DeviceSet devs(*backend);
-	if (int err = devs.open(); err != 0)
-		fail("opening the devices", err);
-	for (u32 tp : {0u, 1u, 3u})
-		if (int err = devs.enable_tracepoint(tp); err != 0)
-			fail("enabling a tracepoint", err);
-	for (const Call &c : kRound)
-		if (int err = devs.enable_syscall((u32)c.nr); err != 0)
-			fail("enabling a system call", err);
-	if (int err = devs.set_snaplen(80); err != 0)
-		fail("setting the snaplen", err);
 
 	std::string text;
 	while (text.size() < 4096)
@@ -88,7 +64,7 @@ RecordBuffer make_record_buffer()
 	sim::map_user(traced, kBuf + 4096, 3 * 4096);
 	sim::put_user_bytes(traced, kPath, std::string("/usr/share/service/templates/index.html") + '\0');
 
-	morvo::RingReader reader(devs.rings());
+	morvo::RingReader reader(capture.devices().rings());
 	RecordBuffer buf;
 	std::set<uint16_t> types;
 	while (buf.bytes.size() < kTargetBytes) {
@@ -111,9 +87,6 @@ RecordBuffer make_record_buffer()
 			fail("reading the ring", rc);
 	}
 	buf.event_types = types.size();
-	devs.close();
-	backend.reset();
-	sim::devices_teardown();
 	return buf;
 }
 

@@ -125,8 +125,9 @@ int main(int argc, char **argv)
 		    buf.event_types, buf.bytes.size(), (double)counts.at("decode").total / (double)buf.bytes.size());
 
 	const bench::SustainedResult s = bench::run_sustained(kSustainedCpus, kSustainedCalls);
-	std::printf("sustained: %u CPUs x %llu calls in %.3f s, %llu events recorded, %llu consumed\n", s.cpus,
-		    (unsigned long long)s.calls_per_cpu, s.seconds, (unsigned long long)s.n_events,
+	std::printf("sustained: %u CPUs x %llu calls in %.3f s (%.3f s of producer CPU time), %llu events recorded, "
+		    "%llu consumed\n",
+		    s.cpus, (unsigned long long)s.calls_per_cpu, s.seconds, s.cpu_seconds, (unsigned long long)s.n_events,
 		    (unsigned long long)s.committed);
 
 	std::printf("\n");

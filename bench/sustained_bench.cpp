@@ -5,19 +5,15 @@
  */
 #include "sustained_bench.h"
 
-#include "device_set.h"
-#include "platform/sim/devices.h"
-#include "platform/core.h"
-#include "platform/sim/sim.h"
+#include "bench_world.h"
 #include "ring_reader.h"
-#include "sim_backend.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 namespace bench {
@@ -25,44 +21,32 @@ namespace bench {
 namespace {
 
 constexpr u64 kBuf = 0x100000;
-constexpr long kNrRead = 63, kNrGeneric = 0;
+constexpr long kNrRead = NR_READ, kNrGeneric = NR_IO_SETUP;
 
-[[noreturn]] void fail(const char *what, long err)
+/* CPU time of the calling thread: what it ran, not what it waited while
+ * the host ran others. */
+double thread_cpu_seconds()
 {
-	std::fprintf(stderr, "morvo_bench: sustained load: %s failed (%ld)\n", what, err);
-	std::exit(1);
+	timespec ts;
+	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+	return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
 }
 
 } // namespace
 
 SustainedResult run_sustained(uint32_t cpus, uint64_t calls_per_cpu)
 {
-	sim::reset({.possible_cpus = cpus, .online_cpus = cpus});
+	SimCapture capture({.cpus = cpus, .tracepoints = {TP_SYS_EXIT}, .syscalls = {kNrRead, kNrGeneric}});
+	morvo::DeviceSet &devs = capture.devices();
 	/* A constant clock: a shared, moving one would make the producers
 	 * contend on the simulator's counter, a cost no real clock has. */
 	sim::set_time_ns(1000000000000ull);
 	sim::set_time_step(0);
-	sim::bind_cpu(0);
-	if (int err = sim::load_module(); err != 0)
-		fail("loading the module", err);
-	sim::Task *client = sim::create_process(200, "capture");
 	sim::Task *proc = sim::create_process(100, "load");
 	std::vector<sim::Task *> threads = {proc};
 	for (uint32_t i = 1; i < cpus; i++)
 		threads.push_back(sim::create_thread(proc));
 	sim::put_user_bytes(proc, kBuf, std::string(64, 'q'));
-
-	auto backend = morvo::make_sim_backend(client);
-	morvo::DeviceSet devs(*backend);
-	if (int err = devs.open(); err != 0)
-		fail("opening the devices", err);
-	if (int err = devs.enable_tracepoint(1); err != 0)
-		fail("enabling sys_exit", err);
-	for (long nr : {kNrRead, kNrGeneric})
-		if (int err = devs.enable_syscall((u32)nr); err != 0)
-			fail("enabling a system call", err);
-	if (int err = devs.set_snaplen(80); err != 0)
-		fail("setting the snaplen", err);
 
 	std::atomic<uint32_t> ready{0};
 	std::atomic<bool> go{false}, producers_done{false};
@@ -89,6 +73,7 @@ SustainedResult run_sustained(uint32_t cpus, uint64_t calls_per_cpu)
 		consumed = n;
 	});
 
+	std::vector<double> cpu_seconds(cpus);
 	std::vector<std::thread> producers;
 	for (uint32_t cpu = 0; cpu < cpus; cpu++)
 		producers.emplace_back([&, cpu] {
@@ -97,12 +82,14 @@ SustainedResult run_sustained(uint32_t cpus, uint64_t calls_per_cpu)
 			ready++;
 			while (!go.load(std::memory_order_acquire))
 				;
+			const double t0 = thread_cpu_seconds();
 			for (uint64_t i = 0; i < calls_per_cpu; i++) {
 				if (i & 1)
 					(void)sim::syscall(kNrGeneric, {}, 0);
 				else
 					(void)sim::syscall(kNrRead, {3, kBuf, 64}, 64);
 			}
+			cpu_seconds[cpu] = thread_cpu_seconds() - t0;
 		});
 	while (ready.load() != cpus)
 		;
@@ -119,13 +106,12 @@ SustainedResult run_sustained(uint32_t cpus, uint64_t calls_per_cpu)
 	res.calls_per_cpu = calls_per_cpu;
 	res.committed = consumed;
 	res.seconds = std::chrono::duration<double>(t1 - t0).count();
+	for (double secs : cpu_seconds)
+		res.cpu_seconds += secs;
 	for (const morvo::RingView &v : devs.rings()) {
 		res.n_events += v.info->n_events;
 		res.drops += v.info->n_drops_buffer + v.info->n_drops_page_fault + v.info->n_preemptions;
 	}
-	devs.close();
-	backend.reset();
-	sim::devices_teardown();
 	return res;
 }
 
