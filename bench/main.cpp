@@ -9,7 +9,7 @@
  *   ratio generic_exit R                 recorder / baseline instructions
  *   ratio user_buffer_64 R
  *   decode_bytes_per_s N
- *   sustained_events_per_s_per_cpu N drops D
+ *   sustained_events_per_s_per_cpu N drops D   paced at 10^6 events/s/CPU
  *
  * Under callgrind (the child run, COUNT_FLAG) only the counted regions run.
  */
@@ -30,6 +30,7 @@ namespace {
 
 constexpr uint32_t kSustainedCpus = 2;
 constexpr uint64_t kSustainedCalls = 2000000;
+constexpr double kSustainedRate = 1000000;
 
 /* Collects ns/iteration per benchmark for the table at the end. */
 struct TimeReporter : benchmark::ConsoleReporter {
@@ -124,11 +125,15 @@ int main(int argc, char **argv)
 	std::printf("\ndecode: %ld records of %zu event types, %zu bytes; %.2f instructions per byte\n", decoded,
 		    buf.event_types, buf.bytes.size(), (double)counts.at("decode").total / (double)buf.bytes.size());
 
-	const bench::SustainedResult s = bench::run_sustained(kSustainedCpus, kSustainedCalls);
-	std::printf("sustained: %u CPUs x %llu calls in %.3f s (%.3f s of producer CPU time), %llu events recorded, "
-		    "%llu consumed\n",
-		    s.cpus, (unsigned long long)s.calls_per_cpu, s.seconds, s.cpu_seconds, (unsigned long long)s.n_events,
-		    (unsigned long long)s.committed);
+	/* Flat out for the capacity; then paced at the rate the recorder must
+	 * sustain without losing an event, which the result line reports. */
+	const bench::SustainedResult flat = bench::run_sustained(kSustainedCpus, kSustainedCalls, 0);
+	std::printf("sustained, flat out: %u CPUs x %llu calls in %.3f s, %.0f events/s/CPU, %llu drops\n", flat.cpus,
+		    (unsigned long long)flat.calls_per_cpu, flat.seconds, flat.events_per_s_per_cpu(),
+		    (unsigned long long)flat.drops);
+	const bench::SustainedResult s = bench::run_sustained(kSustainedCpus, kSustainedCalls, kSustainedRate);
+	std::printf("sustained, paced at %.0f events/s/CPU: %.3f s, %llu events recorded, %llu consumed\n",
+		    kSustainedRate, s.seconds, (unsigned long long)s.n_events, (unsigned long long)s.committed);
 
 	std::printf("\n");
 	for (const std::string &pair : bench::record_pairs())

@@ -1,7 +1,8 @@
 /*
  * Sustained load (see the header). Each producer thread is bound to its own
  * simulated CPU and alternates a 64-byte read (payload captured) with a call
- * routed to the generic event; the reader is an unbound thread of its own.
+ * routed to the generic event; the reader is an unbound thread of its own
+ * that polls the rings without pause.
  */
 #include "sustained_bench.h"
 
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <string>
 #include <thread>
-#include <time.h>
 #include <vector>
 
 namespace bench {
@@ -22,19 +22,11 @@ namespace {
 
 constexpr u64 kBuf = 0x100000;
 constexpr long kNrRead = NR_READ, kNrGeneric = NR_IO_SETUP;
-
-/* CPU time of the calling thread: what it ran, not what it waited while
- * the host ran others. */
-double thread_cpu_seconds()
-{
-	timespec ts;
-	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-	return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
-}
+constexpr uint64_t kPaceBatch = 1000;
 
 } // namespace
 
-SustainedResult run_sustained(uint32_t cpus, uint64_t calls_per_cpu)
+SustainedResult run_sustained(uint32_t cpus, uint64_t calls_per_cpu, double calls_per_s)
 {
 	SimCapture capture({.cpus = cpus, .tracepoints = {TP_SYS_EXIT}, .syscalls = {kNrRead, kNrGeneric}});
 	morvo::DeviceSet &devs = capture.devices();
@@ -73,7 +65,8 @@ SustainedResult run_sustained(uint32_t cpus, uint64_t calls_per_cpu)
 		consumed = n;
 	});
 
-	std::vector<double> cpu_seconds(cpus);
+	using clock = std::chrono::steady_clock;
+	clock::time_point t0;
 	std::vector<std::thread> producers;
 	for (uint32_t cpu = 0; cpu < cpus; cpu++)
 		producers.emplace_back([&, cpu] {
@@ -82,22 +75,27 @@ SustainedResult run_sustained(uint32_t cpus, uint64_t calls_per_cpu)
 			ready++;
 			while (!go.load(std::memory_order_acquire))
 				;
-			const double t0 = thread_cpu_seconds();
 			for (uint64_t i = 0; i < calls_per_cpu; i++) {
 				if (i & 1)
 					(void)sim::syscall(kNrGeneric, {}, 0);
 				else
 					(void)sim::syscall(kNrRead, {3, kBuf, 64}, 64);
+				/* Paced: a producer ahead of its schedule waits; one
+				 * behind (the host took its CPU) catches up at full
+				 * speed. */
+				if (calls_per_s > 0 && (i + 1) % kPaceBatch == 0)
+					std::this_thread::sleep_until(
+						t0 + std::chrono::duration_cast<clock::duration>(
+							     std::chrono::duration<double>((double)(i + 1) / calls_per_s)));
 			}
-			cpu_seconds[cpu] = thread_cpu_seconds() - t0;
 		});
 	while (ready.load() != cpus)
 		;
-	const auto t0 = std::chrono::steady_clock::now();
+	t0 = clock::now();
 	go.store(true, std::memory_order_release);
 	for (auto &t : producers)
 		t.join();
-	const auto t1 = std::chrono::steady_clock::now();
+	const auto t1 = clock::now();
 	producers_done.store(true, std::memory_order_release);
 	reader.join();
 
@@ -106,8 +104,6 @@ SustainedResult run_sustained(uint32_t cpus, uint64_t calls_per_cpu)
 	res.calls_per_cpu = calls_per_cpu;
 	res.committed = consumed;
 	res.seconds = std::chrono::duration<double>(t1 - t0).count();
-	for (double secs : cpu_seconds)
-		res.cpu_seconds += secs;
 	for (const morvo::RingView &v : devs.rings()) {
 		res.n_events += v.info->n_events;
 		res.drops += v.info->n_drops_buffer + v.info->n_drops_page_fault + v.info->n_preemptions;
