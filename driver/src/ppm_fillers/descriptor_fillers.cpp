@@ -112,11 +112,6 @@ static_assert(poll_events_to_wire(0x2000 | 0x10 | 0x1) == (0x8 | 0x20 | 0x1));
 static_assert(fcntl_cmd_to_wire(1030) == 26 && fcntl_cmd_to_wire(99) == 0);
 static_assert(ring_setup_flags_to_wire(0x1) == 0x5);
 
-s64 arg_fd(const FillerArgs *args, u32 i) { return (s64)(s32)args->args[i]; }
-
-/* A 32-bit task's pointers are 32 bits wide; the upper register half is noise. */
-u64 user_ptr(const FillerArgs *args, u32 i) { return args->compat ? (u32)args->args[i] : args->args[i]; }
-
 /* Bytes of one struct pollfd: s32 fd, s16 events, s16 revents. */
 constexpr u32 pollfd_size = 8;
 /* Bytes of one descriptor-list entry: s64 fd, u16 flags. */

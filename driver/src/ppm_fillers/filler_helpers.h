@@ -14,6 +14,13 @@ inline s64 filler_retval(const FillerArgs *args)
 	return syscall_return_value(args->regs, args->compat);
 }
 
+/* A descriptor argument: its low 32 bits, sign-extended. */
+inline s64 arg_fd(const FillerArgs *args, u32 i) { return (s64)(s32)args->args[i]; }
+
+/* A pointer argument: a 32-bit task's pointers are 32 bits wide, the upper
+ * register half is noise. */
+inline u64 user_ptr(const FillerArgs *args, u32 i) { return args->compat ? (u32)args->args[i] : args->args[i]; }
+
 /* Appends a kernel-side integer (or kernel address) parameter. */
 [[nodiscard]] inline int push_value(FillerArgs *args, u64 val)
 {
@@ -26,6 +33,18 @@ template <typename... V> [[nodiscard]] inline int push_values(FillerArgs *args, 
 	int res = FILL_SUCCESS;
 	((res == FILL_SUCCESS ? (res = push_value(args, (u64)vals)) : res), ...);
 	return res;
+}
+
+/* Appends `len` payload bytes at the user address in argument 1, cut by
+ * the snaplen rules of the call's descriptor (argument 0); empty when len
+ * is 0 or negative. */
+[[nodiscard]] inline int push_user_payload(FillerArgs *args, s64 len)
+{
+	args->snaplen_fd = (s32)args->args[0];
+	args->apply_snaplen = true;
+	if (len <= 0)
+		return push_empty_param(args);
+	return val_to_ring(args, args->args[1], (u32)min_t<u64>((u64)len, 0xffffffffu), true, 0);
 }
 
 /* One kernel bit (or bit group) and the wire bits it stands for. */
