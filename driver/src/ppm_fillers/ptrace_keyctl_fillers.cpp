@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr s64 arg_s32(u64 arg) { return (s64)(s32)arg; }
-
 /* Rows of ptrace_dynamic_param and keyctl_dynamic_param. */
 constexpr u8 PTRACE_DYN_UINT64 = 0;
 constexpr u8 PTRACE_DYN_SIGNAL = 1;
@@ -69,18 +67,18 @@ static_assert(ptrace_request_to_wire(0x4206) == 20 && ptrace_request_to_wire(0x4
 static_assert(ptrace_request_to_wire(0x100000000ull) == 0);
 
 /*
- * "data" of a successful call: the word a peek stored at the data pointer
+ * "data" of a successful call (argument 3): the word a peek stored at the
+ * data pointer
  * (the point of the event, so an unreadable one loses it), the signal a
  * resuming request delivers, or the plain argument.
  */
-[[nodiscard]] int push_ptrace_data(FillerArgs *args, u64 req, u64 data)
+[[nodiscard]] int push_ptrace_data(FillerArgs *args, u64 req)
 {
 	if (req >= KERNEL_PTRACE_PEEKTEXT && req <= KERNEL_PTRACE_PEEKUSR) {
 		u64 word = 0;
 		/* A 32-bit task's word is 4 bytes at a 32-bit address. */
-		const u64 addr = args->compat ? (u32)data : data;
 		const u64 size = args->compat ? 4 : 8;
-		if (ppm_copy_from_user(&word, addr, size) != 0)
+		if (ppm_copy_from_user(&word, user_ptr(args, 3), size) != 0)
 			return FILL_USER_FAULT;
 		return push_dynamic(args, word, PTRACE_DYN_UINT64);
 	}
@@ -89,9 +87,9 @@ static_assert(ptrace_request_to_wire(0x100000000ull) == 0);
 	case KERNEL_PTRACE_SINGLESTEP:
 	case KERNEL_PTRACE_DETACH:
 	case KERNEL_PTRACE_SYSCALL:
-		return push_dynamic(args, data, PTRACE_DYN_SIGNAL);
+		return push_dynamic(args, args->args[3], PTRACE_DYN_SIGNAL);
 	default:
-		return push_dynamic(args, data, PTRACE_DYN_UINT64);
+		return push_dynamic(args, args->args[3], PTRACE_DYN_UINT64);
 	}
 }
 
@@ -177,10 +175,10 @@ int f_sys_ptrace_x(FillerArgs *args)
 	if (res == FILL_SUCCESS)
 		res = push_dynamic(args, ok ? args->args[2] : 0, PTRACE_DYN_UINT64);
 	if (res == FILL_SUCCESS)
-		res = ok ? push_ptrace_data(args, req, args->args[3]) : push_dynamic(args, 0, PTRACE_DYN_UINT64);
+		res = ok ? push_ptrace_data(args, req) : push_dynamic(args, 0, PTRACE_DYN_UINT64);
 	if (res != FILL_SUCCESS)
 		return res;
-	return push_values(args, ptrace_request_to_wire(req), arg_s32(args->args[1]));
+	return push_values(args, ptrace_request_to_wire(req), arg_fd(args, 1));
 }
 
 int f_sys_keyctl_x(FillerArgs *args)

@@ -20,8 +20,6 @@
 
 namespace {
 
-/* Descriptors and pids travel in the low 32 bits of an argument. */
-constexpr s64 arg_s32(u64 arg) { return (s64)(s32)arg; }
 /* A uid or gid is the low 32 bits; -1 ("keep this id") stays 4294967295. */
 constexpr u32 arg_id(u64 arg) { return (u32)arg; }
 
@@ -88,9 +86,10 @@ int f_sys_getresuid_and_gid_x(FillerArgs *args)
 	return res;
 }
 
+/* Pids travel in an argument the way descriptors do (arg_fd). */
 int f_sys_setpgid_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), arg_s32(args->args[0]), arg_s32(args->args[1]));
+	return push_values(args, filler_retval(args), arg_fd(args, 0), arg_fd(args, 1));
 }
 
 int f_sys_capset_x(FillerArgs *args)
@@ -105,7 +104,7 @@ int f_sys_capset_x(FillerArgs *args)
 
 int f_sys_setns_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), arg_s32(args->args[0]), clone_flags_to_wire(args->args[1]));
+	return push_values(args, filler_retval(args), arg_fd(args, 0), clone_flags_to_wire(args->args[1]));
 }
 
 int f_sys_unshare_x(FillerArgs *args)
@@ -169,7 +168,7 @@ int f_sys_init_module_x(FillerArgs *args)
 
 int f_sys_finit_module_x(FillerArgs *args)
 {
-	int res = push_values(args, filler_retval(args), arg_s32(args->args[0]));
+	int res = push_values(args, filler_retval(args), arg_fd(args, 0));
 	if (res == FILL_SUCCESS)
 		res = push_user_string(args, args->args[1]);
 	return res != FILL_SUCCESS ? res : push_value(args, (u32)args->args[2] & FINIT_MODULE_WIRE_MASK);
