@@ -45,7 +45,7 @@ TEST_F(RoutingTest, NativeNumbersRouteToTheirEvents)
 TEST_F(RoutingTest, EventsWithoutAWrittenFillerAreCountedDrops)
 {
 	Consumer *c = make_consumer();
-	for (long nr : {270L, 35L}) { /* process_vm_readv, unlinkat */
+	for (long nr : {59L, 35L}) { /* pipe2, unlinkat */
 		const SyscallEntry &row = g_syscall_table[nr];
 		ASSERT_TRUE(row.flags & UF_USED);
 		const RingInfo before = info(c);
