@@ -11,6 +11,7 @@
 #include "cred_model.h"
 #include "ns_model.h"
 #include "world.h"
+#include "../tasks.h"
 
 #include <algorithm>
 #include <cstring>
