@@ -21,6 +21,17 @@ namespace {
 
 constexpr uint64_t KEEP_ID = 4294967295u;
 
+/* Everything until the write ends are closed. */
+std::string read_all(int fd)
+{
+	std::string out;
+	char buf[4096];
+	for (ssize_t n; (n = read(fd, buf, sizeof(buf))) > 0;)
+		out.append(buf, (size_t)n);
+	close(fd);
+	return out;
+}
+
 /* Runs fn in a child; the child's failures fail the case. Returns the
  * events of the child's thread once it has exited. */
 template <typename F> vmt::Events in_child(vmt::Consumer &c, F fn, pid_t *child = nullptr)
@@ -42,11 +53,7 @@ template <typename F> vmt::Events in_child(vmt::Consumer &c, F fn, pid_t *child 
 		_exit(why.empty() ? 0 : 1);
 	}
 	close(p[1]);
-	std::string why;
-	char buf[512];
-	for (ssize_t n; (n = read(p[0], buf, sizeof(buf))) > 0;)
-		why.append(buf, (size_t)n);
-	close(p[0]);
+	const std::string why = read_all(p[0]);
 	int st = 0;
 	CHECK_EQ(waitpid(pid, &st, 0), pid);
 	CHECK_MSG(WIFEXITED(st) && WEXITSTATUS(st) == 0, "child: " + why);
@@ -155,11 +162,7 @@ VM_TEST(capset_records_the_sets_in_effect)
 		CHECK(write(p[1], status.data(), status.size()) == (ssize_t)status.size());
 	});
 	close(p[1]);
-	std::string status;
-	char buf[4096];
-	for (ssize_t n; (n = read(p[0], buf, sizeof(buf))) > 0;)
-		status.append(buf, (size_t)n);
-	close(p[0]);
+	const std::string status = read_all(p[0]);
 	auto cap = [&](const char *key) {
 		const size_t at = status.find(key);
 		CHECK_MSG(at != std::string::npos, key);
