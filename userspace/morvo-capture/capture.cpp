@@ -20,6 +20,7 @@
 #include "../../tools/schema_json.h"
 #include "decoder.h"
 #include "device_set.h"
+#include "event_ports.h"
 #include "format.h"
 #include "names.h"
 #include "ring_reader.h"
@@ -270,7 +271,8 @@ int run_capture(morvo::Backend &backend, const Options &opts, Workload *workload
 		const int d = morvo::decode_event(ref.bytes, &ev);
 		if (d == 0) {
 			filter.learn(ev);
-			if (ev.tid != self && filter.keep(ev.tid)) {
+			if (ev.tid != self && filter.keep(ev.tid) &&
+			    (opts.ports.empty() || morvo::event_has_port(ev, opts.ports))) {
 				line.clear();
 				if (opts.json)
 					morvo::format_event_json(line, ref.cpu, ev);

@@ -32,6 +32,7 @@ enum LongOnly {
 	OPT_VERSIONS,
 	OPT_SCHEMA,
 	OPT_DEV_DIR,
+	OPT_PORT,
 };
 
 const option kLongOptions[] = {
@@ -45,6 +46,7 @@ const option kLongOptions[] = {
 	{"statsd-port", required_argument, nullptr, OPT_STATSD_PORT},
 	{"pid", required_argument, nullptr, 'p'},
 	{"comm", required_argument, nullptr, 'c'},
+	{"port", required_argument, nullptr, OPT_PORT},
 	{"count", required_argument, nullptr, 'n'},
 	{"duration", required_argument, nullptr, OPT_DURATION},
 	{"json", no_argument, nullptr, OPT_JSON},
@@ -138,6 +140,7 @@ void print_usage(FILE *f, const char *prog)
 		"filters (applied here):\n"
 		"  -p, --pid PID             only these processes or threads\n"
 		"  -c, --comm NAME           only threads with this command name\n"
+		"      --port LIST           only events with an address or tuple on these ports\n"
 		"stopping:\n"
 		"  -n, --count N             stop after N printed events\n"
 		"      --duration S          stop after S seconds\n"
@@ -218,6 +221,13 @@ std::string parse_options(int argc, char **argv, Options *o)
 			if (arg.empty())
 				return "--comm takes a command name";
 			o->comms.push_back(arg);
+			break;
+		case OPT_PORT:
+			for (const std::string &item : split(arg, ',')) {
+				if (!parse_uint(item, 0, 65535, &v))
+					return "--port takes port numbers 0-65535";
+				o->ports.push_back((uint16_t)v);
+			}
 			break;
 		case 'n':
 			if (!parse_uint(arg, 1, UINT64_MAX, &v))

@@ -34,6 +34,8 @@ struct Options {
 
 	std::vector<int64_t> pids;
 	std::vector<std::string> comms;
+	/* Only events with a socket address or tuple on one of these ports. */
+	std::vector<uint16_t> ports;
 	std::optional<uint64_t> count;
 	std::optional<double> duration;
 	std::string dev_dir = "/dev";
