@@ -45,6 +45,20 @@ void enable_socket_calls(vmt::NetCapture &cap)
 
 std::string str(const std::string &s) { return s; }
 
+/* A UDP server bound on loopback and an unbound client. */
+struct UdpPair {
+	int srv, cli;
+	uint16_t sport;
+};
+
+UdpPair udp_pair()
+{
+	const int srv = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0), cli = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	sockaddr_storage any = vmt::loopback(AF_INET, 0);
+	CHECK(bind(srv, (sockaddr *)&any, sizeof(sockaddr_in)) == 0);
+	return {srv, cli, vmt::local_port(srv)};
+}
+
 } // namespace
 
 VM_TEST(tcp_ipv4_and_ipv6)
@@ -103,10 +117,9 @@ VM_TEST(udp_sendto_and_recvfrom)
 	vmt::loopback_up();
 	vmt::NetCapture cap({});
 	enable_socket_calls(cap);
-	const int srv = socket(AF_INET, SOCK_DGRAM, 0), cli = socket(AF_INET, SOCK_DGRAM, 0);
-	sockaddr_storage any = vmt::loopback(AF_INET, 0);
-	CHECK(bind(srv, (sockaddr *)&any, sizeof(sockaddr_in)) == 0);
-	const uint16_t sport = vmt::local_port(srv);
+	const UdpPair u = udp_pair();
+	const int srv = u.srv, cli = u.cli;
+	const uint16_t sport = u.sport;
 	sockaddr_storage to = vmt::loopback(AF_INET, sport);
 	CHECK_EQ(sendto(cli, "hello udp", 9, 0, (sockaddr *)&to, sizeof(sockaddr_in)), 9);
 	char buf[64];
@@ -337,10 +350,9 @@ VM_TEST(sendmmsg_and_recvmmsg_one_event_per_message)
 	vmt::loopback_up();
 	vmt::NetCapture cap({});
 	enable_socket_calls(cap);
-	const int srv = socket(AF_INET, SOCK_DGRAM, 0), cli = socket(AF_INET, SOCK_DGRAM, 0);
-	sockaddr_storage any = vmt::loopback(AF_INET, 0);
-	CHECK(bind(srv, (sockaddr *)&any, sizeof(sockaddr_in)) == 0);
-	const uint16_t sport = vmt::local_port(srv);
+	const UdpPair u = udp_pair();
+	const int srv = u.srv, cli = u.cli;
+	const uint16_t sport = u.sport;
 	sockaddr_storage to = vmt::loopback(AF_INET, sport);
 	const char *payload[3] = {"first", "second!", "3"};
 	iovec iov[3];

@@ -40,13 +40,6 @@ constexpr u32 kCompatMsghdrBytes = 28;
 constexpr u32 kSockaddrIn4Bytes = 16;
 constexpr u32 kSockaddrIn6Bytes = 28;
 
-u32 load_le32(const u8 *p)
-{
-	u32 v;
-	core_memcpy(&v, p, 4);
-	return v;
-}
-
 u64 user_ptr(const FillerArgs *args, u64 v) { return args->compat ? (u32)v : v; }
 
 /* The address the call supplied for the other end, or 0. */
@@ -63,13 +56,11 @@ u64 call_peer_address(const FillerArgs *args)
 		if (args->compat) {
 			if (ppm_copy_from_user(hdr, at, kCompatMsghdrBytes) != 0)
 				return 0;
-			return load_le32(hdr);
+			return get_le32(hdr);
 		}
 		if (ppm_copy_from_user(hdr, at, kMsghdrBytes) != 0)
 			return 0;
-		u64 name;
-		core_memcpy(&name, hdr, 8);
-		return name;
+		return get_le64(hdr);
 	}
 	default:
 		return 0;
@@ -124,13 +115,13 @@ bool mongodb_payload(const u8 *b, u32 len)
 {
 	if (len < 16)
 		return false;
-	const u32 op = load_le32(b + 12);
+	const u32 op = get_le32(b + 12);
 	return op == 1 || (op >= 2001 && op <= 2007);
 }
 
 bool http_payload(const u8 *b)
 {
-	const u32 w = load_le32(b);
+	const u32 w = get_le32(b);
 	if (w == g_http_get_intval || w == g_http_head_intval || w == g_http_post_intval ||
 	    w == g_http_put_intval || w == g_http_delete_intval || w == g_http_trace_intval ||
 	    w == g_http_connect_intval || w == g_http_options_intval)

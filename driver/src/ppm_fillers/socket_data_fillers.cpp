@@ -20,20 +20,6 @@ namespace {
 constexpr u32 kMsghdrBytes = 56;
 constexpr u32 kCompatMsghdrBytes = 28;
 
-u64 load_le64(const u8 *p)
-{
-	u64 v;
-	core_memcpy(&v, p, 8);
-	return v;
-}
-
-u32 load_le32(const u8 *p)
-{
-	u32 v;
-	core_memcpy(&v, p, 4);
-	return v;
-}
-
 /* The name of a message, when it has one that could be copied. */
 void read_msg_name(const MsgHeader &h, UserSockaddr *ua) { read_user_sockaddr(ua, h.name, h.namelen); }
 
@@ -86,18 +72,18 @@ bool read_msghdr(const FillerArgs *args, u64 at, MsgHeader *h, u32 *msg_len)
 	if (args->compat) {
 		if (ppm_copy_from_user(raw, at, kCompatMsghdrBytes + (msg_len ? 4 : 0)) != 0)
 			return false;
-		*h = {load_le32(raw), load_le32(raw + 4), load_le32(raw + 8), load_le32(raw + 12),
-		      load_le32(raw + 16), load_le32(raw + 20)};
+		*h = {get_le32(raw), get_le32(raw + 4), get_le32(raw + 8), get_le32(raw + 12),
+		      get_le32(raw + 16), get_le32(raw + 20)};
 		if (msg_len)
-			*msg_len = load_le32(raw + kCompatMsghdrBytes);
+			*msg_len = get_le32(raw + kCompatMsghdrBytes);
 		return true;
 	}
 	if (ppm_copy_from_user(raw, at, kMsghdrBytes + (msg_len ? 4 : 0)) != 0)
 		return false;
-	*h = {load_le64(raw), load_le32(raw + 8), load_le64(raw + 16), load_le64(raw + 24), load_le64(raw + 32),
-	      load_le64(raw + 40)};
+	*h = {get_le64(raw), get_le32(raw + 8), get_le64(raw + 16), get_le64(raw + 24), get_le64(raw + 32),
+	      get_le64(raw + 40)};
 	if (msg_len)
-		*msg_len = load_le32(raw + kMsghdrBytes);
+		*msg_len = get_le32(raw + kMsghdrBytes);
 	return true;
 }
 
