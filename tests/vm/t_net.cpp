@@ -37,11 +37,15 @@ const uint32_t kSocketCalls[] = {NR_SOCKET, NR_SOCKETPAIR, NR_BIND, NR_LISTEN, N
 				 NR_SENDTO, NR_RECVFROM, NR_SETSOCKOPT, NR_GETSOCKOPT, NR_SHUTDOWN,
 				 NR_SENDMSG, NR_RECVMSG, NR_ACCEPT4, NR_RECVMMSG, NR_SENDMMSG};
 
-void enable_socket_calls(vmt::NetCapture &cap)
-{
-	for (uint32_t nr : kSocketCalls)
-		CHECK_EQ(cap.c.set().enable_syscall(nr), 0);
-}
+/* Every socket call of this thread, with loopback up. */
+struct SocketCapture : vmt::NetCapture {
+	SocketCapture() : vmt::NetCapture({})
+	{
+		vmt::loopback_up();
+		for (uint32_t nr : kSocketCalls)
+			CHECK_EQ(c.set().enable_syscall(nr), 0);
+	}
+};
 
 std::string str(const std::string &s) { return s; }
 
@@ -49,6 +53,7 @@ std::string str(const std::string &s) { return s; }
 struct UdpPair {
 	int srv, cli;
 	uint16_t sport;
+	sockaddr_storage to; /* the server's address */
 };
 
 UdpPair udp_pair()
@@ -56,16 +61,15 @@ UdpPair udp_pair()
 	const int srv = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0), cli = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
 	sockaddr_storage any = vmt::loopback(AF_INET, 0);
 	CHECK(bind(srv, (sockaddr *)&any, sizeof(sockaddr_in)) == 0);
-	return {srv, cli, vmt::local_port(srv)};
+	const uint16_t sport = vmt::local_port(srv);
+	return {srv, cli, sport, vmt::loopback(AF_INET, sport)};
 }
 
 } // namespace
 
 VM_TEST(tcp_ipv4_and_ipv6)
 {
-	vmt::loopback_up();
-	vmt::NetCapture cap({});
-	enable_socket_calls(cap);
+	SocketCapture cap;
 	for (int fam : {AF_INET, AF_INET6}) {
 		const int srv = socket(fam, SOCK_STREAM | SOCK_CLOEXEC, 0);
 		CHECK(srv >= 0);
@@ -110,17 +114,35 @@ VM_TEST(tcp_ipv4_and_ipv6)
 		for (int fd : {srv, c1, c2, a1, a2})
 			close(fd);
 	}
+
+	/* An IPv6 socket talking to an IPv4 peer keeps the IPv6 form. */
+	const int srv = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	sockaddr_storage any = vmt::loopback(AF_INET, 0);
+	CHECK(bind(srv, (sockaddr *)&any, sizeof(sockaddr_in)) == 0);
+	CHECK(listen(srv, 1) == 0);
+	const uint16_t sport = vmt::local_port(srv);
+	sockaddr_in6 mapped = {};
+	mapped.sin6_family = AF_INET6;
+	mapped.sin6_port = htons(sport);
+	CHECK(inet_pton(AF_INET6, "::ffff:127.0.0.1", &mapped.sin6_addr) == 1);
+	const int c6 = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	CHECK(connect(c6, (sockaddr *)&mapped, sizeof(mapped)) == 0);
+	const uint16_t cport = vmt::local_port(c6);
+	const Event conn = vmt::one(cap.mine(), EV_CONNECT_X, c6);
+	CHECK_EQ(conn.raw("tuple").size(), 37u);
+	CHECK_EQ(vmt::text_of(conn, "tuple"), "[::ffff:127.0.0.1]:" + std::to_string(cport) + "->[::ffff:127.0.0.1]:" +
+						      std::to_string(sport));
+	close(c6);
+	close(srv);
 }
 
 VM_TEST(udp_sendto_and_recvfrom)
 {
-	vmt::loopback_up();
-	vmt::NetCapture cap({});
-	enable_socket_calls(cap);
-	const UdpPair u = udp_pair();
+	SocketCapture cap;
+	UdpPair u = udp_pair();
 	const int srv = u.srv, cli = u.cli;
 	const uint16_t sport = u.sport;
-	sockaddr_storage to = vmt::loopback(AF_INET, sport);
+	sockaddr_storage &to = u.to;
 	CHECK_EQ(sendto(cli, "hello udp", 9, 0, (sockaddr *)&to, sizeof(sockaddr_in)), 9);
 	char buf[64];
 	sockaddr_storage from = {};
@@ -150,8 +172,7 @@ VM_TEST(udp_sendto_and_recvfrom)
 // order, with the server's name, for a path and an abstract name.
 VM_TEST(local_stream_and_datagram_sockets)
 {
-	vmt::NetCapture cap({});
-	enable_socket_calls(cap);
+	SocketCapture cap;
 	for (const std::string &name : {std::string("/tmp/morvo-net.sock"), std::string("\0morvo-abstract", 15)}) {
 		unlink("/tmp/morvo-net.sock");
 		auto [sa, len] = vmt::unix_addr(name);
@@ -199,8 +220,7 @@ VM_TEST(local_stream_and_datagram_sockets)
 
 VM_TEST(socketpair_and_shutdown)
 {
-	vmt::NetCapture cap({});
-	enable_socket_calls(cap);
+	SocketCapture cap;
 	int sv[2];
 	CHECK(socketpair(AF_UNIX, SOCK_STREAM, 0, sv) == 0);
 	CHECK_EQ(send(sv[0], "x", 1, 0), 1);
@@ -231,9 +251,7 @@ VM_TEST(socketpair_and_shutdown)
 
 VM_TEST(socket_options)
 {
-	vmt::loopback_up();
-	vmt::NetCapture cap({});
-	enable_socket_calls(cap);
+	SocketCapture cap;
 	const int s = socket(AF_INET, SOCK_STREAM, 0);
 	const int64_t tv[2] = {2, 500000};
 	CHECK(setsockopt(s, SOL_SOCKET, 66 /* SO_RCVTIMEO_NEW */, tv, sizeof(tv)) == 0);
@@ -288,8 +306,7 @@ VM_TEST(socket_options)
 // Three vectors each way and a descriptor passed along.
 VM_TEST(sendmsg_and_recvmsg_with_rights)
 {
-	vmt::NetCapture cap({});
-	enable_socket_calls(cap);
+	SocketCapture cap;
 	int sv[2];
 	CHECK(socketpair(AF_UNIX, SOCK_DGRAM, 0, sv) == 0);
 	char a[] = "one-", b[] = "two-", c[] = "three";
@@ -347,13 +364,11 @@ VM_TEST(sendmsg_and_recvmsg_with_rights)
 
 VM_TEST(sendmmsg_and_recvmmsg_one_event_per_message)
 {
-	vmt::loopback_up();
-	vmt::NetCapture cap({});
-	enable_socket_calls(cap);
-	const UdpPair u = udp_pair();
+	SocketCapture cap;
+	UdpPair u = udp_pair();
 	const int srv = u.srv, cli = u.cli;
 	const uint16_t sport = u.sport;
-	sockaddr_storage to = vmt::loopback(AF_INET, sport);
+	sockaddr_storage &to = u.to;
 	const char *payload[3] = {"first", "second!", "3"};
 	iovec iov[3];
 	mmsghdr msgs[3] = {};
@@ -523,6 +538,71 @@ VM_TEST(dynamic_snaplen_rules)
 		CHECK_MSG(vmt::one(ev, EV_SENDTO_X, u).raw("data").size() == expected, std::to_string(port));
 	}
 	close(u);
+}
+
+// Bad pointers and lengths: the calls fail in the kernel, and the events
+// record what could be read, or are dropped and counted; nothing oopses
+// (the harness fails a case that leaves an oops or warning in the log).
+VM_TEST(bad_input_is_recorded_without_oops)
+{
+	SocketCapture cap;
+	for (uint32_t nr : {NR_READV, NR_WRITEV})
+		CHECK_EQ(cap.c.set().enable_syscall(nr), 0);
+	void *const bad = (void *)16;
+	const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	sockaddr_storage lo = vmt::loopback(AF_INET, 9);
+	CHECK(syscall(SYS_bind, s, bad, 16) == -1);
+	CHECK(bind(s, (sockaddr *)&lo, 200) == -1);
+	CHECK(syscall(SYS_connect, s, bad, 16) == -1);
+	CHECK(syscall(SYS_sendto, s, bad, 100, 0, bad, 16) == -1);
+	CHECK(syscall(SYS_sendmsg, s, bad, 0) == -1);
+	CHECK(syscall(SYS_recvmsg, s, bad, MSG_DONTWAIT) == -1);
+	CHECK(syscall(SYS_setsockopt, s, SOL_SOCKET, 66, bad, 16) == -1);
+	CHECK(syscall(SYS_getsockopt, s, SOL_SOCKET, SO_TYPE, bad, bad) == -1);
+	CHECK(syscall(SYS_socketpair, AF_UNIX, SOCK_STREAM, 0, bad) == -1);
+	CHECK(syscall(SYS_sendmmsg, s, bad, 2, 0) == -1);
+	CHECK(syscall(SYS_recvmmsg, s, bad, 2, MSG_DONTWAIT, nullptr) == -1);
+	const int fd = open("/tmp/morvo-bad", O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+	CHECK(syscall(SYS_readv, fd, bad, 3) == -1);
+	CHECK(syscall(SYS_writev, fd, bad, 3) == -1);
+	char ok[10] = "012345678";
+	iovec half[2] = {{ok, 10}, {bad, 10}};
+	syscall(SYS_writev, fd, half, 2); /* the kernel writes what it can */
+	std::vector<iovec> many(1024, iovec{ok, 1});
+	CHECK_EQ(lseek(fd, 0, SEEK_SET), 0);
+	const uint64_t drops = cap.c.total(&RingInfo::n_drops_buffer);
+	CHECK(readv(fd, many.data(), (int)many.size()) >= 0);
+	const Events ev = cap.mine();
+	auto empty = [](const Event &e, const char *p) { return e.param(p).kind == morvo::ValueKind::empty; };
+
+	const Events binds = vmt::of_type(ev, EV_BIND_X);
+	CHECK_EQ(binds.size(), 2u);
+	CHECK(empty(binds[0], "addr") && empty(binds[1], "addr"));
+	CHECK(empty(vmt::one(ev, EV_CONNECT_X, s), "addr"));
+	const Event st = vmt::one(ev, EV_SENDTO_X, s);
+	CHECK(empty(st, "data") && empty(st, "tuple"));
+	const Event sm = vmt::one(ev, EV_SENDMSG_X);
+	CHECK_EQ(sm.i("res"), -EFAULT);
+	CHECK(empty(sm, "data") && empty(sm, "tuple"));
+	CHECK_EQ(vmt::one(ev, EV_RECVMSG_X, s).u("size"), 0u);
+	CHECK_EQ(vmt::one(ev, EV_SETSOCKOPT_X, s).u("val"), 0u);
+	CHECK_EQ(vmt::one(ev, EV_GETSOCKOPT_X, s).u("optlen"), 0u);
+	CHECK_EQ(vmt::one(ev, EV_SOCKETPAIR_X).i("fd1"), -1);
+	CHECK_EQ(vmt::of_type(ev, EV_SENDMMSG_X).size(), 1u);
+	CHECK_EQ(vmt::of_type(ev, EV_RECVMMSG_X).size(), 1u);
+	const Events rv = vmt::of_type(ev, EV_READV_X);
+	CHECK_MSG(rv.size() == 1u, "1024 vectors do not fit the scratch page: " + vmt::summary(ev));
+	CHECK_EQ(rv[0].u("size"), 0u);
+	CHECK(cap.c.total(&RingInfo::n_drops_buffer) > drops);
+	const Events wv = vmt::of_type(ev, EV_WRITEV_X);
+	CHECK_EQ(wv.size(), 2u);
+	CHECK(empty(wv[0], "data"));
+	CHECK_EQ(wv[0].u("size"), 0u);
+	CHECK(empty(wv[1], "data"));
+	CHECK_EQ(wv[1].u("size"), 20u);
+	close(fd);
+	close(s);
+	unlink("/tmp/morvo-bad");
 }
 
 VM_TEST_MAIN()
