@@ -20,7 +20,8 @@ using namespace sim;
 plat_u32 copy_name(const std::vector<u8> &name, plat_u8 *out)
 {
 	const size_t n = std::min<size_t>(name.size(), PLAT_SOCK_NAME_BYTES);
-	std::memcpy(out, name.data(), n);
+	if (n)
+		std::memcpy(out, name.data(), n);
 	return (plat_u32)n;
 }
 
