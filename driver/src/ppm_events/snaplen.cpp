@@ -14,14 +14,9 @@
 #include "ppm_events.h"
 #include "../main/consumer.h"
 #include "../platform/net.h"
+#include "../tables/event_types.h"
 
 namespace {
-
-/* Exit events whose call names its peer in an argument. */
-constexpr u32 kSendtoExit = 31;
-constexpr u32 kRecvfromExit = 35;
-constexpr u32 kSendmsgExit = 49;
-constexpr u32 kRecvmsgExit = 53;
 
 constexpr u16 kPortDns = 53;
 constexpr u16 kPortMysql = 3306;
@@ -46,11 +41,11 @@ u64 user_ptr(const FillerArgs *args, u64 v) { return args->compat ? (u32)v : v; 
 u64 call_peer_address(const FillerArgs *args)
 {
 	switch (args->event_type) {
-	case kSendtoExit:
-	case kRecvfromExit:
+	case PPME_SENDTO_X:
+	case PPME_RECVFROM_X:
 		return user_ptr(args, args->args[4]);
-	case kSendmsgExit:
-	case kRecvmsgExit: {
+	case PPME_SENDMSG_X:
+	case PPME_RECVMSG_X: {
 		u8 hdr[kMsghdrBytes];
 		const u64 at = user_ptr(args, args->args[1]);
 		if (args->compat) {

@@ -13,6 +13,7 @@
 #include "fillers.h"
 #include "socket_helpers.h"
 #include "../ppm_events/iovec.h"
+#include "../main/event_data.h"
 
 namespace {
 
@@ -46,11 +47,19 @@ void read_msg_name(const MsgHeader &h, UserSockaddr *ua) { read_user_sockaddr(ua
 	return r;
 }
 
+/* The probe records one event per message while the index is below the
+ * count the filler reports: the call's result (a failure: one event). */
+void report_mmsg_count(FillerArgs *args, s64 res)
+{
+	if (u64 *count = args->event->syscall.mmsg_count)
+		*count = (u64)res;
+}
+
 /* Message i of a sendmmsg/recvmmsg array (the element address is taken in
  * 32 bits for a 32-bit task). */
 bool read_mmsg(FillerArgs *args, MsgHeader *h, u32 *msg_len)
 {
-	u64 at = args->args[1] + args->mmsg_index * mmsghdr_size(args);
+	u64 at = args->args[1] + args->event->syscall.mmsg_index * mmsghdr_size(args);
 	if (args->compat)
 		at = (u32)at;
 	return read_msghdr(args, at, h, msg_len);
@@ -92,7 +101,7 @@ int f_sys_send_x(FillerArgs *args) { return send_common(args, nullptr); }
 int f_sys_sendto_x(FillerArgs *args)
 {
 	UserSockaddr ua;
-	read_user_sockaddr(&ua, user_ptr(args, 4), (u32)args->args[5]);
+	read_user_sockaddr(&ua, arg_user_ptr(args, 4), (u32)args->args[5]);
 	return send_common(args, &ua);
 }
 
@@ -123,7 +132,7 @@ int f_sys_recvfrom_x(FillerArgs *args)
 		r = push_user_payload(args, res);
 		UserSockaddr ua;
 		ua.usable = false;
-		const u64 addr = user_ptr(args, 4), lenp = user_ptr(args, 5);
+		const u64 addr = arg_user_ptr(args, 4), lenp = arg_user_ptr(args, 5);
 		if (r == FILL_SUCCESS && addr && lenp) {
 			u32 len;
 			if (ppm_copy_from_user(&len, lenp, 4) != 0)
@@ -144,7 +153,7 @@ int f_sys_sendmsg_x(FillerArgs *args)
 	if (r != FILL_SUCCESS)
 		return r;
 	MsgHeader h;
-	if (!read_msghdr(args, user_ptr(args, 1), &h)) {
+	if (!read_msghdr(args, arg_user_ptr(args, 1), &h)) {
 		for (u32 i = 0; i < 4 && r == FILL_SUCCESS; i++)
 			r = push_empty_param(args);
 		return r;
@@ -178,7 +187,7 @@ int f_sys_recvmsg_x(FillerArgs *args)
 		return r == FILL_SUCCESS ? push_value(args, (u64)arg_fd(args, 0)) : r;
 	}
 	MsgHeader h;
-	if (!read_msghdr(args, user_ptr(args, 1), &h))
+	if (!read_msghdr(args, arg_user_ptr(args, 1), &h))
 		return FILL_USER_FAULT;
 	r = parse_task_iovs(args, h.iov, h.iovlen, res, IOV_PUSH_SIZE | IOV_PUSH_DATA);
 	if (r == FILL_SUCCESS) {
@@ -195,7 +204,7 @@ int f_sys_recvmsg_x(FillerArgs *args)
 int f_sys_sendmmsg_x(FillerArgs *args)
 {
 	const s64 res = filler_retval(args);
-	args->mmsg_count = (u64)res;
+	report_mmsg_count(args, res);
 	MsgHeader h;
 	u32 msg_len = 0;
 	if (res < 0 || !read_mmsg(args, &h, &msg_len))
@@ -214,7 +223,7 @@ int f_sys_sendmmsg_x(FillerArgs *args)
 int f_sys_recvmmsg_x(FillerArgs *args)
 {
 	const s64 res = filler_retval(args);
-	args->mmsg_count = (u64)res;
+	report_mmsg_count(args, res);
 	if (res < 0)
 		return push_res_fd_nothing(args, res, 3);
 	MsgHeader h;
