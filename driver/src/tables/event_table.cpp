@@ -7,6 +7,7 @@
  * Constant-initialised data (no global constructors in the core). Entries
  * past nparams are left to value-initialisation and are therefore all zero.
  */
+#include "event_types.h"
 #include "name_tables.h"
 
 namespace {
@@ -2169,5 +2170,46 @@ constexpr bool nparams_match_params()
 	return true;
 }
 static_assert(nparams_match_params());
+
+/*
+ * The named event numbers of event_types.h: one entry per pair, in order,
+ * covering every row; each pair's name is the schema name of both of its
+ * rows, except that a placeholder half is named "NA".
+ */
+struct EventPairName {
+	u32 enter;
+	u32 exit;
+	u32 number;
+	const char *name;
+};
+#define MORVO_EVENT_PAIR_ROW(e, x, n, name) {e, x, n, name},
+constexpr EventPairName event_pair_names[] = {MORVO_EVENT_PAIRS(MORVO_EVENT_PAIR_ROW)};
+#undef MORVO_EVENT_PAIR_ROW
+static_assert(2 * ARRAY_SIZE(event_pair_names) == PPM_EVENT_MAX);
+
+constexpr bool row_has_name(u32 row, const char *name)
+{
+	const EventInfo &e = g_event_info[row];
+	if (core_strcmp(e.name, name) == 0)
+		return true;
+	return core_strcmp(e.name, "NA") == 0 && (e.flags & EVF_PLACEHOLDER);
+}
+
+constexpr bool event_constants_match_schema()
+{
+	for (u32 i = 0; i < ARRAY_SIZE(event_pair_names); i++) {
+		const EventPairName &p = event_pair_names[i];
+		if (p.number != 2 * i || p.enter != p.number || p.exit != p.number + 1)
+			return false;
+		if (!row_has_name(p.enter, p.name) || !row_has_name(p.exit, p.name))
+			return false;
+		/* A pair is never two placeholders: its name comes from a real row. */
+		if (core_strcmp(g_event_info[p.enter].name, p.name) != 0 &&
+		    core_strcmp(g_event_info[p.exit].name, p.name) != 0)
+			return false;
+	}
+	return true;
+}
+static_assert(event_constants_match_schema());
 
 } // namespace
