@@ -39,11 +39,17 @@ std::string tool_path()
 	return dir + "/morvo-capture";
 }
 
-/* Runs the tool with `args`, as user `uid` when it is not -1. */
-ToolRun run_tool(const std::vector<std::string> &args, uid_t uid = (uid_t)-1)
+/*
+ * Runs the tool with `args`, as user `uid` when it is not -1, from `path`
+ * (the build tree's binary by default). A child that cannot become `uid`
+ * or start the binary says why on its standard error and exits with 126 or
+ * 127, so a broken test set-up never reads as the tool's own failure.
+ */
+ToolRun run_tool(const std::vector<std::string> &args, uid_t uid = (uid_t)-1, std::string path = {})
 {
 	ToolRun r;
-	const std::string path = tool_path();
+	if (path.empty())
+		path = tool_path();
 	if (access(path.c_str(), X_OK) != 0) {
 		ADD_FAILURE() << "no morvo-capture binary at " << path;
 		return r;
@@ -59,14 +65,17 @@ ToolRun run_tool(const std::vector<std::string> &args, uid_t uid = (uid_t)-1)
 		dup2(err[1], 2);
 		close(out[0]);
 		close(err[0]);
-		if (uid != (uid_t)-1 && (setgid(uid) != 0 || setuid(uid) != 0))
+		if (uid != (uid_t)-1 && (setgid(uid) != 0 || setuid(uid) != 0)) {
+			dprintf(2, "test set-up: cannot switch to uid %u: %s\n", (unsigned)uid, strerror(errno));
 			_exit(126);
+		}
 		std::vector<char *> argv;
 		argv.push_back(const_cast<char *>(path.c_str()));
 		for (const std::string &a : args)
 			argv.push_back(const_cast<char *>(a.c_str()));
 		argv.push_back(nullptr);
 		execv(path.c_str(), argv.data());
+		dprintf(2, "test set-up: cannot run %s: %s\n", path.c_str(), strerror(errno));
 		_exit(127);
 	}
 	close(out[1]);
@@ -208,6 +217,90 @@ TEST(CaptureTool, SimSelectionAndUserSpaceFilters)
 		EXPECT_NE(line.find("\"tid\": 1000,"), std::string::npos) << line;
 }
 
+/* A temporary file path, removed with the object. */
+struct TempPath {
+	std::string path;
+	TempPath()
+	{
+		char tmpl[] = "/tmp/morvo-capture-file-XXXXXX";
+		const int fd = mkstemp(tmpl);
+		EXPECT_GE(fd, 0);
+		close(fd);
+		path = tmpl;
+	}
+	~TempPath() { unlink(path.c_str()); }
+};
+
+TEST(CaptureTool, CaptureFileReadsBackAsTheLiveOutput)
+{
+	const ToolRun live = run_tool({"--sim", "--json"});
+	ASSERT_EQ(live.status, 0) << live.err;
+	TempPath f;
+	ToolRun r = run_tool({"--sim", "-w", f.path});
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_TRUE(r.out.empty()) << "events go to the file";
+	EXPECT_NE(r.err.find("summary: " + std::to_string(lines(live.out).size()) + " events written"),
+		  std::string::npos)
+		<< r.err;
+	EXPECT_EQ(r.err.find("\r"), std::string::npos) << "no progress line when stderr is not a terminal";
+
+	r = run_tool({"-r", f.path, "--json"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.out, live.out);
+
+	/* The same filters as a live capture. */
+	r = run_tool({"-r", f.path, "--event-name", "close,write"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	ASSERT_FALSE(r.out.empty());
+	for (const std::string &line : lines(r.out))
+		EXPECT_TRUE(line.find(" close X ") != std::string::npos || line.find(" write X ") != std::string::npos)
+			<< line;
+	r = run_tool({"-r", f.path, "--tid", "1100", "-n", "3"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	ASSERT_EQ(lines(r.out).size(), 3u) << r.out;
+	for (const std::string &line : lines(r.out))
+		EXPECT_NE(line.find(" 1100 "), std::string::npos) << line;
+}
+
+TEST(CaptureTool, TruncatedCaptureFilePrintsWhatIsWholeAndNamesTheOffset)
+{
+	TempPath f;
+	ASSERT_EQ(run_tool({"--sim", "-w", f.path}).status, 0);
+	const ToolRun whole = run_tool({"-r", f.path});
+	ASSERT_EQ(whole.status, 0) << whole.err;
+	struct stat st;
+	ASSERT_EQ(stat(f.path.c_str(), &st), 0);
+	ASSERT_EQ(truncate(f.path.c_str(), st.st_size - 5), 0);
+	const ToolRun r = run_tool({"-r", f.path});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_NE(r.err.find("truncated event at byte offset "), std::string::npos) << r.err;
+	std::vector<std::string> all = lines(whole.out);
+	all.pop_back();
+	EXPECT_EQ(lines(r.out), all) << "every event before the cut one";
+}
+
+TEST(CaptureTool, StatsReportEveryCpuWithDropsByCategory)
+{
+	ToolRun r = run_tool({"--sim", "--stats"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	for (const char *cpu : {" cpu 0 ", " cpu 1 "})
+		EXPECT_NE(r.out.find(cpu), std::string::npos) << r.out;
+	for (const char *label : {"ev/s", "fill ", "dr_buf=", "dr_buf_execve_x=", "dr_pf=", "preemptions="})
+		EXPECT_NE(r.out.find(label), std::string::npos) << label << " in\n" << r.out;
+
+	r = run_tool({"--sim", "--stats", "--json"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	ASSERT_FALSE(r.out.empty());
+	for (const std::string &line : lines(r.out)) {
+		testjson::Value v;
+		ASSERT_TRUE(testjson::parse(line, &v)) << line;
+		ASSERT_NE(v.get("events_per_s"), nullptr) << line;
+		ASSERT_NE(v.get("fill_pct"), nullptr) << line;
+		ASSERT_NE(v.get("drops_per_s"), nullptr) << line;
+		EXPECT_NE(v.get("drops_per_s")->get("dr_buf_open_x"), nullptr) << line;
+	}
+}
+
 TEST(CaptureTool, SimQueries)
 {
 	ToolRun r = run_tool({"--sim", "--versions"});
@@ -238,6 +331,8 @@ TEST(CaptureTool, BadOptionsAreUsageErrors)
 		{"--fullcapture-ports", "80"}, {"--statsd-port", "70000"}, {"-n", "0"},
 		{"--duration", "soon"},        {"-p", "abc"},             {"--versions", "--schema"},
 		{"--no-such-option"},          {"stray"},                 {"--snaplen"},
+		{"-w"},                        {"--event-name", "nosuch"}, {"--tid", "x"},
+		{"-r", "f", "--stats"},        {"-w", "f", "--versions"}, {"-r", "f", "--sim"},
 	};
 	for (const auto &args : cases) {
 		const ToolRun r = run_tool(args);
@@ -258,10 +353,31 @@ TEST(CaptureTool, MissingModuleIsAClearRuntimeError)
 	EXPECT_NE(r.err.find("is the morvo module loaded?"), std::string::npos) << r.err;
 }
 
+/* Copies the file at `from` to `to` with mode 0755; false on any error. */
+bool copy_executable(const std::string &from, const std::string &to)
+{
+	const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+	if (in < 0)
+		return false;
+	const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+	bool ok = out >= 0;
+	char buf[65536];
+	ssize_t n;
+	while (ok && (n = read(in, buf, sizeof(buf))) != 0)
+		ok = n > 0 && write(out, buf, (size_t)n) == n;
+	close(in);
+	if (out >= 0)
+		ok = close(out) == 0 && ok && chmod(to.c_str(), 0755) == 0;
+	return ok;
+}
+
 TEST(CaptureTool, PermissionProblemIsNamed)
 {
 	/* A device node the caller may not open read-write: a root-only file
-	 * seen by an unprivileged user (or by its non-root owner). */
+	 * seen by an unprivileged user (or by its non-root owner). Run as root,
+	 * the tool runs as nobody from a copy in the case's own world-readable
+	 * folder: the build tree may sit below a directory nobody can enter. */
+	const bool as_nobody = geteuid() == 0;
 	char dir[] = "/tmp/morvo-capture-test-XXXXXX";
 	ASSERT_NE(mkdtemp(dir), nullptr);
 	ASSERT_EQ(chmod(dir, 0755), 0);
@@ -270,9 +386,17 @@ TEST(CaptureTool, PermissionProblemIsNamed)
 	ASSERT_GE(fd, 0);
 	close(fd);
 	ASSERT_EQ(chmod(node.c_str(), 0400), 0);
-	const ToolRun r = run_tool({"--dev-dir", dir}, geteuid() == 0 ? 65534 : (uid_t)-1);
+	std::string tool;
+	if (as_nobody) {
+		tool = std::string(dir) + "/morvo-capture";
+		ASSERT_TRUE(copy_executable(tool_path(), tool)) << "copying the tool to " << tool;
+	}
+	const ToolRun r = run_tool({"--dev-dir", dir}, as_nobody ? 65534 : (uid_t)-1, tool);
+	if (as_nobody)
+		unlink(tool.c_str());
 	unlink(node.c_str());
 	rmdir(dir);
+	ASSERT_EQ(r.err.find("test set-up:"), std::string::npos) << r.err;
 	EXPECT_EQ(r.status, 1);
 	EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
 	EXPECT_NE(r.err.find("run as root"), std::string::npos) << r.err;

@@ -569,10 +569,14 @@ TEST(SchemaJson, ToolPrintsTheDocument)
 	ASSERT_GT(n, 0);
 	self[n] = 0;
 	std::string tool = std::string(self).substr(0, std::string(self).rfind('/')) + "/morvo-schema";
-	if (access(tool.c_str(), X_OK) != 0)
-		GTEST_SKIP() << tool << " is not built";
+	ASSERT_EQ(access(tool.c_str(), X_OK), 0) << tool << " is not built";
 
-	FILE *p = popen(tool.c_str(), "r");
+	/* The build tree may sit anywhere: quote its path for the shell. */
+	std::string quoted = "'";
+	for (char ch : tool)
+		quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+	quoted += "'";
+	FILE *p = popen(quoted.c_str(), "r");
 	ASSERT_NE(p, nullptr);
 	std::string out;
 	char buf[65536];

@@ -143,6 +143,14 @@ std::vector<uint32_t> syscalls_by_name(std::string_view name)
 	return out;
 }
 
+bool event_name_known(std::string_view name)
+{
+	for (uint32_t t = 0; t < PPM_EVENT_MAX; t++)
+		if (name == g_event_info[t].name && name != "NA")
+			return true;
+	return false;
+}
+
 int tracepoint_by_name(std::string_view name)
 {
 	for (uint32_t id = 0; id < TRACEPOINT_COUNT; id++)

@@ -38,6 +38,9 @@ const char *syscall_code_name(uint32_t code);
 /* Native numbers whose events, or whose kernel name, carry this name. */
 std::vector<uint32_t> syscalls_by_name(std::string_view name);
 
+/* Whether some event of the schema bears this name ("open", "procexit"). */
+bool event_name_known(std::string_view name);
+
 /* Tracepoint ids as the control commands number them. */
 constexpr uint32_t TRACEPOINT_COUNT = 9;
 extern const char *const g_tracepoint_names[TRACEPOINT_COUNT];

@@ -15,13 +15,16 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <unordered_map>
 
 #include "../../tools/schema_json.h"
+#include "capture_file.h"
 #include "decoder.h"
 #include "device_set.h"
 #include "format.h"
 #include "names.h"
+#include "progress.h"
 #include "ring_reader.h"
 
 namespace capture {
@@ -40,6 +43,8 @@ void error(const char *fmt, ...)
 	std::fputc('\n', stderr);
 	va_end(ap);
 }
+
+} // namespace
 
 /* Why opening the devices failed, in the operator's terms. */
 void report_open_error(const morvo::DeviceSet &devs, const Options &opts, int err)
@@ -80,7 +85,7 @@ bool check(int r, const char *what)
 	return false;
 }
 
-int configure(morvo::DeviceSet &devs, const Options &o)
+int configure_devices(morvo::DeviceSet &devs, const Options &o)
 {
 	if (o.snaplen && !check(devs.set_snaplen(*o.snaplen), "set the snaplen"))
 		return -1;
@@ -120,13 +125,16 @@ int configure(morvo::DeviceSet &devs, const Options &o)
 	return 0;
 }
 
-/* The user-space -p / -c filters, with what the system says about each
- * thread cached, refreshed by the events that change it. */
-class ThreadFilter {
-public:
-	ThreadFilter(morvo::Backend &b, const Options &o) : m_backend(b), m_opts(o) {}
+namespace {
 
-	bool active() const { return !m_opts.pids.empty() || !m_opts.comms.empty(); }
+/* The user-space filters (-p, --tid, -c, --event-name), with what the system
+ * says about each thread cached, refreshed by the events that change it.
+ * Without a backend (reading a file) only what the events said is known. */
+class EventFilter {
+public:
+	EventFilter(morvo::Backend *b, const Options &o) : m_backend(b), m_opts(o) {}
+
+	bool thread_filters() const { return !m_opts.pids.empty() || !m_opts.comms.empty(); }
 
 	/* Process events name the thread's process and command. */
 	void learn(const morvo::DecodedEvent &ev)
@@ -142,21 +150,35 @@ public:
 			m_cache[ev.tid] = Entry{true, morvo::ThreadInfo{pid->i, std::string(comm->text)}};
 	}
 
-	bool keep(int64_t tid)
+	bool keep(const morvo::DecodedEvent &ev)
 	{
-		if (!active())
+		if (!m_opts.event_names.empty()) {
+			bool match = false;
+			for (const std::string &n : m_opts.event_names)
+				match |= ev.info && n == ev.info->name;
+			if (!match)
+				return false;
+		}
+		if (!m_opts.tids.empty()) {
+			bool match = false;
+			for (int64_t t : m_opts.tids)
+				match |= t == ev.tid;
+			if (!match)
+				return false;
+		}
+		if (!thread_filters())
 			return true;
-		auto it = m_cache.find(tid);
+		auto it = m_cache.find(ev.tid);
 		if (it == m_cache.end()) {
 			Entry e;
-			e.known = m_backend.thread_info(tid, &e.info) == 0;
-			it = m_cache.emplace(tid, std::move(e)).first;
+			e.known = m_backend && m_backend->thread_info(ev.tid, &e.info) == 0;
+			it = m_cache.emplace(ev.tid, std::move(e)).first;
 		}
 		const Entry &e = it->second;
 		if (!m_opts.pids.empty()) {
 			bool match = false;
 			for (int64_t p : m_opts.pids)
-				match |= p == tid || (e.known && p == e.info.tgid);
+				match |= p == ev.tid || (e.known && p == e.info.tgid);
 			if (!match)
 				return false;
 		}
@@ -175,19 +197,104 @@ private:
 		bool known = false;
 		morvo::ThreadInfo info;
 	};
-	morvo::Backend &m_backend;
+	morvo::Backend *m_backend;
 	const Options &m_opts;
 	std::unordered_map<int64_t, Entry> m_cache;
 };
 
-void print_summary(const morvo::RingReader &reader, uint64_t printed, uint64_t corrupt)
+/*
+ * Where kept events go: printed as text or JSON lines, or written to a
+ * capture file. take() returns false when the output failed (the message
+ * is out, status() says how to exit).
+ */
+class EventSink {
+public:
+	EventSink(const Options &o, FILE *out, morvo::CaptureWriter *file, morvo::Backend *b)
+		: m_opts(o), m_out(out), m_file(file), m_filter(b, o)
+	{
+	}
+
+	bool take(uint32_t cpu, std::span<const uint8_t> record, int64_t self_tid)
+	{
+		if (morvo::decode_event(record, &m_ev) != 0)
+			return true;
+		m_filter.learn(m_ev);
+		if (m_ev.tid == self_tid || !m_filter.keep(m_ev))
+			return true;
+		if (m_file) {
+			if (const int r = m_file->write(cpu, record); r < 0) {
+				error("cannot write the capture file: %s", std::strerror(-r));
+				m_status = EXIT_RUNTIME;
+				return false;
+			}
+			m_kept++;
+			return true;
+		}
+		m_line.clear();
+		if (m_opts.json)
+			morvo::format_event_json(m_line, cpu, m_ev);
+		else
+			morvo::format_event_text(m_line, cpu, m_ev);
+		if (std::fwrite(m_line.data(), 1, m_line.size(), m_out) != m_line.size()) {
+			if (errno != EPIPE) {
+				error("cannot write the output: %s", std::strerror(errno));
+				m_status = EXIT_RUNTIME;
+			}
+			return false;
+		}
+		m_kept++;
+		return true;
+	}
+
+	/* Flushes what is buffered; the exit status of the run. */
+	int finish()
+	{
+		if (m_file) {
+			if (const int r = m_file->close(); r < 0 && m_status == EXIT_OK) {
+				error("cannot write the capture file: %s", std::strerror(-r));
+				m_status = EXIT_RUNTIME;
+			}
+		} else if (std::fflush(m_out) != 0 && errno != EPIPE && m_status == EXIT_OK) {
+			error("cannot write the output: %s", std::strerror(errno));
+			m_status = EXIT_RUNTIME;
+		}
+		return m_status;
+	}
+
+	void flush()
+	{
+		if (!m_file)
+			std::fflush(m_out);
+	}
+	uint64_t kept() const { return m_kept; }
+	bool done() const { return m_opts.count && m_kept >= *m_opts.count; }
+
+private:
+	const Options &m_opts;
+	FILE *m_out;
+	morvo::CaptureWriter *m_file;
+	EventFilter m_filter;
+	morvo::DecodedEvent m_ev;
+	std::string m_line;
+	uint64_t m_kept = 0;
+	int m_status = EXIT_OK;
+};
+
+uint64_t now_realtime_ns()
+{
+	return (uint64_t)std::chrono::duration_cast<std::chrono::nanoseconds>(
+		       std::chrono::system_clock::now().time_since_epoch())
+		.count();
+}
+
+void print_summary(const morvo::RingReader &reader, uint64_t printed, uint64_t corrupt, const char *verb)
 {
 	static const char *const labels[] = {
 		"dr_buf",          "dr_buf_clone_fork_x", "dr_buf_execve_x", "dr_buf_connect_e",
 		"dr_buf_connect_x", "dr_buf_open_e",       "dr_buf_open_x",   "dr_buf_dir_file_x",
 		"dr_buf_other_x",  "dr_buf_close_exit",   "dr_buf_proc_exit", "dr_pf",
 	};
-	std::fprintf(stderr, "summary: %" PRIu64 " events printed", printed);
+	std::fprintf(stderr, "summary: %" PRIu64 " events %s", printed, verb);
 	if (corrupt)
 		std::fprintf(stderr, ", %" PRIu64 " corrupt ring reads", corrupt);
 	std::fputc('\n', stderr);
@@ -212,6 +319,11 @@ void request_stop()
 	g_stop.store(true, std::memory_order_relaxed);
 }
 
+bool stop_requested()
+{
+	return g_stop.load(std::memory_order_relaxed);
+}
+
 int run_capture(morvo::Backend &backend, const Options &opts, Workload *workload, FILE *out)
 {
 	morvo::DeviceSet devs(backend);
@@ -220,7 +332,19 @@ int run_capture(morvo::Backend &backend, const Options &opts, Workload *workload
 		report_open_error(devs, opts, r);
 		return EXIT_RUNTIME;
 	}
-	if (configure(devs, opts) < 0)
+	morvo::CaptureWriter file;
+	const bool to_file = !opts.write_path.empty();
+	if (to_file) {
+		morvo::CaptureHeader hdr;
+		hdr.schema_version = MORVO_SCHEMA_VERSION_PACKED;
+		hdr.cpu_count = (uint32_t)devs.rings().size();
+		hdr.start_ns = now_realtime_ns();
+		if (const int w = file.open(opts.write_path, hdr); w < 0) {
+			error("cannot create %s: %s", opts.write_path.c_str(), std::strerror(-w));
+			return EXIT_RUNTIME;
+		}
+	}
+	if (configure_devices(devs, opts) < 0)
 		return EXIT_RUNTIME;
 
 	/*
@@ -230,16 +354,17 @@ int run_capture(morvo::Backend &backend, const Options &opts, Workload *workload
 	const long self = devs.caller_tid();
 
 	morvo::RingReader reader(devs.rings());
-	ThreadFilter filter(backend, opts);
+	EventSink sink(opts, out, to_file ? &file : nullptr, &backend);
+	/* The progress line shows only on a terminal, and not when the file
+	 * goes to standard output (which may be that very terminal). */
+	Progress progress(reader, file, to_file && opts.write_path != "-" && isatty(2));
 	const auto start = std::chrono::steady_clock::now();
 	auto idle_wait = std::chrono::microseconds(500);
 	bool workload_done = workload == nullptr;
-	uint64_t printed = 0, corrupt = 0;
-	int status = EXIT_OK;
-	std::string line;
-	morvo::DecodedEvent ev;
+	uint64_t corrupt = 0;
 
 	while (!g_stop.load(std::memory_order_relaxed)) {
+		progress.tick();
 		if (opts.duration &&
 		    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= *opts.duration)
 			break;
@@ -254,7 +379,7 @@ int run_capture(morvo::Backend &backend, const Options &opts, Workload *workload
 			continue;
 		}
 		if (n == -EAGAIN) {
-			std::fflush(out);
+			sink.flush();
 			if (workload) {
 				if (workload_done)
 					break; /* the workload is over and its events are read */
@@ -266,37 +391,48 @@ int run_capture(morvo::Backend &backend, const Options &opts, Workload *workload
 			continue;
 		}
 		idle_wait = std::chrono::microseconds(500);
-
-		const int d = morvo::decode_event(ref.bytes, &ev);
-		if (d == 0) {
-			filter.learn(ev);
-			if (ev.tid != self && filter.keep(ev.tid)) {
-				line.clear();
-				if (opts.json)
-					morvo::format_event_json(line, ref.cpu, ev);
-				else
-					morvo::format_event_text(line, ref.cpu, ev);
-				if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) {
-					if (errno != EPIPE) {
-						error("cannot write the output: %s", std::strerror(errno));
-						status = EXIT_RUNTIME;
-					}
-					reader.consume();
-					break;
-				}
-				printed++;
-			}
-		}
+		const bool ok = sink.take(ref.cpu, ref.bytes, self);
 		reader.consume();
-		if (opts.count && printed >= *opts.count)
+		if (!ok || sink.done())
 			break;
 	}
-	if (std::fflush(out) != 0 && errno != EPIPE && status == EXIT_OK) {
-		error("cannot write the output: %s", std::strerror(errno));
-		status = EXIT_RUNTIME;
-	}
-	print_summary(reader, printed, corrupt);
+	const int status = sink.finish();
+	progress.end();
+	print_summary(reader, sink.kept(), corrupt, to_file ? "written" : "printed");
 	return status;
+}
+
+int run_read(const Options &opts, FILE *out)
+{
+	morvo::CaptureReader file;
+	if (file.open(opts.read_path) < 0) {
+		error("%s", file.error().c_str());
+		return EXIT_RUNTIME;
+	}
+	if (file.header().schema_version != MORVO_SCHEMA_VERSION_PACKED)
+		error("warning: %s was written with schema %" PRIu64 ".%" PRIu64 ".%" PRIu64
+		      ", this tool decodes %s", opts.read_path.c_str(),
+		      MORVO_VERSION_MAJOR(file.header().schema_version),
+		      MORVO_VERSION_MINOR(file.header().schema_version),
+		      MORVO_VERSION_PATCH(file.header().schema_version), PPM_SCHEMA_VERSION_STRING);
+	EventSink sink(opts, out, nullptr, nullptr);
+	int status = EXIT_OK;
+	for (;;) {
+		uint32_t cpu;
+		std::span<const uint8_t> rec;
+		const int n = file.next(&cpu, &rec);
+		if (n == 0)
+			break;
+		if (n < 0) {
+			error("%s: %s", opts.read_path.c_str(), file.error().c_str());
+			status = EXIT_RUNTIME;
+			break;
+		}
+		if (!sink.take(cpu, rec, -1) || sink.done())
+			break;
+	}
+	const int s = sink.finish();
+	return status != EXIT_OK ? status : s;
 }
 
 int run_versions(morvo::Backend &backend, const Options &opts, FILE *out)

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "backend.h"
+#include "device_set.h"
 #include "options.h"
 
 namespace capture {
@@ -29,12 +30,23 @@ constexpr int EXIT_USAGE = 2;
 /* Each returns the process exit status; output to `out`, messages and the
  * summary to stderr. */
 int run_capture(morvo::Backend &backend, const Options &opts, Workload *workload, FILE *out);
+/* -r: the events of a capture file through the same filters and output. */
+int run_read(const Options &opts, FILE *out);
+/* --stats: per-CPU rates, drops and ring fill every second until stopped. */
+int run_stats(morvo::Backend &backend, const Options &opts, Workload *workload, FILE *out);
 int run_versions(morvo::Backend &backend, const Options &opts, FILE *out);
 int run_proclist(morvo::Backend &backend, const Options &opts, FILE *out);
 int run_schema(FILE *out);
 
-/* Asks a running capture to stop (signal-safe). */
+/* Asks a running capture to stop (signal-safe), and whether one asked. */
 void request_stop();
+bool stop_requested();
+
+/* Shared by the capture and --stats runs: the options' settings and
+ * selections applied to opened devices (0 or -1 with the message out),
+ * and the operator's message for a failed open. */
+int configure_devices(morvo::DeviceSet &devs, const Options &o);
+void report_open_error(const morvo::DeviceSet &devs, const Options &opts, int err);
 
 } // namespace capture
 

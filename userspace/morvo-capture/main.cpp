@@ -69,6 +69,8 @@ int main(int argc, char **argv)
 	}
 	if (opts.mode == capture::Mode::schema)
 		return capture::run_schema(stdout);
+	if (opts.mode == capture::Mode::read)
+		return capture::run_read(opts, stdout);
 
 	install_signals();
 
@@ -97,6 +99,9 @@ int main(int argc, char **argv)
 		break;
 	case capture::Mode::proclist:
 		status = capture::run_proclist(*backend, opts, stdout);
+		break;
+	case capture::Mode::stats:
+		status = capture::run_stats(*backend, opts, workload.get(), stdout);
 		break;
 	default:
 		status = capture::run_capture(*backend, opts, workload.get(), stdout);

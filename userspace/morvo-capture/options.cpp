@@ -32,6 +32,9 @@ enum LongOnly {
 	OPT_VERSIONS,
 	OPT_SCHEMA,
 	OPT_DEV_DIR,
+	OPT_TID,
+	OPT_EVENT_NAME,
+	OPT_STATS,
 };
 
 const option kLongOptions[] = {
@@ -45,6 +48,11 @@ const option kLongOptions[] = {
 	{"statsd-port", required_argument, nullptr, OPT_STATSD_PORT},
 	{"pid", required_argument, nullptr, 'p'},
 	{"comm", required_argument, nullptr, 'c'},
+	{"tid", required_argument, nullptr, OPT_TID},
+	{"event-name", required_argument, nullptr, OPT_EVENT_NAME},
+	{"write", required_argument, nullptr, 'w'},
+	{"read", required_argument, nullptr, 'r'},
+	{"stats", no_argument, nullptr, OPT_STATS},
 	{"count", required_argument, nullptr, 'n'},
 	{"duration", required_argument, nullptr, OPT_DURATION},
 	{"json", no_argument, nullptr, OPT_JSON},
@@ -138,6 +146,11 @@ void print_usage(FILE *f, const char *prog)
 		"filters (applied here):\n"
 		"  -p, --pid PID             only these processes or threads\n"
 		"  -c, --comm NAME           only threads with this command name\n"
+		"      --tid TID             only these threads\n"
+		"      --event-name LIST     only events of these names (open, execve, procexit...)\n"
+		"capture files:\n"
+		"  -w, --write FILE          write the events to FILE (- = standard output)\n"
+		"  -r, --read FILE           read events from FILE instead of the devices\n"
 		"stopping:\n"
 		"  -n, --count N             stop after N printed events\n"
 		"      --duration S          stop after S seconds\n"
@@ -147,6 +160,7 @@ void print_usage(FILE *f, const char *prog)
 		"      --proclist            list every thread with its CPU times\n"
 		"      --versions            driver, API and schema versions\n"
 		"      --schema              the event schema as JSON\n"
+		"      --stats               per-CPU rates, drops and ring fill, every second\n"
 		"other:\n"
 		"      --sim                 run against the built-in simulated kernel and workload\n"
 		"      --dev-dir DIR         where the morvoN devices are (default /dev)\n"
@@ -164,7 +178,7 @@ std::string parse_options(int argc, char **argv, Options *o)
 	opterr = 0;
 	int modes = 0;
 	for (;;) {
-		const int c = getopt_long(argc, argv, ":e:p:c:n:h", kLongOptions, nullptr);
+		const int c = getopt_long(argc, argv, ":e:p:c:n:w:r:h", kLongOptions, nullptr);
 		if (c == -1)
 			break;
 		const std::string arg = optarg ? optarg : "";
@@ -219,6 +233,36 @@ std::string parse_options(int argc, char **argv, Options *o)
 				return "--comm takes a command name";
 			o->comms.push_back(arg);
 			break;
+		case OPT_TID:
+			for (const std::string &item : split(arg, ',')) {
+				if (!parse_uint(item, 1, INT32_MAX, &v))
+					return "--tid takes thread ids";
+				o->tids.push_back((int64_t)v);
+			}
+			break;
+		case OPT_EVENT_NAME:
+			for (const std::string &item : split(arg, ',')) {
+				if (!morvo::event_name_known(item))
+					return "unknown event name '" + item + "'";
+				o->event_names.push_back(item);
+			}
+			break;
+		case 'w':
+			if (arg.empty())
+				return "--write takes a file name";
+			o->write_path = arg;
+			break;
+		case 'r':
+			if (arg.empty())
+				return "--read takes a file name";
+			o->read_path = arg;
+			o->mode = Mode::read;
+			modes++;
+			break;
+		case OPT_STATS:
+			o->mode = Mode::stats;
+			modes++;
+			break;
 		case 'n':
 			if (!parse_uint(arg, 1, UINT64_MAX, &v))
 				return "--count takes a positive number";
@@ -270,7 +314,11 @@ std::string parse_options(int argc, char **argv, Options *o)
 	if (optind < argc)
 		return std::string("unexpected argument '") + argv[optind] + "'";
 	if (modes > 1)
-		return "--proclist, --versions and --schema are separate queries: give one";
+		return "--read, --stats, --proclist, --versions and --schema are separate modes: give one";
+	if (!o->write_path.empty() && o->mode != Mode::capture)
+		return "--write goes with a capture from the devices (or --sim)";
+	if (o->mode == Mode::read && o->sim)
+		return "--read takes its events from the file, not from --sim";
 #ifdef MORVO_NO_SIM
 	if (o->sim)
 		return "--sim is not available in this build";

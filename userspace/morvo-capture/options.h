@@ -11,7 +11,7 @@
 
 namespace capture {
 
-enum class Mode { capture, schema, versions, proclist, help };
+enum class Mode { capture, read, stats, schema, versions, proclist, help };
 
 struct Options {
 	Mode mode = Mode::capture;
@@ -33,7 +33,13 @@ struct Options {
 	std::optional<uint16_t> statsd_port;
 
 	std::vector<int64_t> pids;
+	std::vector<int64_t> tids;
 	std::vector<std::string> comms;
+	/* Event names to keep ("open", "execve"); empty = all. */
+	std::vector<std::string> event_names;
+	/* -w: the capture file to write instead of printing; -r: to read. */
+	std::string write_path;
+	std::string read_path;
 	std::optional<uint64_t> count;
 	std::optional<double> duration;
 	std::string dev_dir = "/dev";

@@ -1,0 +1,47 @@
+/*
+ * The progress line (progress.h).
+ */
+#include "progress.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace capture {
+
+uint64_t ring_drops(const RingInfo *info)
+{
+	auto load = [](const uint64_t *p) { return __atomic_load_n(p, __ATOMIC_RELAXED); };
+	return load(&info->n_drops_buffer) + load(&info->n_drops_page_fault) + load(&info->n_preemptions);
+}
+
+void Progress::tick()
+{
+	if (!m_on)
+		return;
+	const auto now = std::chrono::steady_clock::now();
+	const double secs = std::chrono::duration<double>(now - m_last).count();
+	if (secs < 1.0)
+		return;
+	uint64_t events = 0, drops = 0;
+	for (size_t i = 0; i < m_reader.ring_count(); i++) {
+		events += m_reader.consumed(i);
+		drops += ring_drops(m_reader.ring(i).info);
+	}
+	const uint64_t bytes = m_file.bytes_written();
+	std::fprintf(stderr, "\r\033[Kmorvo-capture: %" PRIu64 " events (%.0f/s), %" PRIu64 " drops, %.1f KiB/s", events,
+		     (double)(events - m_last_events) / secs, drops, (double)(bytes - m_last_bytes) / secs / 1024.0);
+	std::fflush(stderr);
+	m_drawn = true;
+	m_last = now;
+	m_last_events = events;
+	m_last_bytes = bytes;
+}
+
+void Progress::end()
+{
+	if (m_drawn)
+		std::fputc('\n', stderr);
+	m_drawn = false;
+}
+
+} // namespace capture
