@@ -11,7 +11,7 @@
  * Concurrency: objects are created and changed by the test's own thread,
  * normally before any CPU thread runs; the accessors only read them, with
  * plain loads, as the kernel's fillers do. User memory is the exception: it
- * has its own lock (user_memory.cpp) so that a test may write it while CPU
+ * has its own lock (usermem.cpp) so that a test may write it while CPU
  * threads copy from it.
  */
 #ifndef MORVO_SIM_TASK_H

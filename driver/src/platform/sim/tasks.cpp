@@ -9,6 +9,7 @@
  * thread.
  */
 #include "world.h"
+#include "../tasks.h"
 
 #include <algorithm>
 #include <cstring>
