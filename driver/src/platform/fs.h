@@ -69,7 +69,7 @@ struct plat_fs_file_info {
 };
 
 /*
- * plat_fs_fd_file_info - snapshot the file of descriptor @fd of current.
+ * plat_fs_fd_snapshot - snapshot the file of descriptor @fd of current.
  *
  * Returns 1 with *out filled, or 0 with *out untouched when @fd is
  * negative or beyond the table, its slot is empty, or current has no
@@ -77,13 +77,13 @@ struct plat_fs_file_info {
  * the field reads, so the slot's file and its inode stay referenced by the
  * table while they are read.
  */
-int plat_fs_fd_file_info(plat_s64 fd, struct plat_fs_file_info *out) PLAT_NOEXCEPT;
+int plat_fs_fd_snapshot(plat_s64 fd, struct plat_fs_file_info *out) PLAT_NOEXCEPT;
 
 /*
- * plat_fs_file_info - the same snapshot of a file the caller holds a
+ * plat_fs_file_snapshot - the same snapshot of a file the caller holds a
  * reference on (an executable). Always fills *out.
  */
-void plat_fs_file_info(const plat_fs_file *file, struct plat_fs_file_info *out) PLAT_NOEXCEPT;
+void plat_fs_file_snapshot(const plat_fs_file *file, struct plat_fs_file_info *out) PLAT_NOEXCEPT;
 
 /*
  * Paths. Each builds the path text with d_path into buf[0..len) and
