@@ -1,6 +1,6 @@
 /*
- * Namespaces of a task: which pid, uts, ipc, mount, network, cgroup and
- * user namespaces it is in, how its pid namespace numbers it, and the
+ * Namespaces of a task: which pid, uts, ipc, network, cgroup and user
+ * namespaces it is in, how its pid namespace numbers it, and the
  * namespace its children will be created in.
  *
  * Two snapshot accessors, each filling a caller-owned struct in one call:
@@ -32,17 +32,18 @@ typedef struct plat_pid_ns plat_pid_ns; /* struct pid_namespace */
  * Lifetime: a plain copy owned by the caller; no reference is held.
  * Absent: 0 (no namespace has inode number 0). The pid namespace is absent
  * once the task's pid is detached (release_task, which an autoreaped task
- * runs on itself before its last context switch); the other five that the
+ * runs on itself before its last context switch); the other four that the
  * namespace proxy holds are absent once the task has left its namespaces
  * (exit_task_namespaces) and the proxy is gone; the user namespace is never
  * absent (every credential has one).
+ * The mount namespace has no entry: its struct is private to the kernel's
+ * file-system core, so a module cannot read its identity.
  */
 struct plat_ns_ids {
 	plat_u32 pid;              /* task_active_pid_ns */
 	plat_u32 pid_for_children; /* nsproxy->pid_ns_for_children */
 	plat_u32 uts;
 	plat_u32 ipc;
-	plat_u32 mnt;
 	plat_u32 net;
 	plat_u32 cgroup;
 	plat_u32 user; /* the user namespace of the task's credentials */
@@ -60,9 +61,10 @@ void plat_task_ns_ids(const plat_task *t, struct plat_ns_ids *out) PLAT_NOEXCEPT
  * but children_in_init is 0 (as __task_pid_nr_ns answers for such a task;
  * children_in_init depends on the namespace proxy alone). When the
  * namespace has no reaper yet, or its reaper is gone, has_reaper is 0 and
- * reaper_start_time 0. When the namespace proxy is gone, children_in_init
- * is 1: the task can create no more children, so it has no namespace for
- * them that differs from the initial one.
+ * reaper_start_time 0. When the namespace proxy is gone (or names no
+ * namespace for children), children_in_init is 1: the task can create no
+ * more children, so it has no namespace for them other than the initial
+ * one.
  */
 struct plat_pid_ns_view {
 	plat_pid_ns *ns;       /* task_active_pid_ns(t), NULL: pid detached */
