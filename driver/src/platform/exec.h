@@ -14,8 +14,8 @@
 #define MORVO_PLATFORM_EXEC_H
 
 #include "platform.h"
-#include "probe_abi.h"
-#include "device.h"
+#include "chardev.h"
+#include "fs.h"
 
 PLAT_EXTERN_C_BEGIN
 
@@ -53,13 +53,10 @@ int plat_task_mm_areas(const plat_task *t, struct plat_mm_areas *out) PLAT_NOEXC
  * while it is not 0, so a file on its way to being freed is never revived).
  *
  * Lifetime: the caller owns the reference and drops it with
- * plat_exe_file_put before the probe returns; the file's facts (inode,
- * path, layer) are read through the files area while it is held.
+ * plat_fs_file_put before the probe returns; the file's facts (inode,
+ * path, layer, write access) are read through the files area meanwhile.
  */
-plat_file *plat_task_get_exe_file(const plat_task *t) PLAT_NOEXCEPT;
-/* fput. The last reference is released later by the kernel (task work or a
- * work queue), never in the caller's context, so this is safe in a probe. */
-void plat_exe_file_put(plat_file *f) PLAT_NOEXCEPT;
+plat_fs_file *plat_task_get_exe_file(const plat_task *t) PLAT_NOEXCEPT;
 
 /* ---- Controlling terminal ---------------------------------------------------- */
 
@@ -89,6 +86,16 @@ void plat_task_comm(const plat_task *t, char out[PLAT_TASK_COMM_LEN]) PLAT_NOEXC
  * thread created with CLONE_FILES does. A task past exit_files shares
  * nothing. */
 int plat_task_shares_files(const plat_task *a, const plat_task *b) PLAT_NOEXCEPT;
+
+/*
+ * The effective uid and gid of the task's credentials as raw kernel ids:
+ * the ids of the initial user namespace, mapped into no other namespace
+ * (what a new child is described with at the fork tracepoint, before it
+ * has run). The credentials are read under the RCU read side the probe is
+ * in; a task other than current must be one that cannot replace them
+ * meanwhile (a child that has not run yet).
+ */
+void plat_task_kernel_effective_ids(const plat_task *t, plat_u32 *euid, plat_u32 *egid) PLAT_NOEXCEPT;
 
 /* ---- Exec request -------------------------------------------------------------- */
 

@@ -11,6 +11,7 @@
  * only with copy_from_kernel_nofault.
  */
 #include <linux/binfmts.h>
+#include <linux/cred.h>
 #include <linux/file.h>
 #include <linux/fs.h>
 #include <linux/kdev_t.h>
@@ -53,7 +54,7 @@ int plat_task_mm_areas(const plat_task *t, struct plat_mm_areas *out)
  * look, and get_file_rcu (exported from then on) re-checks the pointer
  * after raising the count.
  */
-plat_file *plat_task_get_exe_file(const plat_task *t)
+plat_fs_file *plat_task_get_exe_file(const plat_task *t)
 {
 	struct mm_struct *mm = READ_ONCE(to_task(t)->mm);
 	struct file *file;
@@ -69,12 +70,7 @@ plat_file *plat_task_get_exe_file(const plat_task *t)
 		file = NULL;
 #endif
 	rcu_read_unlock();
-	return (plat_file *)file;
-}
-
-void plat_exe_file_put(plat_file *f)
-{
-	fput((struct file *)f);
+	return (plat_fs_file *)file;
 }
 
 #define READ_NOFAULT(dst, src) copy_from_kernel_nofault(&(dst), &(src), sizeof(dst))
@@ -120,6 +116,14 @@ int plat_task_shares_files(const plat_task *a, const plat_task *b)
 	struct files_struct *fa = READ_ONCE(to_task(a)->files);
 
 	return fa && fa == READ_ONCE(to_task(b)->files);
+}
+
+void plat_task_kernel_effective_ids(const plat_task *t, plat_u32 *euid, plat_u32 *egid)
+{
+	const struct cred *cred = rcu_dereference(to_task(t)->cred);
+
+	*euid = __kuid_val(cred->euid);
+	*egid = __kgid_val(cred->egid);
 }
 
 const char *plat_binprm_filename(const plat_binprm *bprm)

@@ -1,25 +1,22 @@
 /*
  * The exec area of the simulated kernel: memory-descriptor areas, the
  * executable file, the controlling terminal, the open-file limit, command
- * names, descriptor-table sharing and the exec request, with the builders
- * of exec_model.h.
+ * names, descriptor-table sharing, raw effective ids and the exec request,
+ * with the builders of exec_model.h.
  *
- * Probe side: plain reads of the task's objects, as the kernel's fillers do;
- * the exe-file reference count is an atomic so that tests can check that
- * every reference taken in a probe is dropped, on any CPU.
+ * Probe side: plain reads of the task's objects, as the kernel's fillers do.
  */
 #include "exec_model.h"
+#include "cred_model.h"
+#include "fs_model.h"
 #include "world.h"
 #include "../exec.h"
 
-#include <atomic>
 #include <cstring>
 
 namespace sim {
 
 namespace {
-
-std::atomic<s64> g_exe_refs{0};
 
 Mm &mm_for_build(Task *t, const char *what)
 {
@@ -87,8 +84,6 @@ u64 put_string_array(Task *t, u64 addr, const std::vector<std::string> &strings)
 	return at;
 }
 
-s64 exe_file_refs_held() { return g_exe_refs.load(); }
-
 } // namespace sim
 
 extern "C" {
@@ -107,21 +102,19 @@ int plat_task_mm_areas(const plat_task *t, struct plat_mm_areas *out) noexcept
 	return 1;
 }
 
-plat_file *plat_task_get_exe_file(const plat_task *t) noexcept
+plat_fs_file *plat_task_get_exe_file(const plat_task *t) noexcept
 {
 	const Mm *mm = from_plat(t)->mm.get();
-	if (!mm || !mm->exe_file || mm->exe_file_released)
-		return nullptr;
-	g_exe_refs.fetch_add(1);
-	return reinterpret_cast<plat_file *>(mm->exe_file.get());
-}
-
-void plat_exe_file_put(plat_file *f) noexcept
-{
+	OpenFile *f = mm ? mm->exe_file.get() : nullptr;
 	if (!f)
-		detail::fatal("plat_exe_file_put(NULL)");
-	if (g_exe_refs.fetch_sub(1) <= 0)
-		detail::fatal("plat_exe_file_put: more references dropped than taken");
+		return nullptr;
+	/* As get_file_rcu: never revive a file whose count reached 0. */
+	long count = f->f_count.load();
+	do {
+		if (count <= 0)
+			return nullptr;
+	} while (!f->f_count.compare_exchange_weak(count, count + 1));
+	return reinterpret_cast<plat_fs_file *>(f);
 }
 
 plat_dev_t plat_current_tty_dev(void) noexcept
@@ -150,6 +143,13 @@ int plat_task_shares_files(const plat_task *a, const plat_task *b) noexcept
 {
 	const auto &fa = from_plat(a)->files;
 	return fa && fa == from_plat(b)->files;
+}
+
+void plat_task_kernel_effective_ids(const plat_task *t, plat_u32 *euid, plat_u32 *egid) noexcept
+{
+	const Cred &cred = *from_plat(t)->cred;
+	*euid = cred.euid;
+	*egid = cred.egid;
 }
 
 const char *plat_binprm_filename(const plat_binprm *bprm) noexcept

@@ -57,11 +57,6 @@ u64 set_env_area(Task *t, u64 addr, const std::vector<std::string> &envp);
  */
 u64 put_string_array(Task *t, u64 addr, const std::vector<std::string> &strings);
 
-/* Exe-file references taken through plat_task_get_exe_file and not yet
- * dropped, on every thread since the program started (a test compares the
- * value before and after what it runs). */
-s64 exe_file_refs_held();
-
 } // namespace sim
 
 #endif

@@ -98,9 +98,6 @@ struct Mm {
 	u64 env_start = 0;
 	u64 env_end = 0;
 	std::shared_ptr<OpenFile> exe_file;
-	/* The executable's reference count has already dropped to 0 (the
-	 * file is being freed): it can no longer be taken. */
-	bool exe_file_released = false;
 };
 
 /* The part of signal_struct the driver reads, plus the thread list. */
