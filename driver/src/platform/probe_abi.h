@@ -7,11 +7,10 @@
 #ifndef MORVO_PLATFORM_PROBE_ABI_H
 #define MORVO_PLATFORM_PROBE_ABI_H
 
-#include "platform.h"
+#include "types.h"
+#include "handles.h"
 
 PLAT_EXTERN_C_BEGIN
-
-typedef struct plat_binprm plat_binprm; /* struct linux_binprm */
 
 typedef void (*plat_probe_sys_enter)(void *data, plat_regs *regs, long id);
 typedef void (*plat_probe_sys_exit)(void *data, plat_regs *regs, long ret);

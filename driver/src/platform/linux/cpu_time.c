@@ -10,6 +10,7 @@
 #include <linux/timekeeping.h>
 
 #include "shim.h"
+#include "platform/cpu_time.h"
 
 plat_u32 plat_smp_processor_id(void)
 {

@@ -13,6 +13,7 @@
 #include <linux/vmalloc.h>
 
 #include "shim.h"
+#include "platform/files_mappings.h"
 
 static_assert(VM_READ == PLAT_VM_READ && VM_WRITE == PLAT_VM_WRITE && VM_SHARED == PLAT_VM_SHARED,
 	      "vm_flags bits differ");

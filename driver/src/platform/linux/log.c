@@ -9,6 +9,7 @@
 #include <linux/stdarg.h>
 
 #include "shim.h"
+#include "platform/log.h"
 
 void plat_log(int level, const char *fmt, ...)
 {

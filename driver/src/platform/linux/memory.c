@@ -16,6 +16,7 @@
 #include <linux/vmalloc.h>
 
 #include "shim.h"
+#include "platform/memory.h"
 
 void *plat_vmalloc(plat_size size)
 {

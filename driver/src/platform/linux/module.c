@@ -1,20 +1,17 @@
 /*
- * The module glue: metadata, the three parameters, the devices' file
- * operations and the init/exit entry points, all handed to the core.
+ * The module glue: metadata, the three parameters and the init/exit entry
+ * points, all handed to the core (the devices' file operations are in
+ * chardev.c, next to the cdevs that carry them).
  *
  * The parameter storage and every operation are the core's; this file only
- * tells the kernel about them. The file operations have an owner, so an open
- * device file holds a reference on the module and rmmod is refused until
- * the last one is closed.
+ * tells the kernel about them.
  */
-#include <linux/cdev.h>
-#include <linux/fs.h>
 #include <linux/init.h>
 #include <linux/module.h>
 #include <linux/moduleparam.h>
 
 #include "shim.h"
-#include "cdev_storage.h"
+#include "platform/entry_points.h"
 #include "main/module_info.h"
 
 MODULE_LICENSE(MORVO_MODULE_LICENSE);
@@ -43,42 +40,6 @@ module_param_cb(g_buffer_bytes_dim, &buffer_bytes_dim_ops, &g_buffer_bytes_dim,
 /* module_param_cb names no type; modinfo shows it like the other two. */
 __MODULE_PARM_TYPE(g_buffer_bytes_dim, "ulong");
 MODULE_PARM_DESC(g_buffer_bytes_dim, MORVO_PARAM_BUFFER_BYTES_DIM_DESC);
-
-static int morvo_open(struct inode *inode, struct file *file)
-{
-	return ppm_open((plat_inode *)inode, (plat_file *)file);
-}
-
-static int morvo_release(struct inode *inode, struct file *file)
-{
-	return ppm_release((plat_inode *)inode, (plat_file *)file);
-}
-
-static int morvo_mmap(struct file *file, struct vm_area_struct *vma)
-{
-	return ppm_mmap((plat_file *)file, (plat_vma *)vma);
-}
-
-static long morvo_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
-{
-	return ppm_ioctl((plat_file *)file, cmd, arg);
-}
-
-/* No read, write, poll or 32-bit ioctl: the rings are read through mmap. */
-static const struct file_operations morvo_fops = {
-	.owner = THIS_MODULE,
-	.open = morvo_open,
-	.release = morvo_release,
-	.mmap = morvo_mmap,
-	.unlocked_ioctl = morvo_ioctl,
-};
-
-void plat_cdev_init(plat_cdev *cdev)
-{
-	cdev_init(to_cdev(cdev), &morvo_fops);
-	/* An open device then pins the module, so it cannot be unloaded. */
-	to_cdev(cdev)->owner = THIS_MODULE;
-}
 
 static int __init morvo_init(void)
 {

@@ -11,6 +11,7 @@
 #include <linux/moduleparam.h>
 
 #include "shim.h"
+#include "platform/params.h"
 
 int plat_kstrtoull(const char *s, plat_u32 base, plat_u64 *res)
 {

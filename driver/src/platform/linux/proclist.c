@@ -13,6 +13,7 @@
 #include <linux/sched/signal.h>
 
 #include "shim.h"
+#include "platform/proclist.h"
 
 static_assert(PIDTYPE_PID == PLAT_PIDTYPE_PID && PIDTYPE_TGID == PLAT_PIDTYPE_TGID,
 	      "pid types differ");

@@ -8,6 +8,7 @@
 #include <linux/signal_types.h>
 
 #include "shim.h"
+#include "platform/regs_siginfo.h"
 
 plat_u64 plat_regs_get(const plat_regs *r, plat_u32 i)
 {

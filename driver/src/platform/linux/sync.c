@@ -10,6 +10,7 @@
 #include <linux/rcupdate.h>
 
 #include "shim.h"
+#include "platform/sync.h"
 
 static DEFINE_MUTEX(consumer_mutex);
 

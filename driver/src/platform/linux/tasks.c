@@ -18,6 +18,7 @@
 #include <asm/compat.h>
 
 #include "shim.h"
+#include "platform/tasks.h"
 
 plat_task *plat_current(void)
 {

@@ -11,6 +11,7 @@
 #include <linux/tracepoint.h>
 
 #include "shim.h"
+#include "platform/tracepoints.h"
 
 struct visit_ctx {
 	plat_tracepoint_visitor fn;

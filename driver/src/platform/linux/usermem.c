@@ -14,6 +14,7 @@
 #include <linux/uaccess.h>
 
 #include "shim.h"
+#include "platform/usermem.h"
 
 void plat_pagefault_disable(void)
 {

@@ -8,6 +8,7 @@
  * without it.
  */
 #include "device_objects.h"
+#include "../chardev.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -9,6 +9,7 @@
  * each other either.
  */
 #include "world.h"
+#include "../cpu_time.h"
 
 namespace sim::detail {
 

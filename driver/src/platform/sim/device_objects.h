@@ -1,10 +1,12 @@
 /*
  * Internal state of the simulated device layer, shared by its source files
- * (chardev.cpp, files.cpp, module_loader.cpp, ring_memory.cpp).
+ * (chardev.cpp, files_mappings.cpp, module_loader.cpp, params.cpp,
+ * proclist.cpp, ring_memory.cpp).
  *
- * The objects behind the handles of platform/device.h: plat_inode is an
- * Inode, plat_file a File, plat_vma a Vma, plat_class a Class, plat_device
- * a Device, plat_kernel_param a KernelParam. The registry lives as long as
+ * The objects behind the handles of platform/chardev.h, files_mappings.h
+ * and params.h: plat_inode is an Inode, plat_file a File, plat_vma a Vma,
+ * plat_class a Class, plat_device a Device; plat_kernel_param is defined
+ * below. The registry lives as long as
  * one simulated world: it is renewed on first use after sim::reset().
  * Objects are never freed while the process runs (a stale handle kept by a
  * failed test must not crash the next one); they are marked dead instead.
@@ -17,9 +19,16 @@
 
 #include "devices.h"
 #include "world.h"
-#include "../device.h"
+#include "../chardev.h"
+#include "../files_mappings.h"
 
 #include <list>
+
+/* The kernel_param of one module parameter: its name and its storage. */
+struct plat_kernel_param {
+	const char *name;
+	void *arg;
+};
 
 namespace sim {
 

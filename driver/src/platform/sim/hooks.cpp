@@ -6,6 +6,9 @@
  * hooks due at that call are removed first and then run in the order they
  * were armed, so a hook never re-enters itself while calls made from it
  * still count toward the hooks that remain armed.
+ *
+ * Simulator-only machinery, with no shim counterpart: the kernel has real
+ * interrupts.
  */
 #include "world.h"
 

@@ -10,6 +10,7 @@
  * MORVO_SIM_LOG=1 they are echoed to stderr.
  */
 #include "world.h"
+#include "../log.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -18,6 +18,7 @@
  * just stop counting as live in the new world.
  */
 #include "device_objects.h"
+#include "../memory.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -9,8 +9,14 @@
  * param_set_uint (kstrtouint, base 0) and kstrtoull.
  *
  * Test thread only, while no device call runs.
+ *
+ * Simulator-only machinery: the kernel's module loader has no counterpart
+ * in the shim. The parsing and storing calls the driver makes (params.h)
+ * are in params.cpp.
  */
 #include "device_objects.h"
+#include "../params.h"
+#include "../entry_points.h"
 #include "main/module_info.h"
 
 #include <cctype>
@@ -18,11 +24,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-
-struct plat_kernel_param {
-	const char *name;
-	void *arg;
-};
 
 namespace sim::detail {
 
@@ -84,52 +85,6 @@ int parse_bool(const char *s, bool *out)
 	}
 }
 
-int parse_ull(const char *s, u32 base, u64 *res)
-{
-	if (!s)
-		return -EINVAL;
-	if (*s == '+')
-		s++;
-	if (base == 0) {
-		if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && std::isxdigit((unsigned char)s[2])) {
-			base = 16;
-			s += 2;
-		} else if (s[0] == '0') {
-			base = 8;
-		} else {
-			base = 10;
-		}
-	} else if (base == 16 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-		s += 2;
-	}
-	u64 v = 0;
-	const char *p = s;
-	for (; *p; p++) {
-		u32 d;
-		if (*p >= '0' && *p <= '9')
-			d = *p - '0';
-		else if (*p >= 'a' && *p <= 'z')
-			d = *p - 'a' + 10;
-		else if (*p >= 'A' && *p <= 'Z')
-			d = *p - 'A' + 10;
-		else
-			break;
-		if (d >= base)
-			break;
-		if (v > (~0ull - d) / base)
-			return -ERANGE;
-		v = v * base + d;
-	}
-	if (p == s)
-		return -EINVAL;
-	if (*p == '\n')
-		p++;
-	if (*p)
-		return -EINVAL;
-	*res = v;
-	return 0;
-}
-
 int set_param(ParamDef &p, const char *val)
 {
 	switch (p.type) {
@@ -143,7 +98,7 @@ int set_param(ParamDef &p, const char *val)
 	}
 	case ParamType::uint: {
 		u64 v = 0;
-		const int err = parse_ull(val, 0, &v);
+		const int err = plat_kstrtoull(val, 0, &v);
 		if (err)
 			return err;
 		if (v > UINT_MAX)
@@ -279,17 +234,3 @@ int write_param(std::string_view name, std::string_view value)
 }
 
 } // namespace sim
-
-extern "C" {
-
-using namespace sim::detail;
-
-int plat_kstrtoull(const char *s, plat_u32 base, plat_u64 *res) noexcept { return parse_ull(s, base, res); }
-
-void plat_param_store_ulong(const plat_kernel_param *kp, plat_u64 value) noexcept
-{
-	/* Consumer creation reads the value concurrently (one word, once). */
-	__atomic_store_n(static_cast<unsigned long *>(kp->arg), (unsigned long)value, __ATOMIC_RELAXED);
-}
-
-} // extern "C"

@@ -11,6 +11,9 @@
  *
  * Thread-safe: the block table has its own lock; the mapping check takes
  * g_dev_lock, which is never held while calling in here.
+ *
+ * Simulator-only machinery behind memory.cpp and files_mappings.cpp: the
+ * kernel's vmalloc pages need no such backing.
  */
 #include "device_objects.h"
 

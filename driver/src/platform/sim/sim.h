@@ -25,6 +25,7 @@
 #define MORVO_SIM_H
 
 #include "task.h"
+#include "../platform.h"
 
 #include <array>
 #include <functional>

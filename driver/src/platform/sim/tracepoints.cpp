@@ -10,6 +10,7 @@
  * exactly the window plat_tracepoint_synchronize closes.
  */
 #include "world.h"
+#include "../tracepoints.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -186,6 +187,12 @@ int plat_tracepoint_probe_unregister(plat_tracepoint *handle, void *probe, void 
 	tp.funcs.store(next.get(), std::memory_order_release);
 	tp.arrays.push_back(std::move(next));
 	return 0;
+}
+
+void plat_tracepoint_synchronize(void) noexcept
+{
+	might_sleep("plat_tracepoint_synchronize");
+	tracepoint_grace_period();
 }
 
 } // extern "C"

@@ -5,6 +5,8 @@
  * not destroyed: a driver that kept a task, tracepoint or allocation pointer
  * across a reset (a test that failed half-way) must not crash the next test,
  * so their objects stay in memory and only the bulky user pages are freed.
+ *
+ * Simulator-only machinery, with no shim counterpart.
  */
 #include "world.h"
 #include "devices.h"

@@ -118,6 +118,9 @@ int rcu_depth();
 int tracepoint_depth();
 void tracepoint_read_lock();
 void tracepoint_read_unlock();
+/* Waits for every tracepoint read side, then every RCU read side, that
+ * began before the call (sync.cpp; plat_tracepoint_synchronize). */
+void tracepoint_grace_period();
 
 void preempt_disable();
 void preempt_enable();

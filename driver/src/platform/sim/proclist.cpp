@@ -1,7 +1,6 @@
 /*
  * The task list as the control commands see it: every thread with its CPU
- * times, lookups by pid in the initial namespace, ids in a namespace; and
- * the user copies of process context (copy_from_user, put_user).
+ * times, lookups by pid in the initial namespace, ids in a namespace.
  *
  * The walks and lookups are RCU readers in the kernel; here they insist on
  * being called inside plat_rcu_read_lock(), so a driver that forgets the
@@ -9,6 +8,7 @@
  * per world.
  */
 #include "device_objects.h"
+#include "../proclist.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,8 +18,6 @@
 namespace sim::detail {
 
 namespace {
-
-constexpr u64 TBI_MASK = (1ull << 56) - 1;
 
 struct CpuTimes {
 	u64 utime;
@@ -34,20 +32,6 @@ void require_rcu(const char *what)
 {
 	if (rcu_depth() <= 0)
 		fatal("%s outside an RCU read-side section", what);
-}
-
-bool current_untags()
-{
-	const Task *t = current();
-	return (t->flags & PF_KTHREAD) || ((t->thread_flags >> TIF_TAGGED_ADDR) & 1);
-}
-
-/* access_ok for the current task: the untagged range lies in user space. */
-bool access_ok(u64 addr, u64 n)
-{
-	if (current_untags())
-		addr &= TBI_MASK;
-	return n <= USER_SPACE_SIZE && addr <= USER_SPACE_SIZE - n;
 }
 
 } // namespace
@@ -136,35 +120,6 @@ plat_s32 plat_task_pid_nr_ns(plat_task *t, int type, plat_pid_ns *ns) noexcept
 	if (type == PLAT_PIDTYPE_TGID)
 		task = task->group_leader;
 	return pid_in_ns(task, n);
-}
-
-plat_u64 plat_copy_from_user(void *to, plat_u64 from, plat_u64 n) noexcept
-{
-	might_sleep("plat_copy_from_user");
-	u8 *dst = static_cast<u8 *>(to);
-	if (!access_ok(from, n)) {
-		std::memset(dst, 0, n);
-		return n;
-	}
-	const Task *t = current();
-	u64 done = 0;
-	while (done < n && t->mm) {
-		const u64 eff = (from + done) & TBI_MASK;
-		if (eff >= USER_SPACE_SIZE || !user_page_mapped(t, eff))
-			break;
-		const u64 chunk = std::min(n - done, PAGE_SIZE - eff % PAGE_SIZE);
-		const std::vector<u8> bytes = read_user(t, eff, chunk);
-		std::memcpy(dst + done, bytes.data(), chunk);
-		done += chunk;
-	}
-	/* The kernel zeroes what it could not copy. */
-	std::memset(dst + done, 0, n - done);
-	return n - done;
-}
-
-int plat_put_user_u64(plat_u64 value, plat_u64 addr) noexcept
-{
-	return plat_copy_to_user(addr, &value, sizeof(value)) == 0 ? 0 : -EFAULT;
 }
 
 } // extern "C"

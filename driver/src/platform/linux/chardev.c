@@ -3,9 +3,11 @@
  *
  * Process context (module init and exit only), run alone: the module loader
  * serialises them, so the one class and its devnode callback are plain
- * statics. The driver embeds a struct cdev and a wait queue head in its own
- * records as opaque storage; the asserts below keep that storage large
- * enough for whatever this kernel's configuration makes of them.
+ * statics. The devices' file operations have an owner, so an open device
+ * file holds a reference on the module and rmmod is refused until the last
+ * one is closed. The driver embeds a struct cdev and a wait queue head in
+ * its own records as opaque storage; the asserts below keep that storage
+ * large enough for whatever this kernel's configuration makes of them.
  */
 #include <linux/cdev.h>
 #include <linux/device.h>
@@ -15,14 +17,18 @@
 #include <linux/wait.h>
 
 #include "shim.h"
-#include "cdev_storage.h"
+#include "platform/chardev.h"
+#include "platform/entry_points.h"
 
 static_assert(sizeof(wait_queue_head_t) <= sizeof(plat_wait_queue_head),
 	      "plat_wait_queue_head too small");
 static_assert(__alignof__(wait_queue_head_t) <= __alignof__(plat_wait_queue_head),
 	      "plat_wait_queue_head under-aligned");
 static_assert(MINORBITS == PLAT_MINORBITS, "dev_t encoding differs");
+static_assert(sizeof(struct cdev) <= sizeof(plat_cdev), "plat_cdev too small for struct cdev");
+static_assert(__alignof__(struct cdev) <= __alignof__(plat_cdev), "plat_cdev under-aligned");
 
+#define to_cdev(c) ((struct cdev *)(c)->opaque)
 
 int plat_alloc_chrdev_region(plat_dev_t *first, plat_u32 first_minor, plat_u32 count, const char *name)
 {
@@ -37,6 +43,42 @@ int plat_alloc_chrdev_region(plat_dev_t *first, plat_u32 first_minor, plat_u32 c
 void plat_unregister_chrdev_region(plat_dev_t first, plat_u32 count)
 {
 	unregister_chrdev_region(first, count);
+}
+
+static int morvo_open(struct inode *inode, struct file *file)
+{
+	return ppm_open((plat_inode *)inode, (plat_file *)file);
+}
+
+static int morvo_release(struct inode *inode, struct file *file)
+{
+	return ppm_release((plat_inode *)inode, (plat_file *)file);
+}
+
+static int morvo_mmap(struct file *file, struct vm_area_struct *vma)
+{
+	return ppm_mmap((plat_file *)file, (plat_vma *)vma);
+}
+
+static long morvo_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
+{
+	return ppm_ioctl((plat_file *)file, cmd, arg);
+}
+
+/* No read, write, poll or 32-bit ioctl: the rings are read through mmap. */
+static const struct file_operations morvo_fops = {
+	.owner = THIS_MODULE,
+	.open = morvo_open,
+	.release = morvo_release,
+	.mmap = morvo_mmap,
+	.unlocked_ioctl = morvo_ioctl,
+};
+
+void plat_cdev_init(plat_cdev *cdev)
+{
+	cdev_init(to_cdev(cdev), &morvo_fops);
+	/* An open device then pins the module, so it cannot be unloaded. */
+	to_cdev(cdev)->owner = THIS_MODULE;
 }
 
 int plat_cdev_add(plat_cdev *cdev, plat_dev_t dev, plat_u32 count)

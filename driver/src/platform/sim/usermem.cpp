@@ -9,11 +9,15 @@
  * with page faults enabled, because in the kernel that copy could sleep in
  * probe context.
  *
+ * The process-context copies (copy_from_user, copy_to_user, put_user) check
+ * the range themselves and may "sleep", so they refuse probe context.
+ *
  * Probe side: copies take the mm's lock shared, so CPUs reading the same
  * process do not order each other; a test writing user memory meanwhile
  * takes it exclusively.
  */
 #include "world.h"
+#include "../usermem.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -86,6 +90,14 @@ bool current_untags()
 {
 	const Task *t = thread_state().current;
 	return (t->flags & PF_KTHREAD) || ((t->thread_flags >> TIF_TAGGED_ADDR) & 1);
+}
+
+/* access_ok for the current task: the untagged range lies in user space. */
+bool access_ok(u64 addr, u64 n)
+{
+	if (current_untags())
+		addr &= TBI_MASK;
+	return n <= USER_SPACE_SIZE && addr <= USER_SPACE_SIZE - n;
 }
 
 } // namespace
@@ -282,6 +294,35 @@ plat_u64 plat_copy_to_user(plat_u64 to, const void *from, plat_u64 n) noexcept
 		std::memcpy(page_for_write(as, page) + off, src + at, chunk);
 	});
 	return n - done;
+}
+
+plat_u64 plat_copy_from_user(void *to, plat_u64 from, plat_u64 n) noexcept
+{
+	might_sleep("plat_copy_from_user");
+	u8 *dst = static_cast<u8 *>(to);
+	if (!access_ok(from, n)) {
+		std::memset(dst, 0, n);
+		return n;
+	}
+	const Task *t = current();
+	u64 done = 0;
+	while (done < n && t->mm) {
+		const u64 eff = (from + done) & TBI_MASK;
+		if (eff >= USER_SPACE_SIZE || !user_page_mapped(t, eff))
+			break;
+		const u64 chunk = std::min(n - done, PAGE_SIZE - eff % PAGE_SIZE);
+		const std::vector<u8> bytes = read_user(t, eff, chunk);
+		std::memcpy(dst + done, bytes.data(), chunk);
+		done += chunk;
+	}
+	/* The kernel zeroes what it could not copy. */
+	std::memset(dst + done, 0, n - done);
+	return n - done;
+}
+
+int plat_put_user_u64(plat_u64 value, plat_u64 addr) noexcept
+{
+	return plat_copy_to_user(addr, &value, sizeof(value)) == 0 ? 0 : -EFAULT;
 }
 
 } // extern "C"

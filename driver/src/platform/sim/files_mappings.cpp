@@ -12,6 +12,8 @@
  * dropped around every call into the driver.
  */
 #include "device_objects.h"
+#include "../files_mappings.h"
+#include "../entry_points.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,6 @@
 /*
- * The consumer mutex, RCU and the tracepoint read side.
+ * The consumer mutex, RCU and the tracepoint read side (whose grace period
+ * plat_tracepoint_synchronize, in tracepoints.cpp, waits for).
  *
  * Both read sides (RCU, and the tracepoint domain that stands for
  * tracepoint_srcu) use the same grace-period scheme. Each host thread has a
@@ -20,6 +21,7 @@
  * each other.
  */
 #include "world.h"
+#include "../sync.h"
 
 #include <chrono>
 
@@ -152,6 +154,13 @@ int tracepoint_depth() { return t_tracepoint.depth; }
 void tracepoint_read_lock() { t_tracepoint.lock(); }
 void tracepoint_read_unlock() { t_tracepoint.unlock(); }
 
+void tracepoint_grace_period()
+{
+	tracepoint_domain().synchronize();
+	rcu_domain().synchronize();
+	count_grace_period();
+}
+
 void might_sleep(const char *what)
 {
 	if (thread_state().preempt_count > 0)
@@ -206,14 +215,6 @@ void plat_rcu_read_unlock(void) noexcept { t_rcu.unlock(); }
 void plat_synchronize_rcu(void) noexcept
 {
 	might_sleep("plat_synchronize_rcu");
-	rcu_domain().synchronize();
-	count_grace_period();
-}
-
-void plat_tracepoint_synchronize(void) noexcept
-{
-	might_sleep("plat_tracepoint_synchronize");
-	tracepoint_domain().synchronize();
 	rcu_domain().synchronize();
 	count_grace_period();
 }

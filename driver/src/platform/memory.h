@@ -1,0 +1,31 @@
+/*
+ * Allocations of the driver: ring memory, scratch pages, per-CPU storage
+ * and small records.
+ *
+ * All [process] (they may sleep), except plat_per_cpu_ptr, which probes
+ * use to find their CPU's slot.
+ */
+#ifndef MORVO_PLATFORM_MEMORY_H
+#define MORVO_PLATFORM_MEMORY_H
+
+#include "types.h"
+
+PLAT_EXTERN_C_BEGIN
+
+/* vmalloc_user-style: page-aligned, mappable page by page, NOT zeroed. */
+void *plat_vmalloc(plat_size size) PLAT_NOEXCEPT;
+void plat_vfree(void *p) PLAT_NOEXCEPT;
+/* One page (order 0) of scratch memory. */
+void *plat_get_free_page(void) PLAT_NOEXCEPT;
+void plat_free_page(void *p) PLAT_NOEXCEPT;
+/* __alloc_percpu: zeroed per-CPU storage; plat_per_cpu_ptr is [probe]. */
+void *plat_alloc_percpu(plat_size size, plat_size align) PLAT_NOEXCEPT;
+void plat_free_percpu(void *pcpu) PLAT_NOEXCEPT;
+void *plat_per_cpu_ptr(void *pcpu, plat_u32 cpu) PLAT_NOEXCEPT;
+void *plat_kmalloc(plat_size size) PLAT_NOEXCEPT;
+void plat_kfree(void *p) PLAT_NOEXCEPT;
+#define PLAT_PAGE_SIZE 4096u
+
+PLAT_EXTERN_C_END
+
+#endif

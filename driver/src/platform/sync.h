@@ -1,0 +1,29 @@
+/*
+ * The consumer mutex and RCU.
+ *
+ * g_consumer_mutex serialises every device operation and tracepoint
+ * attachment (process context, may sleep). Probes never take it: they read
+ * the consumer list as RCU readers, and removals wait for them with
+ * plat_synchronize_rcu.
+ */
+#ifndef MORVO_PLATFORM_SYNC_H
+#define MORVO_PLATFORM_SYNC_H
+
+#include "types.h"
+
+PLAT_EXTERN_C_BEGIN
+
+/* The one sleeping lock of the driver, g_consumer_mutex [process]. */
+void plat_consumer_mutex_lock(void) PLAT_NOEXCEPT;
+void plat_consumer_mutex_unlock(void) PLAT_NOEXCEPT;
+/* For assertions: whether current holds it (the simulator knows; the Linux
+ * side answers through mutex_is_locked). */
+int plat_consumer_mutex_held(void) PLAT_NOEXCEPT;
+
+void plat_rcu_read_lock(void) PLAT_NOEXCEPT;   /* [probe] */
+void plat_rcu_read_unlock(void) PLAT_NOEXCEPT; /* [probe] */
+void plat_synchronize_rcu(void) PLAT_NOEXCEPT; /* [process] */
+
+PLAT_EXTERN_C_END
+
+#endif

@@ -1,0 +1,59 @@
+/*
+ * Fields of a task read by the probes, the fillers and the recorder.
+ *
+ * All [probe]: called with preemption disabled, which is an RCU read-side
+ * section, so the tasks these accessors return (parent, a live thread, the
+ * namespace's reaper) stay valid until the probe returns. Nothing here
+ * sleeps or takes a lock; counters are plain snapshots.
+ */
+#ifndef MORVO_PLATFORM_TASKS_H
+#define MORVO_PLATFORM_TASKS_H
+
+#include "types.h"
+#include "handles.h"
+
+PLAT_EXTERN_C_BEGIN
+
+plat_task *plat_current(void) PLAT_NOEXCEPT;
+/* Thread id and thread-group id as seen from the initial pid namespace. */
+plat_s32 plat_task_pid(const plat_task *t) PLAT_NOEXCEPT;
+plat_s32 plat_task_tgid(const plat_task *t) PLAT_NOEXCEPT;
+/* PF_KTHREAD, PF_EXITING. */
+int plat_task_is_kthread(const plat_task *t) PLAT_NOEXCEPT;
+int plat_task_is_exiting(const plat_task *t) PLAT_NOEXCEPT;
+/* TIF_32BIT of the task's thread (only ever asked of current). */
+int plat_task_is_32bit(const plat_task *t) PLAT_NOEXCEPT;
+/* The task's exit_code: the wait status word. */
+plat_s32 plat_task_exit_code(const plat_task *t) PLAT_NOEXCEPT;
+/* The task's own major and minor page-fault counters. */
+plat_u64 plat_task_maj_flt(const plat_task *t) PLAT_NOEXCEPT;
+plat_u64 plat_task_min_flt(const plat_task *t) PLAT_NOEXCEPT;
+
+/* Memory-descriptor counters, in pages; raw values, possibly negative. */
+struct plat_mm_counters {
+	plat_s64 total_vm;
+	plat_s64 file_pages;
+	plat_s64 anon_pages;
+	plat_s64 shmem_pages;
+	plat_s64 swap_ents;
+};
+/* Returns 0 and leaves *out untouched when the task has no mm. */
+int plat_task_mm_counters(const plat_task *t, struct plat_mm_counters *out) PLAT_NOEXCEPT;
+
+/* Process tree, as read by the exit-time reaper computation. */
+int plat_task_has_children(const plat_task *t) PLAT_NOEXCEPT;
+/* First thread of t's thread group, in list order, lacking PF_EXITING. */
+plat_task *plat_task_first_live_thread(const plat_task *t) PLAT_NOEXCEPT;
+plat_task *plat_task_real_parent(const plat_task *t) PLAT_NOEXCEPT;
+/* child_reaper of task_active_pid_ns(t). */
+plat_task *plat_task_ns_child_reaper(const plat_task *t) PLAT_NOEXCEPT;
+/* signal->has_child_subreaper and signal->is_child_subreaper. */
+int plat_task_has_child_subreaper(const plat_task *t) PLAT_NOEXCEPT;
+int plat_task_is_child_subreaper(const plat_task *t) PLAT_NOEXCEPT;
+/* Level of the pid namespace of task_pid(t). */
+plat_u32 plat_task_pid_level(const plat_task *t) PLAT_NOEXCEPT;
+int plat_task_is_init_task(const plat_task *t) PLAT_NOEXCEPT;
+
+PLAT_EXTERN_C_END
+
+#endif
