@@ -1,8 +1,9 @@
 /*
  * What the file, file-system and pipe fillers share: the wire bits of the
- * file_flags table, the device-number and overlay encodings, the facts of
- * a descriptor's file and the two recurring parameter shapes, "descriptor,
- * then its path" and "directory descriptor plus relative path".
+ * file_flags table, the facts of a descriptor's file (device numbers and
+ * overlay layers in the encodings of process_helpers.h) and the two
+ * recurring parameter shapes, "descriptor, then its path" and "directory
+ * descriptor plus relative path".
  *
  * Probe context (see filler_helpers.h). The descriptor lookups go through
  * platform/fs.h, which holds the task's descriptor-table lock only across
@@ -11,7 +12,7 @@
 #ifndef MORVO_PPM_FILLERS_FILE_HELPERS_H
 #define MORVO_PPM_FILLERS_FILE_HELPERS_H
 
-#include "filler_helpers.h"
+#include "process_helpers.h"
 #include "../platform/fs.h"
 
 /* ---- Wire bits of file_flags -------------------------------------------- */
@@ -41,29 +42,6 @@ constexpr u32 WIRE_FD_LOWER_LAYER = 0x10000;
  * arrives as -100 whatever the upper half holds. */
 constexpr s64 fd_arg(u64 arg) { return (s64)(s32)arg; }
 
-/* ---- Device numbers and overlay layers ------------------------------------ */
-
-/*
- * A kernel device number (major in bits 20-31, minor in bits 0-19) in the
- * encoding user space sees in st_dev: the low minor byte, the major from bit
- * 8, the upper minor bits from bit 20.
- */
-constexpr u32 dev_to_user(u32 kdev)
-{
-	const u32 major = kdev >> 20;
-	const u32 minor = kdev & 0xfffff;
-	return (minor & 0xff) | (major << 8) | ((minor & 0xfff00) << 12);
-}
-static_assert(dev_to_user((8u << 20) | 1) == 0x801);
-static_assert(dev_to_user(0x801) == 0x800001);
-
-/* Where an overlay keeps a file; the platform reports these very values. */
-enum OverlayLayer : u32 {
-	OVERLAY_NONE = PLAT_OVERLAY_NONE,
-	OVERLAY_UPPER = PLAT_OVERLAY_UPPER,
-	OVERLAY_LOWER = PLAT_OVERLAY_LOWER,
-};
-
 /* ---- A descriptor's file -------------------------------------------------- */
 
 /* What the open fillers report of the file behind a returned descriptor;
@@ -87,11 +65,11 @@ inline FdFacts fd_facts(s64 fd)
 	plat_fs_file_info fi;
 	if (!plat_fs_fd_snapshot(fd, &fi))
 		return f;
-	f.layer = (OverlayLayer)fi.overlay;
+	f.layer = ppm_get_overlay_layer(fi);
 	f.created = (fi.f_mode & PLAT_FMODE_CREATED) != 0;
 	/* Without an inode (or its superblock) the snapshot holds zeros. */
 	f.ino = fi.ino;
-	f.dev = dev_to_user(fi.s_dev);
+	f.dev = encode_dev_to_user(fi.s_dev);
 	return f;
 }
 

@@ -249,7 +249,7 @@ int f_sys_mknod_x(FillerArgs *args)
 {
 	int res = push_res_path(args, args->args[0]);
 	return res == FILL_SUCCESS
-		       ? push_values(args, mknod_mode_to_wire(args->args[1]), dev_to_user((u32)args->args[2]))
+		       ? push_values(args, mknod_mode_to_wire(args->args[1]), encode_dev_to_user((u32)args->args[2]))
 		       : res;
 }
 
@@ -257,7 +257,7 @@ int f_sys_mknodat_x(FillerArgs *args)
 {
 	int res = push_res_dirfd_path(args, args->args[0], args->args[1]);
 	return res == FILL_SUCCESS
-		       ? push_values(args, mknod_mode_to_wire(args->args[2]), dev_to_user((u32)args->args[3]))
+		       ? push_values(args, mknod_mode_to_wire(args->args[2]), encode_dev_to_user((u32)args->args[3]))
 		       : res;
 }
 
