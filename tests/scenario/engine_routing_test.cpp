@@ -45,7 +45,7 @@ TEST_F(RoutingTest, NativeNumbersRouteToTheirEvents)
 TEST_F(RoutingTest, EventsWithoutAWrittenFillerAreCountedDrops)
 {
 	Consumer *c = make_consumer();
-	for (long nr : {198L, 35L}) { /* socket, unlinkat */
+	for (long nr : {198L, 117L}) { /* socket, ptrace */
 		const SyscallEntry &row = g_syscall_table[nr];
 		ASSERT_TRUE(row.flags & UF_USED);
 		const RingInfo before = info(c);

@@ -66,7 +66,7 @@ Vfs::Vfs(u32 root_dev, u64 root_magic)
 	m_root->sb = std::make_shared<SuperBlock>(SuperBlock{root_dev, root_magic});
 	auto ino = std::make_shared<VfsInode>();
 	ino->i_ino = 2;
-	ino->i_mode = S_IFDIR | 0755;
+	ino->i_mode = MODE_DIR | 0755;
 	ino->i_sb = m_root->sb;
 	m_root->root = new_dentry(nullptr, "/", ino);
 	m_mounts.push_back(m_root);
@@ -123,7 +123,7 @@ Path Vfs::create(const std::string &abs, u32 mode, u64 ino)
 		if (!d) {
 			auto inode = std::make_shared<VfsInode>();
 			inode->i_ino = last && ino ? ino : next_ino();
-			inode->i_mode = last ? mode : (S_IFDIR | 0755);
+			inode->i_mode = last ? mode : (MODE_DIR | 0755);
 			inode->i_sb = p.mnt->sb;
 			d = add_dentry(p.dentry, parts[i], inode);
 		}
@@ -136,12 +136,12 @@ Path Vfs::create(const std::string &abs, u32 mode, u64 ino)
 
 std::shared_ptr<Mount> Vfs::mount(const std::string &at, u64 magic, u32 s_dev, u32 mnt_flags)
 {
-	Path dir = create(at, S_IFDIR | 0755);
+	Path dir = create(at, MODE_DIR | 0755);
 	auto m = std::make_shared<Mount>();
 	m->sb = std::make_shared<SuperBlock>(SuperBlock{s_dev, magic});
 	auto ino = std::make_shared<VfsInode>();
 	ino->i_ino = 1;
-	ino->i_mode = S_IFDIR | 01777;
+	ino->i_mode = MODE_DIR | 01777;
 	ino->i_sb = m->sb;
 	m->root = new_dentry(nullptr, "/", ino);
 	m->parent = dir.mnt;
@@ -174,7 +174,7 @@ std::shared_ptr<OpenFile> Vfs::pipe_file(u64 ino, u32 f_flags)
 {
 	auto inode = std::make_shared<VfsInode>();
 	inode->i_ino = ino;
-	inode->i_mode = S_IFIFO | 0600;
+	inode->i_mode = MODE_FIFO | 0600;
 	inode->i_sb = m_pipefs;
 	auto mnt = std::make_shared<Mount>();
 	mnt->sb = m_pipefs;

@@ -39,8 +39,8 @@ constexpr u64 TMPFS_MAGIC = 0x01021994;
 constexpr u64 OVERLAYFS_SUPER_MAGIC = 0x794c7630;
 constexpr u64 PIPEFS_MAGIC = 0x50495045;
 
-/* Inode types and open-file modes, with the kernel's values. */
-constexpr u32 S_IFMT = 0170000, S_IFREG = 0100000, S_IFDIR = 0040000, S_IFIFO = 0010000;
+/* Inode types (S_IF*) and open-file modes, with the kernel's values. */
+constexpr u32 MODE_REG = 0100000, MODE_DIR = 0040000, MODE_FIFO = 0010000;
 constexpr u32 FMODE_READ = 0x1, FMODE_WRITE = 0x2, FMODE_CREATED = PLAT_FMODE_CREATED;
 
 /* Kernel dev_t: major in bits 20-31, minor in bits 0-19. */
@@ -55,7 +55,7 @@ struct Dentry;
 
 struct VfsInode {
 	u64 i_ino = 0;
-	u32 i_mode = S_IFREG | 0644;
+	u32 i_mode = MODE_REG | 0644;
 	s64 ctime_ns = 0;
 	s64 mtime_ns = 0;
 	std::shared_ptr<SuperBlock> i_sb; /* null: no superblock */
@@ -133,7 +133,7 @@ public:
 	/* Creates `abs` and its missing parent directories; the last component
 	 * gets `mode` (and inode number `ino`, when not 0). Existing components
 	 * are reused. */
-	Path create(const std::string &abs, u32 mode = S_IFREG | 0644, u64 ino = 0);
+	Path create(const std::string &abs, u32 mode = MODE_REG | 0644, u64 ino = 0);
 	/* The existing path, or nullopt. Mount points are crossed. */
 	std::optional<Path> lookup(const std::string &abs) const;
 
