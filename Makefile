@@ -6,7 +6,8 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 STRESS_SECONDS ?= 60
 
-.PHONY: all build deps check unit-check asan-check tsan-check vm-check stress bench bench-vm demo module clean
+.PHONY: all build deps check unit-check asan-check tsan-check vm-check module-check stress bench bench-vm demo \
+	module module-install dkms-install clean
 
 all: build
 
@@ -38,7 +39,11 @@ tsan-check: deps build-tsan/.configured
 vm-check: deps
 	@if [ -x vm/check ]; then vm/check; else echo "vm: no VM tests"; fi
 
-check: unit-check asan-check tsan-check vm-check
+# The user's ways of building the module (KDIR and DKMS) for every cached kernel.
+module-check: deps
+	@scripts/check-module-builds
+
+check: unit-check asan-check tsan-check module-check vm-check
 
 stress: deps build-tsan/.configured
 	@cmake --build build-tsan -j $(JOBS) --target morvo_scenario_tests
@@ -54,8 +59,20 @@ bench-vm: deps
 demo: deps
 	@vm/demo
 
+# make module KDIR=<tree>: against that kernel build tree; without KDIR, the
+# running kernel's on an arm64 machine, elsewhere the cached Debian kernel
+# (vm/build-module). module-install also installs it; dkms-install registers
+# the driver with DKMS so that kernel upgrades rebuild it.
 module: deps
-	@vm/build-module
+	@if [ -n "$(KDIR)" ]; then scripts/build-module "$(KDIR)"; \
+	elif [ "$$(uname -m)" = aarch64 ]; then scripts/build-module; \
+	else vm/build-module; fi
+
+module-install: deps
+	@scripts/build-module --install $(KDIR)
+
+dkms-install:
+	@scripts/dkms-install
 
 clean:
 	rm -rf build build-asan build-tsan

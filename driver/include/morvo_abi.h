@@ -23,7 +23,14 @@ struct EventHeader {
 	__UINT32_TYPE__ nparams; /* number of u16 lengths after the header */
 } __attribute__((packed));
 
+/* The header's size and its fields' offsets, for code that reads or writes
+ * records as bytes (the ring's memory is not aligned for EventHeader). */
 #define MORVO_EVENT_HEADER_LEN 26u
+#define MORVO_EVENT_TS_OFFSET 0u
+#define MORVO_EVENT_TID_OFFSET 8u
+#define MORVO_EVENT_LEN_OFFSET 16u
+#define MORVO_EVENT_TYPE_OFFSET 20u
+#define MORVO_EVENT_NPARAMS_OFFSET 22u
 
 /* The page shared with user space; user space writes `tail` only. Naturally
  * aligned, so both sides can use whole-word atomic loads and stores. */
@@ -52,13 +59,20 @@ struct RingInfo {
 
 #ifdef __cplusplus
 }
-static_assert(sizeof(EventHeader) == 26, "EventHeader is 26 bytes");
-static_assert(__builtin_offsetof(EventHeader, nparams) == 22, "EventHeader layout");
+static_assert(sizeof(EventHeader) == MORVO_EVENT_HEADER_LEN, "EventHeader is 26 bytes");
+static_assert(__builtin_offsetof(EventHeader, ts) == MORVO_EVENT_TS_OFFSET &&
+		      __builtin_offsetof(EventHeader, tid) == MORVO_EVENT_TID_OFFSET &&
+		      __builtin_offsetof(EventHeader, len) == MORVO_EVENT_LEN_OFFSET &&
+		      __builtin_offsetof(EventHeader, type) == MORVO_EVENT_TYPE_OFFSET &&
+		      __builtin_offsetof(EventHeader, nparams) == MORVO_EVENT_NPARAMS_OFFSET,
+	      "EventHeader layout");
 static_assert(sizeof(RingInfo) == 128, "RingInfo is 128 bytes");
 static_assert(__builtin_offsetof(RingInfo, n_drops_page_fault) == 104, "RingInfo layout");
 static_assert(__builtin_offsetof(RingInfo, n_context_switches) == 120, "RingInfo layout");
 #else
-_Static_assert(sizeof(struct EventHeader) == 26, "EventHeader is 26 bytes");
+_Static_assert(sizeof(struct EventHeader) == MORVO_EVENT_HEADER_LEN, "EventHeader is 26 bytes");
+_Static_assert(__builtin_offsetof(struct EventHeader, nparams) == MORVO_EVENT_NPARAMS_OFFSET,
+	       "EventHeader layout");
 _Static_assert(sizeof(struct RingInfo) == 128, "RingInfo is 128 bytes");
 #endif
 

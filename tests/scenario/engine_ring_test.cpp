@@ -146,7 +146,12 @@ TEST_F(RingTest, NestedRecordingOnTheSameCpuIsAPreemption)
 	EXPECT_EQ(info(c).n_context_switches, 1u);
 	auto ev = drain(c);
 	ASSERT_EQ(ev.size(), 1u) << "the outer recording completes, the nested one is refused";
-	EXPECT_EQ(ev[0].type, 5);
+	EXPECT_EQ(ev[0].type, PPME_CLOSE_X);
+
+	// Both left the guard: the next recording on this CPU gets the ring.
+	sim::syscall(57, {3}, 0);
+	EXPECT_EQ(drain(c).size(), 1u);
+	EXPECT_EQ(info(c).n_preemptions, 1u);
 }
 
 TEST_F(RingTest, ResetLeavesAnEmptyRingFromOffsetZero)

@@ -42,25 +42,8 @@ Value malformed(Value v, const char *why)
 	return v;
 }
 
-/* Wire width of the fixed-size types, 0 for the others. */
-size_t fixed_width(ParamType t)
-{
-	switch (t) {
-	case PARAM_INT8: case PARAM_UINT8: case PARAM_SIGNAL: case PARAM_FLAGS8: case PARAM_ENUM8:
-		return 1;
-	case PARAM_INT16: case PARAM_UINT16: case PARAM_SYSCALLID: case PARAM_FLAGS16: case PARAM_ENUM16:
-	case PARAM_PORT:
-		return 2;
-	case PARAM_INT32: case PARAM_UINT32: case PARAM_FLAGS32: case PARAM_UID: case PARAM_GID:
-	case PARAM_SIGSET: case PARAM_MODE: case PARAM_ENUM32:
-		return 4;
-	case PARAM_INT64: case PARAM_UINT64: case PARAM_ERRNO: case PARAM_FD: case PARAM_PID:
-	case PARAM_RELTIME: case PARAM_ABSTIME:
-		return 8;
-	default:
-		return 0;
-	}
-}
+/* Wire width of the fixed-size types, 0 for the others: the encoder's own. */
+size_t fixed_width(ParamType t) { return param_fixed_width(t); }
 
 bool is_signed(ParamType t)
 {
@@ -253,11 +236,11 @@ int decode_event(std::span<const uint8_t> rec, DecodedEvent *out)
 	if (rec.size() < MORVO_EVENT_HEADER_LEN)
 		return -EBADMSG;
 	const uint8_t *p = rec.data();
-	out->ts = load<uint64_t>(p);
-	out->tid = (int64_t)load<uint64_t>(p + 8);
-	out->len = load<uint32_t>(p + 16);
-	out->type = load<uint16_t>(p + 20);
-	out->nparams = load<uint32_t>(p + 22);
+	out->ts = load<uint64_t>(p + MORVO_EVENT_TS_OFFSET);
+	out->tid = (int64_t)load<uint64_t>(p + MORVO_EVENT_TID_OFFSET);
+	out->len = load<uint32_t>(p + MORVO_EVENT_LEN_OFFSET);
+	out->type = load<uint16_t>(p + MORVO_EVENT_TYPE_OFFSET);
+	out->nparams = load<uint32_t>(p + MORVO_EVENT_NPARAMS_OFFSET);
 	if (out->type >= PPM_EVENT_MAX)
 		return -EBADMSG;
 	out->info = &g_event_info[out->type];

@@ -14,6 +14,9 @@
 #include "../platform/core.h"
 #include "ring.h"
 #include "../tables/syscall_table.h"
+#include "../platform/log.h"
+#include "../platform/memory.h"
+#include "../platform/sync.h"
 
 struct ListNode {
 	ListNode *next;

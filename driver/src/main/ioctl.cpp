@@ -14,7 +14,14 @@
 #include "probes.h"
 #include "sessions.h"
 #include "tracepoints.h"
-#include "../platform/device.h"
+#include "../platform/entry_points.h"
+#include "../platform/cpu_time.h"
+#include "../platform/files_mappings.h"
+#include "../platform/log.h"
+#include "../platform/proclist.h"
+#include "../platform/sync.h"
+#include "../platform/tasks.h"
+#include "../platform/usermem.h"
 
 namespace {
 

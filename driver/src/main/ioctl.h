@@ -1,5 +1,5 @@
 /*
- * Control commands of the devices (ppm_ioctl in platform/device.h).
+ * Control commands of the devices (ppm_ioctl in platform/entry_points.h).
  *
  * Process context. The snapshot queries take no driver lock; the commands
  * that change a consumer run under g_consumer_mutex.

@@ -19,6 +19,10 @@
  */
 #include "sessions.h"
 #include "params.h"
+#include "../platform/files_mappings.h"
+#include "../platform/log.h"
+#include "../platform/memory.h"
+#include "../platform/sync.h"
 
 namespace {
 

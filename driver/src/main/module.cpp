@@ -14,6 +14,12 @@
 #include "probes.h"
 #include "tracepoints.h"
 #include "../ppm_events/ppm_events.h"
+#include "../platform/chardev.h"
+#include "../platform/cpu_time.h"
+#include "../platform/log.h"
+#include "../platform/memory.h"
+#include "../platform/params.h"
+#include "../platform/tracepoints.h"
 
 constinit u32 g_ppm_major = 0;
 constinit u32 g_ppm_numdevs = 0;

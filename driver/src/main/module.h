@@ -9,7 +9,9 @@
 #define MORVO_MAIN_MODULE_H
 
 #include "../platform/core.h"
-#include "../platform/device.h"
+#include "../platform/entry_points.h"
+#include "../platform/chardev.h"
+#include "../platform/cpu_time.h"
 
 struct PpmDevice {
 	plat_dev_t dev;

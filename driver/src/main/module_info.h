@@ -18,6 +18,7 @@
 #define MORVO_MODULE_API_VERSION MORVO_API_VERSION
 #define MORVO_MODULE_SCHEMA_VERSION MORVO_SCHEMA_VERSION
 #define MORVO_MODULE_LICENSE "Dual MIT/GPL"
+#define MORVO_MODULE_DESCRIPTION "Capture driver: system calls, scheduler and process events into per-CPU rings"
 
 /* Device class, device-region name and node name pattern. */
 #define MORVO_CLASS_NAME "morvo"

@@ -11,6 +11,11 @@
 #include "consumer.h"
 #include "recorder.h"
 #include "../tables/syscall_table.h"
+#include "../platform/cpu_time.h"
+#include "../platform/log.h"
+#include "../platform/memory.h"
+#include "../platform/regs_siginfo.h"
+#include "../platform/tasks.h"
 
 constinit void *g_n_tracepoint_hit = nullptr;
 
@@ -41,8 +46,8 @@ inline void record_simple(u32 event_type, u32 drop_flags, EventData *ed, u32 tp_
 
 inline bool is_child_side_exit(u32 exit_event)
 {
-	return exit_event == 223 || exit_event == 225 || exit_event == 227 || exit_event == 293 ||
-	       exit_event == 331 || exit_event == 335;
+	return exit_event == PPME_CLONE_4_X || exit_event == PPME_FORK_3_X || exit_event == PPME_VFORK_3_X ||
+	       exit_event == PPME_EXECVE_8_X || exit_event == PPME_EXECVEAT_X || exit_event == PPME_CLONE3_X;
 }
 
 } // namespace
@@ -96,11 +101,12 @@ extern "C" void syscall_exit_probe(void *, plat_regs *regs, long)
 	if (is_child_side_exit(exit_event) && syscall_return_value(regs, false) == 0)
 		return;
 
-	if (exit_event == PPME_SOCKET_SENDMMSG_X || exit_event == PPME_SOCKET_RECVMMSG_X) {
+	if (exit_event == PPME_SENDMMSG_X || exit_event == PPME_RECVMMSG_X) {
 		/* One event per message; the first filler that runs replaces the
 		 * count with the call's result. */
-		ed.syscall.mmsg_count = kMmsgMax;
-		for (u64 i = 0; (s64)i < (s64)ed.syscall.mmsg_count; i++) {
+		u64 count = kMmsgMax;
+		ed.syscall.mmsg_count = &count;
+		for (u64 i = 0; (s64)i < (s64)count; i++) {
 			ed.syscall.mmsg_index = i;
 			record_simple(exit_event, row.flags, &ed, TP_SYS_EXIT);
 		}
@@ -111,7 +117,7 @@ extern "C" void syscall_exit_probe(void *, plat_regs *regs, long)
 	if (row.flags & UF_USED)
 		record_all(exit_event, row.flags, ts, &ed, TP_SYS_EXIT);
 	else
-		record_all(PPME_GENERIC_X, UF_SAMPLING_DROP, ts, &ed, TP_SYS_EXIT);
+		record_all(PPME_SYSCALL_X, UF_SAMPLING_DROP, ts, &ed, TP_SYS_EXIT);
 }
 
 extern "C" void syscall_procexit_probe(void *, plat_task *p)
@@ -123,7 +129,7 @@ extern "C" void syscall_procexit_probe(void *, plat_task *p)
 	ed.kind = EVKIND_CONTEXT;
 	ed.context.first = p;
 	ed.context.second = p;
-	record_simple(PPME_PROCEXIT_1_E, UF_SAMPLING_KEEP, &ed, TP_SCHED_PROCESS_EXIT);
+	record_simple(PPME_PROCEXIT_2_E, UF_SAMPLING_KEEP, &ed, TP_SCHED_PROCESS_EXIT);
 }
 
 extern "C" void sched_switch_probe(void *, bool, plat_task *prev, plat_task *next, unsigned int)
@@ -133,7 +139,7 @@ extern "C" void sched_switch_probe(void *, bool, plat_task *prev, plat_task *nex
 	ed.kind = EVKIND_CONTEXT;
 	ed.context.first = prev;
 	ed.context.second = next;
-	record_simple(PPME_SCHEDSWITCH_6_E, UF_SAMPLING_DROP | UF_SILENT, &ed, TP_SCHED_SWITCH);
+	record_simple(PPME_SWITCH_2_E, UF_SAMPLING_DROP | UF_SILENT, &ed, TP_SCHED_SWITCH);
 }
 
 extern "C" void signal_deliver_probe(void *, int sig, plat_siginfo *info, void *ka)
@@ -157,7 +163,7 @@ extern "C" void sched_proc_fork_probe(void *, plat_task *, plat_task *child)
 	EventData ed = {};
 	ed.kind = EVKIND_FORK;
 	ed.fork_child = child;
-	record_simple(PPME_SYSCALL_CLONE_20_X, UF_SAMPLING_KEEP, &ed, TP_SCHED_PROC_FORK);
+	record_simple(PPME_CLONE_4_X, UF_SAMPLING_KEEP, &ed, TP_SCHED_PROC_FORK);
 }
 
 extern "C" void sched_proc_exec_probe(void *, plat_task *, plat_s32, plat_binprm *bprm)
@@ -168,7 +174,7 @@ extern "C" void sched_proc_exec_probe(void *, plat_task *, plat_s32, plat_binprm
 	EventData ed = {};
 	ed.kind = EVKIND_EXEC;
 	ed.exec = bprm;
-	record_simple(PPME_SYSCALL_EXECVE_19_X, UF_SAMPLING_KEEP, &ed, TP_SCHED_PROC_EXEC);
+	record_simple(PPME_EXECVE_8_X, UF_SAMPLING_KEEP, &ed, TP_SCHED_PROC_EXEC);
 }
 
 u64 tracepoint_hits_on(u32 cpu)

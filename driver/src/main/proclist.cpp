@@ -7,7 +7,12 @@
  */
 #include "ioctl.h"
 #include "params.h"
-#include "../platform/device.h"
+#include "../platform/log.h"
+#include "../platform/memory.h"
+#include "../platform/proclist.h"
+#include "../platform/sync.h"
+#include "../platform/tasks.h"
+#include "../platform/usermem.h"
 
 namespace {
 

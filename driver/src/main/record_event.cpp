@@ -18,6 +18,10 @@
 #include "../tables/event_info.h"
 #include "../tables/filler_table.h"
 #include "../tables/syscall_table.h"
+#include "../platform/cpu_time.h"
+#include "../platform/log.h"
+#include "../platform/regs_siginfo.h"
+#include "../platform/tasks.h"
 
 namespace {
 
@@ -25,53 +29,122 @@ namespace {
 constexpr u8 kSocketcallArgBytes[21] = {0,  24, 24, 24, 16, 24, 24, 24, 32, 32, 32,
 					48, 48, 16, 40, 40, 24, 24, 32, 40, 32};
 
-/* The category counter a FILL_BUFFER_FULL of this event also counts. */
-u64 *category_counter(RingInfo *info, u32 event_type)
-{
-	switch (event_type) {
-	case 223: case 225: case 227: case 335:
-		return &info->n_drops_clone_fork_exit;
-	case 293: case 331:
-		return &info->n_drops_execve_exit;
-	case 22:
-		return &info->n_drops_connect_enter;
-	case 23:
-		return &info->n_drops_connect_exit;
-	case 2: case 58: case 306: case 326:
-		return &info->n_drops_open_enter;
-	case 3: case 59: case 307: case 327: case 337:
-		return &info->n_drops_open_exit;
-	case 125: case 175: case 177: case 179: case 181: case 257: case 277: case 279:
-	case 301: case 303: case 305: case 309: case 311: case 313: case 315: case 317:
-	case 319: case 379: case 381: case 383: case 385: case 387: case 391:
-		return &info->n_drops_dir_file_exit;
-	case 169: case 193: case 195: case 241: case 275: case 285: case 295: case 299:
-	case 353: case 369: case 453:
-		return &info->n_drops_other_exit;
-	case 5:
-		return &info->n_drops_close_exit;
-	case 186:
-		return &info->n_drops_proc_exit;
-	default:
-		return nullptr;
-	}
-}
+/* ---- Accounting of a filler's result -------------------------------------- */
 
 /*
- * Who sent a signal: only trustworthy for signals whose siginfo always
- * names a sender (SIGKILL, SIGCHLD, real-time), and for the terminal and
- * termination signals when they came from user space.
+ * The events whose FILL_BUFFER_FULL is counted a second time, in one of the
+ * category counters of RingInfo.
  */
-s32 signal_sender_pid(s32 sig, const plat_siginfo *info)
+struct CategoryEvent {
+	u32 event;
+	u64 RingInfo::*counter;
+};
+constexpr CategoryEvent category_events[] = {
+	{PPME_CLONE_4_X, &RingInfo::n_drops_clone_fork_exit},
+	{PPME_FORK_3_X, &RingInfo::n_drops_clone_fork_exit},
+	{PPME_VFORK_3_X, &RingInfo::n_drops_clone_fork_exit},
+	{PPME_CLONE3_X, &RingInfo::n_drops_clone_fork_exit},
+	{PPME_EXECVE_8_X, &RingInfo::n_drops_execve_exit},
+	{PPME_EXECVEAT_X, &RingInfo::n_drops_execve_exit},
+	{PPME_CONNECT_E, &RingInfo::n_drops_connect_enter},
+	{PPME_CONNECT_X, &RingInfo::n_drops_connect_exit},
+	{PPME_OPEN_E, &RingInfo::n_drops_open_enter},
+	{PPME_CREAT_E, &RingInfo::n_drops_open_enter},
+	{PPME_OPENAT_2_E, &RingInfo::n_drops_open_enter},
+	{PPME_OPENAT2_E, &RingInfo::n_drops_open_enter},
+	{PPME_OPEN_X, &RingInfo::n_drops_open_exit},
+	{PPME_CREAT_X, &RingInfo::n_drops_open_exit},
+	{PPME_OPENAT_2_X, &RingInfo::n_drops_open_exit},
+	{PPME_OPENAT2_X, &RingInfo::n_drops_open_exit},
+	{PPME_OPEN_BY_HANDLE_AT_X, &RingInfo::n_drops_open_exit},
+	{PPME_DUP_X, &RingInfo::n_drops_dir_file_exit},
+	{PPME_RENAME_X, &RingInfo::n_drops_dir_file_exit},
+	{PPME_RENAMEAT_X, &RingInfo::n_drops_dir_file_exit},
+	{PPME_SYMLINK_X, &RingInfo::n_drops_dir_file_exit},
+	{PPME_SYMLINKAT_X, &RingInfo::n_drops_dir_file_exit},
+	{PPME_MOUNT_X, &RingInfo::n_drops_dir_file_exit},
+	{PPME_MKDIR_2_X, &RingInfo::n_drops_dir_file_exit},
+	{PPME_RMDIR_2_X, &RingInfo::n_drops_dir_file_exit},
+	{PPME_UNLINK_2_X, &RingInfo::n_drops_dir_file_exit},
+	{PPME_UNLINKAT_2_X, &RingInfo::n_drops_dir_file_exit},
+	{PPME_MKDIRAT_X, &RingInfo::n_drops_dir_file_exit},
+	{PPME_LINK_2_X, &RingInfo::n_drops_dir_file_exit},
+	{PPME_LINKAT_2_X, &RingInfo::n_drops_dir_file_exit},
+	{PPME_FCHMODAT_X, &RingInfo::n_drops_dir_file_exit},
+	{PPME_CHMOD_X, &RingInfo::n_drops_dir_file_exit},
+	{PPME_FCHMOD_X, &RingInfo::n_drops_dir_file_exit},
+	{PPME_RENAMEAT2_X, &RingInfo::n_drops_dir_file_exit},
+	{PPME_CHOWN_X, &RingInfo::n_drops_dir_file_exit},
+	{PPME_LCHOWN_X, &RingInfo::n_drops_dir_file_exit},
+	{PPME_FCHOWN_X, &RingInfo::n_drops_dir_file_exit},
+	{PPME_FCHOWNAT_X, &RingInfo::n_drops_dir_file_exit},
+	{PPME_UMOUNT_2_X, &RingInfo::n_drops_dir_file_exit},
+	{PPME_UMOUNT2_X, &RingInfo::n_drops_dir_file_exit},
+	{PPME_PTRACE_X, &RingInfo::n_drops_other_exit},
+	{PPME_SETRESUID_X, &RingInfo::n_drops_other_exit},
+	{PPME_SETRESGID_X, &RingInfo::n_drops_other_exit},
+	{PPME_SETNS_X, &RingInfo::n_drops_other_exit},
+	{PPME_SETSID_X, &RingInfo::n_drops_other_exit},
+	{PPME_UNSHARE_X, &RingInfo::n_drops_other_exit},
+	{PPME_SETPGID_X, &RingInfo::n_drops_other_exit},
+	{PPME_SECCOMP_X, &RingInfo::n_drops_other_exit},
+	{PPME_CAPSET_X, &RingInfo::n_drops_other_exit},
+	{PPME_BPF_2_X, &RingInfo::n_drops_other_exit},
+	{PPME_KEYCTL_X, &RingInfo::n_drops_other_exit},
+	{PPME_CLOSE_X, &RingInfo::n_drops_close_exit},
+	{PPME_PROCEXIT_2_E, &RingInfo::n_drops_proc_exit},
+};
+
+/* The list above indexed by event number: no search on the drop path. */
+struct CategoryIndex {
+	u64 RingInfo::*counter[PPM_EVENT_MAX];
+};
+constexpr CategoryIndex make_category_index()
 {
-	if (!info)
-		return 0;
-	if (sig == 9 || sig == 17 || (sig >= 32 && sig <= 64))
-		return plat_siginfo_pid(info);
-	if (sig == 1 || sig == 2 || sig == 3 || sig == 15 || sig == 20)
-		return plat_siginfo_code(info) <= 0 ? plat_siginfo_pid(info) : 0;
-	return 0;
+	CategoryIndex index{};
+	for (const CategoryEvent &c : category_events)
+		index.counter[c.event] = c.counter;
+	return index;
 }
+constexpr CategoryIndex category_index = make_category_index();
+
+constexpr bool category_events_unique()
+{
+	for (u32 i = 0; i < ARRAY_SIZE(category_events); i++)
+		for (u32 j = i + 1; j < ARRAY_SIZE(category_events); j++)
+			if (category_events[i].event == category_events[j].event)
+				return false;
+	return true;
+}
+static_assert(category_events_unique());
+
+/*
+ * What a dropped event counts, by filler result (indexed by -result): the
+ * counter, and whether the event's category counter counts it too. A
+ * result outside the list counts as FILL_FAILURE. FILL_SUCCESS drops only
+ * when the filler appended the wrong number of parameters, a buffer drop.
+ */
+struct ResultAccounting {
+	u64 RingInfo::*counter;
+	bool category;
+};
+constexpr ResultAccounting result_accounting[] = {
+	/* FILL_SUCCESS */ {&RingInfo::n_drops_buffer, false},
+	/* FILL_BUFFER_FULL */ {&RingInfo::n_drops_buffer, true},
+	/* FILL_USER_FAULT */ {&RingInfo::n_drops_page_fault, false},
+	/* FILL_FAILURE */ {&RingInfo::n_drops_buffer, false},
+	/* FILL_SKIP */ {nullptr, false},
+};
+static_assert(ARRAY_SIZE(result_accounting) == 1 - FILL_SKIP);
+
+const ResultAccounting &accounting_of(int res)
+{
+	const s64 index = -(s64)res;
+	return result_accounting[index >= 0 && index < (s64)ARRAY_SIZE(result_accounting) ? index
+											    : -FILL_FAILURE];
+}
+
+/* ---- Filter --------------------------------------------------------------- */
 
 /* Fetches the arguments of a syscall event into args->args; false when a
  * socket-call block cannot be read (the event is then dropped uncounted). */
@@ -143,10 +216,10 @@ void emit_marker(Consumer *c, bool enter, u32 drop_flags, u64 ts)
 /* Dropping mode. Returns false when the event is sampled out. */
 bool sampling_keeps(Consumer *c, u32 event_type, u32 drop_flags, u64 ts, const EventData *ed)
 {
-	if (event_type == PPME_CLOSE_X || event_type == PPME_SOCKET_BIND_X) {
+	if (event_type == PPME_CLOSE_X || event_type == PPME_BIND_X) {
 		if (syscall_return_value(ed->syscall.regs, plat_task_is_32bit(plat_current())) < 0)
 			return false;
-	} else if (event_type == PPME_SYSCALL_FCNTL_X) {
+	} else if (event_type == PPME_FCNTL_X) {
 		const u64 cmd = plat_regs_get(ed->syscall.regs, 1);
 		if (cmd != 0 && cmd != 2 && cmd != 1030)
 			return false;
@@ -180,28 +253,179 @@ void report_statistics(const Consumer *c, CpuRing *ring, u32 cpu, u64 ts, u32 fr
 		const RingInfo *i = ring->info;
 		const unsigned long usage = (unsigned long)(((size - 1 - free) * 100) / size);
 		plat_log(PLAT_LOG_INFO,
-			 "morvo: consumer:%p CPU:%d, use:%lu%%, ev:%llu, dr_buf:%llu, dr_buf_clone_fork_x:%llu, dr_buf_execve_x:%llu, dr_buf_connect_e:%llu, dr_buf_connect_x:%llu, dr_buf_open_e:%llu, dr_buf_open_x:%llu, dr_buf_dir_file_x:%llu, dr_buf_other_x:%llu, dr_buf_close_exit:%llu, dr_buf_proc_exit:%llu, dr_pf:%llu, pr:%llu, cs:%llu\n",
-			 c->owner_task, (int)cpu, usage, (unsigned long long)i->n_events,
-			 (unsigned long long)i->n_drops_buffer,
-			 (unsigned long long)i->n_drops_clone_fork_exit,
-			 (unsigned long long)i->n_drops_execve_exit,
-			 (unsigned long long)i->n_drops_connect_enter,
-			 (unsigned long long)i->n_drops_connect_exit,
-			 (unsigned long long)i->n_drops_open_enter,
-			 (unsigned long long)i->n_drops_open_exit,
-			 (unsigned long long)i->n_drops_dir_file_exit,
-			 (unsigned long long)i->n_drops_other_exit,
-			 (unsigned long long)i->n_drops_close_exit,
-			 (unsigned long long)i->n_drops_proc_exit,
-			 (unsigned long long)i->n_drops_page_fault,
-			 (unsigned long long)i->n_preemptions,
-			 (unsigned long long)i->n_context_switches);
+			 "morvo: consumer:%p CPU:%d, use:%lu%%, ev:%llu" MORVO_RING_DROP_COUNTERS_FMT "\n",
+			 c->owner_task, (int)cpu, usage, (unsigned long long)ring_counter_read(&i->n_events)
+			 MORVO_RING_DROP_COUNTERS_ARGS(i));
 	}
 	ring->last_report_ns = ts;
 }
 
+/*
+ * Filter: whether this consumer records the event at all. Its tracepoint
+ * set, its syscall mask, the failed-call rule, then sampling (which may
+ * write a marker first). A syscall's arguments are fetched on the way into
+ * sys_args, a socket call's from its argument block.
+ */
+bool consumer_wants(Consumer *consumer, u32 event_type, u32 drop_flags, u64 ts,
+		    const EventData *event_data, u32 tp_id, u64 sys_args[6])
+{
+	if (tp_id != TP_INTERNAL && !(PLAT_READ_ONCE(consumer->tp_set) & (1u << tp_id)))
+		return false;
+
+	if (event_data->kind == EVKIND_SYSCALL) {
+		const s64 id = event_data->syscall.id;
+		if (!event_data->mask_exempt &&
+		    ((u64)id >= SYSCALL_TABLE_SIZE || !plat_test_bit64((u32)id, consumer->syscall_mask)))
+			return false;
+		if (tp_id == TP_SYS_EXIT && PLAT_READ_ONCE(consumer->drop_failed_exits) &&
+		    syscall_return_value(event_data->syscall.regs, plat_task_is_32bit(plat_current())) < 0)
+			return false;
+		if (!fetch_syscall_args(sys_args, event_data))
+			return false;
+	}
+
+	if (event_type != PPME_DROP_E && event_type != PPME_DROP_X) {
+		insert_pending_marker(consumer, drop_flags, ts);
+		if (PLAT_READ_ONCE(consumer->dropping_mode) &&
+		    !sampling_keeps(consumer, event_type, drop_flags, ts, event_data))
+			return false;
+	}
+	return true;
+}
+
+/* ---- Reserve -------------------------------------------------------------- */
+
+struct Reservation {
+	u8 *record; /* at the ring's head; none when the event does not fit */
+	u32 free;   /* free bytes of the ring before this event */
+	u32 nparams;
+};
+
+/*
+ * Counts the event and finds room at the ring's head for at least its
+ * header and length slots; a ring without it counts a buffer drop.
+ */
+Reservation reserve(CpuRing *ring, u64 size, u32 event_type)
+{
+	RingInfo *info = ring->info;
+	ring_count(&info->n_events);
+	const u32 head = ring->head;
+	/* Acquire: the bytes user space consumed before moving tail are not
+	 * overwritten before its reads of them are done. */
+	const u32 tail = __atomic_load_n(&info->tail, __ATOMIC_ACQUIRE);
+	Reservation r = {nullptr, ring_free_space(head, tail, (u32)size), g_event_info[event_type].nparams};
+
+	if (r.free < MORVO_EVENT_HEADER_LEN + 2 * r.nparams)
+		ring_count(&info->n_drops_buffer);
+	else
+		r.record = ring->data + head;
+	return r;
+}
+
+/* ---- Fill ----------------------------------------------------------------- */
+
+inline bool is_mmsg_exit(u32 event_type)
+{
+	return event_type == PPME_SENDMMSG_X || event_type == PPME_RECVMMSG_X;
+}
+
+/*
+ * Writes the header (all but len, which commit writes) and sets up the
+ * argument block of the filler: zeroed, then the syscall's fields for a
+ * syscall event, the room of the event and the probe's data.
+ */
+void start_event(FillerArgs *args, Consumer *consumer, CpuRing *ring, u64 size, const Reservation &r,
+		 u32 event_type, u64 ts, const EventData *event_data, const u64 sys_args[6])
+{
+	core_memset(args, 0, sizeof(*args));
+	if (event_data->kind == EVKIND_SYSCALL) {
+		args->regs = event_data->syscall.regs;
+		args->syscall_nr = (u32)event_data->syscall.id;
+		args->compat = event_data->compat;
+		core_memcpy(args->args, sys_args, sizeof(args->args));
+	} else {
+		args->syscall_nr = 0xFFFFFFFFu;
+	}
+
+	/* The fork event belongs to the child. */
+	const s64 tid = plat_task_pid(plat_current());
+	const s64 event_tid =
+		event_data->kind == EVKIND_FORK ? (s64)plat_task_pid(event_data->fork_child) : tid;
+	put_le64(r.record + MORVO_EVENT_TS_OFFSET, ts);
+	put_le64(r.record + MORVO_EVENT_TID_OFFSET, (u64)event_tid);
+	put_le16(r.record + MORVO_EVENT_TYPE_OFFSET, (u16)event_type);
+	put_le32(r.record + MORVO_EVENT_NPARAMS_OFFSET, r.nparams);
+
+	const u32 head = ring->head;
+	args->consumer = consumer;
+	args->param_area = r.record + MORVO_EVENT_HEADER_LEN;
+	args->event_room = min_t<u32>(r.free, (u32)size + RING_SLACK - 1 - head) - MORVO_EVENT_HEADER_LEN;
+	args->event_type = event_type;
+	args->nargs = r.nparams;
+	args->data_offset = 2 * r.nparams;
+	args->data_room = args->event_room - 2 * r.nparams;
+	args->curarg = 0;
+	args->dpid = (s32)tid;
+	args->ring_events = ring->committed;
+	args->string_storage = ring->string_storage;
+	args->apply_snaplen = false;
+	args->event = event_data;
+}
+
+/* Runs the event's filler: the two process tracepoints have their own, the
+ * rest the one g_ppm_events names. */
+int fill(FillerArgs *args, const EventData *event_data)
+{
+	if (event_data->kind == EVKIND_EXEC)
+		return f_sched_prog_exec(args);
+	if (event_data->kind == EVKIND_FORK)
+		return f_sched_prog_fork(args);
+	if (filler_fn cb = g_ppm_events[args->event_type].callback)
+		return cb(args);
+	plat_log(PLAT_LOG_ERR, "morvo: corrupted filler for event type %d: NULL callback\n",
+		 (int)args->event_type);
+	return FILL_SUCCESS;
+}
+
+/* ---- Finish --------------------------------------------------------------- */
+
+/* Commits an event whose filler succeeded with every parameter; counts any
+ * other outcome. Returns 1 when the event was committed. */
+int finish(CpuRing *ring, u64 size, const FillerArgs *args, u8 *record, int res)
+{
+	if (res == FILL_SUCCESS) {
+		if (args->curarg == args->nargs) {
+			const u32 len = MORVO_EVENT_HEADER_LEN + args->data_offset;
+			put_le32(record + MORVO_EVENT_LEN_OFFSET, len);
+			ring_commit(ring, len, size);
+			return 1;
+		}
+		plat_log(PLAT_LOG_ERR,
+			 "morvo: corrupted filler for event type %d (added %u args, should have added %u)\n",
+			 (int)args->event_type, args->curarg, args->nargs);
+	}
+
+	RingInfo *info = ring->info;
+	const ResultAccounting &a = accounting_of(res);
+	if (a.counter)
+		ring_count(&(info->*a.counter));
+	if (a.category) {
+		if (u64 RingInfo::*cat = category_index.counter[args->event_type])
+			ring_count(&(info->*cat));
+	}
+	return 0;
+}
+
 } // namespace
 
+/*
+ * One event for one consumer, in four steps: filter (does the consumer want
+ * it), reserve (room at this CPU's ring head, under the busy guard), fill
+ * (header, then the filler appends the parameters) and finish (commit, or
+ * count the drop). A CPU that came online after the consumer was created
+ * has no ring; the next recording on CPU 0 announces it instead of its own
+ * event.
+ */
 int record_event_consumer(Consumer *consumer, u32 event_type, u32 drop_flags, u64 ts,
 			  EventData *event_data, u32 tp_id)
 {
@@ -209,28 +433,8 @@ int record_event_consumer(Consumer *consumer, u32 event_type, u32 drop_flags, u6
 	 * FillerArgs only once the event has room: most events are filtered out
 	 * before that and never pay for the block. */
 	u64 sys_args[6];
-
-	if (tp_id != TP_INTERNAL && !(PLAT_READ_ONCE(consumer->tp_set) & (1u << tp_id)))
+	if (!consumer_wants(consumer, event_type, drop_flags, ts, event_data, tp_id, sys_args))
 		return 0;
-
-	if (event_data->kind == EVKIND_SYSCALL) {
-		const s64 id = event_data->syscall.id;
-		if (!event_data->mask_exempt &&
-		    ((u64)id >= SYSCALL_TABLE_SIZE || !plat_test_bit64((u32)id, consumer->syscall_mask)))
-			return 0;
-		if (tp_id == TP_SYS_EXIT && PLAT_READ_ONCE(consumer->drop_failed_exits) &&
-		    syscall_return_value(event_data->syscall.regs, plat_task_is_32bit(plat_current())) < 0)
-			return 0;
-		if (!fetch_syscall_args(sys_args, event_data))
-			return 0;
-	}
-
-	if (event_type != PPME_DROP_E && event_type != PPME_DROP_X) {
-		insert_pending_marker(consumer, drop_flags, ts);
-		if (PLAT_READ_ONCE(consumer->dropping_mode) &&
-		    !sampling_keeps(consumer, event_type, drop_flags, ts, event_data))
-			return 0;
-	}
 
 	const u32 cpu = plat_smp_processor_id();
 	CpuRing *ring = consumer_ring(consumer, cpu);
@@ -255,132 +459,30 @@ int record_event_consumer(Consumer *consumer, u32 event_type, u32 drop_flags, u6
 		ring_count(&ring->info->n_context_switches);
 	}
 
-	if (plat_atomic_inc_return(&ring->busy) != 1) {
+	if (!ring_enter(ring)) {
 		ring_count(&ring->info->n_preemptions);
-		plat_atomic_dec(&ring->busy);
+		ring_exit(ring);
 		return 0;
 	}
 
-	int committed = 0;
-	RingInfo *info = ring->info;
 	const u64 size = consumer->buffer_bytes_dim;
-	ring_count(&info->n_events);
-	const u32 head = ring->head;
-	/* Acquire: the bytes user space consumed before moving tail are not
-	 * overwritten before its reads of them are done. */
-	const u32 tail = __atomic_load_n(&info->tail, __ATOMIC_ACQUIRE);
-	const u32 free = ring_free_space(head, tail, (u32)size);
-	const u32 n = g_event_info[event_type].nparams;
-
-	if (free < 26 + 2 * n) {
-		ring_count(&info->n_drops_buffer);
-	} else {
+	int committed = 0;
+	const Reservation r = reserve(ring, size, event_type);
+	if (r.record) {
 		FillerArgs args;
-		core_memset(&args, 0, sizeof(args));
-		if (event_data->kind == EVKIND_SYSCALL) {
-			args.regs = event_data->syscall.regs;
-			args.syscall_nr = (u32)event_data->syscall.id;
-			args.compat = event_data->compat;
-			core_memcpy(args.args, sys_args, sizeof(sys_args));
-			if (event_type == PPME_SOCKET_SENDMMSG_X || event_type == PPME_SOCKET_RECVMMSG_X)
-				args.mmsg_index = event_data->syscall.mmsg_index;
-		}
-
-		u8 *record = ring->data + head;
-		plat_task *current = plat_current();
-		const s64 tid = plat_task_pid(current);
-		put_le64(record, ts);
-		put_le64(record + 8, (u64)tid);
-		put_le16(record + 20, (u16)event_type);
-		put_le32(record + 22, n);
-
-		args.consumer = consumer;
-		args.param_area = record + 26;
-		args.event_room = min_t<u32>(free, (u32)size + RING_SLACK - 1 - head) - 26;
-		args.event_type = event_type;
-		args.nargs = n;
-		args.data_offset = 2 * n;
-		args.data_room = args.event_room - 2 * n;
-		args.curarg = 0;
-		args.dpid = (s32)tid;
-		args.ring_events = ring->committed;
-		args.string_storage = ring->string_storage;
-		args.apply_snaplen = false;
-		if (event_data->kind != EVKIND_SYSCALL)
-			args.syscall_nr = 0xFFFFFFFFu;
-
-		int res;
-		switch (event_data->kind) {
-		case EVKIND_CONTEXT:
-			args.prev_task = event_data->context.first;
-			args.next_task = event_data->context.second;
-			break;
-		case EVKIND_SIGNAL:
-			args.sig = event_data->signal.sig;
-			args.spid = signal_sender_pid(event_data->signal.sig, event_data->signal.info);
-			break;
-		case EVKIND_PAGE_FAULT:
-			core_memcpy(args.fault_data, event_data->fault, sizeof(args.fault_data));
-			break;
-		case EVKIND_EXEC:
-			args.exec_params = event_data->exec;
-			break;
-		case EVKIND_FORK:
-			args.child_task = event_data->fork_child;
-			put_le64(record + 8, (u64)(s64)plat_task_pid(event_data->fork_child));
-			break;
-		default:
-			break;
-		}
-
-		if (event_data->kind == EVKIND_EXEC) {
-			res = f_sched_prog_exec(&args);
-		} else if (event_data->kind == EVKIND_FORK) {
-			res = f_sched_prog_fork(&args);
-		} else if (filler_fn cb = g_ppm_events[event_type].callback) {
-			res = cb(&args);
-		} else {
-			plat_log(PLAT_LOG_ERR, "morvo: corrupted filler for event type %d: NULL callback\n",
-				 (int)event_type);
-			res = FILL_SUCCESS;
-		}
-
-		if (event_data->kind == EVKIND_SYSCALL &&
-		    (event_type == PPME_SOCKET_SENDMMSG_X || event_type == PPME_SOCKET_RECVMMSG_X))
-			event_data->syscall.mmsg_count = args.mmsg_count;
-
-		switch (res) {
-		case FILL_SUCCESS:
-			if (args.curarg == n) {
-				put_le32(record + 16, 26 + args.data_offset);
-				ring_commit(ring, 26 + args.data_offset, size);
-				committed = 1;
-			} else {
-				plat_log(PLAT_LOG_ERR,
-					 "morvo: corrupted filler for event type %d (added %u args, should have added %u)\n",
-					 (int)event_type, args.curarg, n);
-				ring_count(&info->n_drops_buffer);
-			}
-			break;
-		case FILL_USER_FAULT:
-			ring_count(&info->n_drops_page_fault);
-			break;
-		case FILL_BUFFER_FULL:
-			ring_count(&info->n_drops_buffer);
-			if (u64 *cat = category_counter(info, event_type))
-				ring_count(cat);
-			break;
-		case FILL_SKIP:
-			break;
-		default:
-			ring_count(&info->n_drops_buffer);
-			break;
-		}
+		start_event(&args, consumer, ring, size, r, event_type, ts, event_data, sys_args);
+		u64 *mmsg_count = event_data->kind == EVKIND_SYSCALL && is_mmsg_exit(event_type)
+					  ? event_data->syscall.mmsg_count
+					  : nullptr;
+		if (mmsg_count)
+			*mmsg_count = 0;
+		const int res = fill(&args, event_data);
+		committed = finish(ring, size, &args, r.record, res);
 	}
 
 	if (!(drop_flags & UF_SILENT))
-		report_statistics(consumer, ring, cpu, ts, free, size);
+		report_statistics(consumer, ring, cpu, ts, r.free, size);
 
-	plat_atomic_dec(&ring->busy);
+	ring_exit(ring);
 	return committed;
 }

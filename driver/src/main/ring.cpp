@@ -8,6 +8,9 @@
  * Commit runs in probe context on the ring's CPU with the busy guard held.
  */
 #include "ring.h"
+#include "../platform/cpu_time.h"
+#include "../platform/log.h"
+#include "../platform/memory.h"
 
 int init_ring_buffer(CpuRing *ring, u32 cpu, u64 size)
 {
@@ -16,19 +19,19 @@ int init_ring_buffer(CpuRing *ring, u32 cpu, u64 size)
 	ring->string_storage = (u8 *)plat_get_free_page();
 	if (!ring->string_storage) {
 		plat_log(PLAT_LOG_ERR, "morvo: Error allocating the string storage\n");
-		return -1;
+		return -ENOMEM;
 	}
 	ring->data = (u8 *)plat_vmalloc(size + RING_SLACK);
 	if (!ring->data) {
 		plat_log(PLAT_LOG_ERR, "morvo: Error allocating ring memory\n");
-		return -1;
+		return -ENOMEM;
 	}
 	core_memset(ring->data, 0, size + RING_SLACK);
 	/* The info page is mapped whole into user space: clear all of it. */
 	ring->info = (RingInfo *)plat_vmalloc(PLAT_PAGE_SIZE);
 	if (!ring->info) {
 		plat_log(PLAT_LOG_ERR, "morvo: Error allocating ring memory\n");
-		return -1;
+		return -ENOMEM;
 	}
 	core_memset(ring->info, 0, PLAT_PAGE_SIZE);
 
@@ -47,24 +50,24 @@ void reset_ring_buffer(CpuRing *ring)
 	 * preemptions and are dropped) while head, tail and the counters go
 	 * back to zero, so the ring holds only whole events from offset 0.
 	 */
-	while (plat_atomic_inc_return(&ring->busy) != 1) {
-		plat_atomic_dec(&ring->busy);
+	while (!ring_enter(ring)) {
+		ring_exit(ring);
 		__asm__ __volatile__("" ::: "memory");
 	}
 
 	ring->opened = false;
 	ring->head = 0;
 	if (ring->info) {
-		u64 *counters = &ring->info->n_events;
-		for (int i = 0; i < 15; i++)
-			__atomic_store_n(&counters[i], 0, __ATOMIC_RELAXED);
+#define MORVO_RING_COUNTER_CLEAR(info, field, label) __atomic_store_n(&(info)->field, 0, __ATOMIC_RELAXED);
+		MORVO_RING_COUNTERS(MORVO_RING_COUNTER_CLEAR, ring->info)
+#undef MORVO_RING_COUNTER_CLEAR
 		__atomic_store_n(&ring->info->tail, 0u, __ATOMIC_RELAXED);
 		__atomic_store_n(&ring->info->head, 0u, __ATOMIC_RELEASE);
 	}
 	ring->committed = 0;
 	ring->last_report_ns = plat_ktime_real_ns();
 
-	plat_atomic_dec(&ring->busy);
+	ring_exit(ring);
 }
 
 void free_ring_buffer(CpuRing *ring)

@@ -47,6 +47,55 @@ constexpr u32 ring_free_space(u32 head, u32 tail, u32 size)
 	return head < tail ? tail - head - 1 : size - 1 + tail - head;
 }
 
+/*
+ * The statistics counters of RingInfo, in their order there: the event
+ * count, then the fourteen drop, preemption and context-switch counters
+ * with the labels the log lines give them. The reset clears all of them and
+ * the two log lines print them from this one list; the event count is
+ * labelled by each line itself ("ev" when a ring reports, "evt" when it
+ * closes). Each entry is X(ctx, field, label), ctx passed through.
+ */
+#define MORVO_RING_DROP_COUNTERS(X, ctx) \
+	X(ctx, n_drops_buffer, "dr_buf") \
+	X(ctx, n_drops_clone_fork_exit, "dr_buf_clone_fork_x") \
+	X(ctx, n_drops_execve_exit, "dr_buf_execve_x") \
+	X(ctx, n_drops_connect_enter, "dr_buf_connect_e") \
+	X(ctx, n_drops_connect_exit, "dr_buf_connect_x") \
+	X(ctx, n_drops_open_enter, "dr_buf_open_e") \
+	X(ctx, n_drops_open_exit, "dr_buf_open_x") \
+	X(ctx, n_drops_dir_file_exit, "dr_buf_dir_file_x") \
+	X(ctx, n_drops_other_exit, "dr_buf_other_x") \
+	X(ctx, n_drops_close_exit, "dr_buf_close_exit") \
+	X(ctx, n_drops_proc_exit, "dr_buf_proc_exit") \
+	X(ctx, n_drops_page_fault, "dr_pf") \
+	X(ctx, n_preemptions, "pr") \
+	X(ctx, n_context_switches, "cs")
+#define MORVO_RING_COUNTERS(X, ctx) X(ctx, n_events, "ev") MORVO_RING_DROP_COUNTERS(X, ctx)
+
+/* ", dr_buf:%llu, ... cs:%llu" and its arguments, read from `info`. */
+#define MORVO_RING_COUNTER_FMT(ctx, field, label) ", " label ":%llu"
+#define MORVO_RING_COUNTER_ARG(info, field, label) , (unsigned long long)ring_counter_read(&(info)->field)
+#define MORVO_RING_DROP_COUNTERS_FMT MORVO_RING_DROP_COUNTERS(MORVO_RING_COUNTER_FMT, )
+#define MORVO_RING_DROP_COUNTERS_ARGS(info) MORVO_RING_DROP_COUNTERS(MORVO_RING_COUNTER_ARG, info)
+
+/* The list matches RingInfo: one u64 after another, none left out. */
+#define MORVO_RING_COUNTER_COUNT(ctx, field, label) +1
+constexpr u32 RING_COUNTER_COUNT = 0 MORVO_RING_COUNTERS(MORVO_RING_COUNTER_COUNT, );
+#undef MORVO_RING_COUNTER_COUNT
+static_assert(RING_COUNTER_COUNT == 15);
+constexpr bool ring_counters_match_ring_info()
+{
+	usize expected = __builtin_offsetof(RingInfo, n_events);
+#define MORVO_RING_COUNTER_AT(ctx, field, label)             \
+	if (__builtin_offsetof(RingInfo, field) != expected) \
+		return false;                                \
+	expected += sizeof(u64);
+	MORVO_RING_COUNTERS(MORVO_RING_COUNTER_AT, )
+#undef MORVO_RING_COUNTER_AT
+	return expected == sizeof(RingInfo);
+}
+static_assert(ring_counters_match_ring_info());
+
 /* Counters are written by the producer alone and read by user space
  * without synchronisation; relaxed atomics keep each store whole. */
 inline void ring_count(u64 *counter)
@@ -54,6 +103,18 @@ inline void ring_count(u64 *counter)
 	u64 *c = counter;
 	__atomic_store_n(c, __atomic_load_n(c, __ATOMIC_RELAXED) + 1, __ATOMIC_RELAXED);
 }
+
+inline u64 ring_counter_read(const u64 *counter) { return __atomic_load_n(counter, __ATOMIC_RELAXED); }
+
+/*
+ * The busy guard. ring_enter succeeds for the one recording (or reset) that
+ * finds the ring idle on its CPU; a nested one gets false and must leave the
+ * ring alone. Either way the caller ends with ring_exit, so a nested
+ * recording still holds the guard while it counts its preemption.
+ */
+[[nodiscard]] inline bool ring_enter(CpuRing *ring) { return plat_atomic_inc_return(&ring->busy) == 1; }
+
+inline void ring_exit(CpuRing *ring) { plat_atomic_dec(&ring->busy); }
 
 [[nodiscard]] int init_ring_buffer(CpuRing *ring, u32 cpu, u64 size);
 void reset_ring_buffer(CpuRing *ring);

@@ -19,6 +19,12 @@
 #include "module.h"
 #include "params.h"
 #include "tracepoints.h"
+#include "../platform/cpu_time.h"
+#include "../platform/files_mappings.h"
+#include "../platform/log.h"
+#include "../platform/memory.h"
+#include "../platform/sync.h"
+#include "../platform/tasks.h"
 
 namespace {
 
@@ -118,8 +124,6 @@ int open_locked(u32 minor, const void *task)
 	return 0;
 }
 
-inline u64 counter(const u64 *c) { return __atomic_load_n(c, __ATOMIC_RELAXED); }
-
 int release_locked(u32 minor, const void *key)
 {
 	Consumer *c = find_consumer(key);
@@ -141,15 +145,9 @@ int release_locked(u32 minor, const void *key)
 		 * may still be counting; each counter is read whole. */
 		const RingInfo *i = ring->info;
 		plat_log(PLAT_LOG_INFO,
-			 "morvo: closing ring %d, consumer:%p evt:%llu, dr_buf:%llu, dr_buf_clone_fork_x:%llu, dr_buf_execve_x:%llu, dr_buf_connect_e:%llu, dr_buf_connect_x:%llu, dr_buf_open_e:%llu, dr_buf_open_x:%llu, dr_buf_dir_file_x:%llu, dr_buf_other_x:%llu, dr_buf_close_exit:%llu, dr_buf_proc_exit:%llu, dr_pf:%llu, pr:%llu, cs:%llu\n",
-			 (int)minor, key, counter(&i->n_events), counter(&i->n_drops_buffer),
-			 counter(&i->n_drops_clone_fork_exit), counter(&i->n_drops_execve_exit),
-			 counter(&i->n_drops_connect_enter), counter(&i->n_drops_connect_exit),
-			 counter(&i->n_drops_open_enter), counter(&i->n_drops_open_exit),
-			 counter(&i->n_drops_dir_file_exit), counter(&i->n_drops_other_exit),
-			 counter(&i->n_drops_close_exit), counter(&i->n_drops_proc_exit),
-			 counter(&i->n_drops_page_fault), counter(&i->n_preemptions),
-			 counter(&i->n_context_switches));
+			 "morvo: closing ring %d, consumer:%p evt:%llu" MORVO_RING_DROP_COUNTERS_FMT "\n",
+			 (int)minor, key, (unsigned long long)ring_counter_read(&i->n_events)
+			 MORVO_RING_DROP_COUNTERS_ARGS(i));
 	}
 
 	/* The memory stays until the consumer goes: its counters remain

@@ -1,6 +1,6 @@
 /*
  * Consumer sessions: the open and release operations of the devices
- * (ppm_open, ppm_release in platform/device.h) and the removal of a
+ * (ppm_open, ppm_release in platform/entry_points.h) and the removal of a
  * consumer whose last ring was closed.
  *
  * Process context, g_consumer_mutex held by every function here.
@@ -9,7 +9,8 @@
 #define MORVO_MAIN_SESSIONS_H
 
 #include "consumer.h"
-#include "../platform/device.h"
+#include "../platform/entry_points.h"
+#include "../platform/files_mappings.h"
 
 /*
  * check_remove_consumer - remove and free @consumer if none of its rings is

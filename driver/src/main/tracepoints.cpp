@@ -14,6 +14,8 @@
 #include "consumer.h"
 #include "params.h"
 #include "probes.h"
+#include "../platform/log.h"
+#include "../platform/tracepoints.h"
 
 const char *const kmod_prog_names[KMOD_PROG_COUNT] = {
 	"sys_enter",     "sys_exit",         "sched_process_exit",  "sched_switch",       "page_fault_user",

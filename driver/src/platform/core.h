@@ -1,13 +1,16 @@
 /*
  * Freestanding basics of the C++ core: short fixed-width names, min/max and
  * the compiler's memory builtins. The core includes no standard header (it is
- * compiled with -nostdinc) and no kernel header; this file and platform.h are
- * all it sees of the world.
+ * compiled with -nostdinc) and no kernel header: besides this file, it sees
+ * the world only through the platform area headers (platform.h lists them),
+ * each source including those it calls.
  */
 #ifndef MORVO_PLATFORM_CORE_H
 #define MORVO_PLATFORM_CORE_H
 
-#include "platform.h"
+#include "types.h"
+#include "handles.h"
+#include "atomic.h"
 
 using s8 = plat_s8;
 using s16 = plat_s16;

@@ -12,7 +12,7 @@
 #include "../platform/core.h"
 
 struct Consumer;
-struct plat_binprm;
+struct EventData;
 
 /* Filler results, also returned by val_to_ring and push_empty_param. */
 enum FillResult : s32 {
@@ -28,7 +28,7 @@ constexpr u32 PPM_MAX_ARG_SIZE = 65000;
 
 struct FillerArgs {
 	Consumer *consumer;
-	u8 *param_area;   /* record start + 26: the u16 length slots */
+	u8 *param_area;   /* record start + the header: the u16 length slots */
 	u32 event_room;   /* bytes after the header available to this event */
 	u32 syscall_nr;   /* 0xFFFFFFFF for non-syscall events */
 	u32 ring_events;  /* committed events of this ring, for the error log */
@@ -38,21 +38,15 @@ struct FillerArgs {
 	u32 data_room;
 	u32 event_type;
 	const plat_regs *regs;
-	void *prev_task;
-	void *next_task;
-	plat_task *child_task;
-	plat_binprm *exec_params;
+	/* The probe's data about the hit (main/event_data.h), for fillers of
+	 * the non-syscall kinds; filler_helpers.h has the readers. */
+	const EventData *event;
 	u8 *string_storage; /* one page of per-CPU scratch */
 	u64 args[6];
 	bool compat;
 	s32 snaplen_fd;
 	bool apply_snaplen;
-	s32 sig;
-	s32 spid;
 	s32 dpid;
-	u64 fault_data[3];
-	u64 mmsg_index;
-	u64 mmsg_count;
 };
 
 /*

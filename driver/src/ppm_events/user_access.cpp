@@ -9,6 +9,7 @@
  * pointer never reaches the architecture copy routine.
  */
 #include "ppm_events.h"
+#include "../platform/usermem.h"
 
 namespace {
 

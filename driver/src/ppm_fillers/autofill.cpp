@@ -7,18 +7,8 @@
  * memory only through val_to_ring's non-sleeping readers.
  */
 #include "fillers.h"
+#include "filler_helpers.h"
 #include "../tables/filler_table.h"
-
-namespace {
-
-/* The return value sits in register 0; a 32-bit task's is only 32 bits wide. */
-u64 syscall_return_value(const FillerArgs *args)
-{
-	u64 ret = plat_regs_get(args->regs, 0);
-	return args->compat ? (u64)(s64)(s32)ret : ret;
-}
-
-} // namespace
 
 int f_sys_autofill(FillerArgs *args)
 {
@@ -37,7 +27,7 @@ int f_sys_autofill(FillerArgs *args)
 			/* Strings and paths among the arguments live in the caller's memory. */
 			res = val_to_ring(args, args->args[id], 0, true, 0);
 		} else if (id == AUTOFILL_RETVAL) {
-			res = val_to_ring(args, syscall_return_value(args), 0, false, 0);
+			res = val_to_ring(args, (u64)filler_retval(args), 0, false, 0);
 		} else if (id == AUTOFILL_DEFAULT) {
 			res = val_to_ring(args, (u64)e.default_value, 0, false, 0);
 		} else {

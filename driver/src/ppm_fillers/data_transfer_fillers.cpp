@@ -11,8 +11,6 @@
 
 namespace {
 
-s64 arg_fd(const FillerArgs *args, u32 i) { return (s64)(s32)args->args[i]; }
-
 /* SPLICE_F_MOVE, _NONBLOCK, _MORE and _GIFT (1, 2, 4, 8) keep their bits;
  * the rest, SPLICE_F_FD_IN_FIXED included, has no wire name. */
 constexpr u32 splice_flags_to_wire(u64 flags) { return (u32)flags & 0xf; }

@@ -112,11 +112,6 @@ static_assert(poll_events_to_wire(0x2000 | 0x10 | 0x1) == (0x8 | 0x20 | 0x1));
 static_assert(fcntl_cmd_to_wire(1030) == 26 && fcntl_cmd_to_wire(99) == 0);
 static_assert(ring_setup_flags_to_wire(0x1) == 0x5);
 
-s64 arg_fd(const FillerArgs *args, u32 i) { return (s64)(s32)args->args[i]; }
-
-/* A 32-bit task's pointers are 32 bits wide; the upper register half is noise. */
-u64 user_ptr(const FillerArgs *args, u32 i) { return args->compat ? (u32)args->args[i] : args->args[i]; }
-
 /* Bytes of one struct pollfd: s32 fd, s16 events, s16 revents. */
 constexpr u32 pollfd_size = 8;
 /* Bytes of one descriptor-list entry: s64 fd, u16 flags. */
@@ -142,7 +137,7 @@ u32 load_le32(const u8 *p)
 
 	u8 *records = args->string_storage;
 	u8 *list = records + n * pollfd_size;
-	if (ppm_copy_from_user(records, user_ptr(args, 0), n * pollfd_size) != 0) {
+	if (ppm_copy_from_user(records, arg_user_ptr(args, 0), n * pollfd_size) != 0) {
 		put_le16(args->string_storage, 0);
 		return val_to_ring(args, (u64)args->string_storage, 2, false, 0);
 	}
@@ -207,16 +202,16 @@ int f_sys_ppoll_x(FillerArgs *args)
 {
 	int r = push_res_and_fds(args);
 	if (r == FILL_SUCCESS)
-		r = timespec_parse(args, user_ptr(args, 2));
+		r = timespec_parse(args, arg_user_ptr(args, 2));
 	if (r == FILL_SUCCESS)
-		r = push_value(args, read_user_sigmask(user_ptr(args, 3)));
+		r = push_value(args, read_user_sigmask(arg_user_ptr(args, 3)));
 	return r;
 }
 
 int f_sys_nanosleep_x(FillerArgs *args)
 {
 	const int r = push_value(args, (u64)filler_retval(args));
-	return r == FILL_SUCCESS ? timespec_parse(args, user_ptr(args, 0)) : r;
+	return r == FILL_SUCCESS ? timespec_parse(args, arg_user_ptr(args, 0)) : r;
 }
 
 int f_sys_lseek_x(FillerArgs *args)
@@ -267,7 +262,7 @@ int f_sys_ioctl_x(FillerArgs *args)
 int f_sys_io_uring_setup_x(FillerArgs *args)
 {
 	u8 *p = args->string_storage;
-	if (ppm_copy_from_user(p, user_ptr(args, 1), ring_params_size) != 0)
+	if (ppm_copy_from_user(p, arg_user_ptr(args, 1), ring_params_size) != 0)
 		core_memset(p, 0, ring_params_size);
 	return push_values(args, filler_retval(args), (u32)args->args[0], load_le32(p), load_le32(p + 4),
 			   ring_setup_flags_to_wire(load_le32(p + 8)), load_le32(p + 12), load_le32(p + 16),

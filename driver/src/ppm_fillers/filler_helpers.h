@@ -7,12 +7,61 @@
 
 #include "../ppm_events/ppm_events.h"
 #include "../main/recorder.h"
+#include "../main/event_data.h"
+#include "../platform/tasks.h"
 
 /* The syscall's return value: register 0, sign-extended for 32-bit tasks. */
 inline s64 filler_retval(const FillerArgs *args)
 {
 	return syscall_return_value(args->regs, args->compat);
 }
+
+/* ---- The call's arguments ------------------------------------------------ */
+
+/* Argument i as the C int the call takes (a descriptor, a pid, a signal),
+ * sign-extended as events carry it. */
+inline s64 arg_s32(const FillerArgs *args, u32 i) { return (s64)(s32)args->args[i]; }
+inline s64 arg_fd(const FillerArgs *args, u32 i) { return arg_s32(args, i); }
+
+/* Argument i as a user address: a 32-bit task's pointers are 32 bits wide. */
+inline u64 arg_user_ptr(const FillerArgs *args, u32 i)
+{
+	return args->compat ? (u32)args->args[i] : args->args[i];
+}
+
+/* ---- What the probe passed, by kind (none of the kind: 0) ----------------- */
+
+/* The two pointers of a context hit: the tasks switched out and in, the
+ * exiting task twice, or a hotplugged CPU's number and 0. */
+inline void *event_context_first(const FillerArgs *args)
+{
+	return args->event->kind == EVKIND_CONTEXT ? args->event->context.first : nullptr;
+}
+inline void *event_context_second(const FillerArgs *args)
+{
+	return args->event->kind == EVKIND_CONTEXT ? args->event->context.second : nullptr;
+}
+
+inline s32 event_signal(const FillerArgs *args)
+{
+	return args->event->kind == EVKIND_SIGNAL ? args->event->signal.sig : 0;
+}
+/* The siginfo of a delivered signal; none for the kernel's own signals. */
+inline const plat_siginfo *event_siginfo(const FillerArgs *args)
+{
+	return args->event->kind == EVKIND_SIGNAL ? args->event->signal.info : nullptr;
+}
+
+inline plat_binprm *event_exec(const FillerArgs *args)
+{
+	return args->event->kind == EVKIND_EXEC ? args->event->exec : nullptr;
+}
+inline plat_task *event_fork_child(const FillerArgs *args)
+{
+	return args->event->kind == EVKIND_FORK ? args->event->fork_child : nullptr;
+}
+
+/* ---- Appending parameters ------------------------------------------------- */
 
 /* Appends a kernel-side integer (or kernel address) parameter. */
 [[nodiscard]] inline int push_value(FillerArgs *args, u64 val)

@@ -15,5 +15,5 @@ int f_cpu_hotplug_e(FillerArgs *args)
 {
 	/* The recorder carries the CPU number and the action in the two
 	 * task-pointer slots of the context kind. */
-	return push_values(args, (u64)(uptr)args->prev_task, (u64)(uptr)args->next_task);
+	return push_values(args, (u64)(uptr)event_context_first(args), (u64)(uptr)event_context_second(args));
 }

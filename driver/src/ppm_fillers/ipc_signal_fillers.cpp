@@ -14,9 +14,6 @@
 
 namespace {
 
-/* Descriptors, pids and tids travel in the low 32 bits of an argument. */
-constexpr s64 arg_s32(u64 arg) { return (s64)(s32)arg; }
-
 constexpr u64 KERNEL_O_NONBLOCK = 0x800;
 constexpr u64 KERNEL_O_CLOEXEC = 0x80000;
 constexpr u64 KERNEL_O_DIRECT = 0x10000; /* arm64's own value */
@@ -204,13 +201,13 @@ int f_sys_inotify_init1_x(FillerArgs *args)
 /* Neither signalfd filler reads the signal mask: it is recorded as 0. */
 int f_sys_signalfd_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), arg_s32(args->args[0]), 0u, 0u);
+	return push_values(args, filler_retval(args), arg_s32(args, 0), 0u, 0u);
 }
 
 int f_sys_signalfd4_x(FillerArgs *args)
 {
 	return push_values(args, filler_retval(args), fd_creation_flags_to_wire(args->args[3], false),
-			   arg_s32(args->args[0]), 0u);
+			   arg_s32(args, 0), 0u);
 }
 
 int f_sys_futex_x(FillerArgs *args)
@@ -225,7 +222,7 @@ int f_sys_semop_x(FillerArgs *args)
 	SemEntry e[2];
 	read_sem_entries(args, res, e);
 	return push_values(args, res, (u32)args->args[2], e[0].num, (s64)e[0].op, semop_flags_to_wire(e[0].flg),
-			   e[1].num, (s64)e[1].op, semop_flags_to_wire(e[1].flg), arg_s32(args->args[0]));
+			   e[1].num, (s64)e[1].op, semop_flags_to_wire(e[1].flg), arg_s32(args, 0));
 }
 
 int f_sys_semget_x(FillerArgs *args)
@@ -247,25 +244,25 @@ int f_sys_semctl_x(FillerArgs *args)
 
 int f_sys_kill_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), arg_s32(args->args[0]), (u8)args->args[1]);
+	return push_values(args, filler_retval(args), arg_s32(args, 0), (u8)args->args[1]);
 }
 
 int f_sys_tkill_x(FillerArgs *args) { return f_sys_kill_x(args); }
 
 int f_sys_tgkill_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), arg_s32(args->args[0]), arg_s32(args->args[1]),
+	return push_values(args, filler_retval(args), arg_s32(args, 0), arg_s32(args, 1),
 			   (u8)args->args[2]);
 }
 
 int f_sys_pidfd_open_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), arg_s32(args->args[0]),
+	return push_values(args, filler_retval(args), arg_s32(args, 0),
 			   pidfd_open_flags_to_wire(args->args[1]));
 }
 
 int f_sys_pidfd_getfd_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), arg_s32(args->args[0]), arg_s32(args->args[1]),
+	return push_values(args, filler_retval(args), arg_s32(args, 0), arg_s32(args, 1),
 			   (u32)args->args[2]);
 }

@@ -11,6 +11,7 @@
  */
 #include "fillers.h"
 #include "filler_helpers.h"
+#include "../platform/tasks.h"
 
 /* ---- Conversions ------------------------------------------------------- */
 

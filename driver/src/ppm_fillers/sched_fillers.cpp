@@ -5,10 +5,13 @@
  * Probe context with preemption disabled; no lock. The exit filler walks
  * the thread list and the real-parent chain, and the switch filler reads the
  * counters of the task switched out, with plain reads: the values are a
- * snapshot, as the kernel's own statistics are.
+ * snapshot, as the kernel's own statistics are. The signal filler reads
+ * the delivered siginfo, which the tracepoint keeps valid for the probe.
  */
 #include "fillers.h"
 #include "filler_helpers.h"
+#include "../platform/regs_siginfo.h"
+#include "../platform/tasks.h"
 
 namespace {
 
@@ -50,14 +53,30 @@ s64 exit_reaper_tid(plat_task *cur)
 	return reaper ? plat_task_pid(reaper) : 0;
 }
 
+/*
+ * Who sent a signal: only trustworthy for signals whose siginfo always
+ * names a sender (SIGKILL, SIGCHLD, real-time), and for the terminal and
+ * termination signals when they came from user space.
+ */
+s32 signal_sender_pid(s32 sig, const plat_siginfo *info)
+{
+	if (!info)
+		return 0;
+	if (sig == 9 || sig == 17 || (sig >= 32 && sig <= 64))
+		return plat_siginfo_pid(info);
+	if (sig == 1 || sig == 2 || sig == 3 || sig == 15 || sig == 20)
+		return plat_siginfo_code(info) <= 0 ? plat_siginfo_pid(info) : 0;
+	return 0;
+}
+
 } // namespace
 
 int f_sched_switch_e(FillerArgs *args)
 {
-	if (!args->prev_task || !args->next_task)
+	const plat_task *prev = (const plat_task *)event_context_first(args);
+	const plat_task *next = (const plat_task *)event_context_second(args);
+	if (!prev || !next)
 		return FILL_BUFFER_FULL;
-	const plat_task *prev = (const plat_task *)args->prev_task;
-	const plat_task *next = (const plat_task *)args->next_task;
 
 	const MemFootprint f = task_footprint(prev);
 	return push_values(args, (s64)plat_task_pid(next), plat_task_maj_flt(prev), plat_task_min_flt(prev),
@@ -66,9 +85,9 @@ int f_sched_switch_e(FillerArgs *args)
 
 int f_sys_procexit_e(FillerArgs *args)
 {
-	if (!args->prev_task)
+	const plat_task *task = (const plat_task *)event_context_first(args);
+	if (!task)
 		return FILL_BUFFER_FULL;
-	const plat_task *task = (const plat_task *)args->prev_task;
 
 	const s32 w = plat_task_exit_code(task);
 	const u32 low7 = (u32)w & 0x7f;
@@ -79,5 +98,6 @@ int f_sys_procexit_e(FillerArgs *args)
 
 int f_sys_signaldeliver_e(FillerArgs *args)
 {
-	return push_values(args, (s64)args->spid, (s64)args->dpid, args->sig);
+	const s32 sig = event_signal(args);
+	return push_values(args, (s64)signal_sender_pid(sig, event_siginfo(args)), (s64)args->dpid, sig);
 }

@@ -56,6 +56,31 @@ enum ParamType : s32 {
 	PARAM_TASK_PID = 48,
 };
 
+/*
+ * Wire width of the fixed-size types (1, 2, 4 or 8 bytes), 0 for the rest:
+ * the one definition the encoder writes and the decoder reads by.
+ * PARAM_PORT has a width although this driver never writes it: the decoder
+ * reads it in rows of other producers, and the encoder refuses it.
+ */
+constexpr u32 param_fixed_width(s32 type)
+{
+	switch (type) {
+	case PARAM_INT8: case PARAM_UINT8: case PARAM_SIGNAL: case PARAM_FLAGS8: case PARAM_ENUM8:
+		return 1;
+	case PARAM_INT16: case PARAM_UINT16: case PARAM_SYSCALLID: case PARAM_FLAGS16: case PARAM_ENUM16:
+	case PARAM_PORT:
+		return 2;
+	case PARAM_INT32: case PARAM_UINT32: case PARAM_FLAGS32: case PARAM_UID: case PARAM_GID:
+	case PARAM_SIGSET: case PARAM_MODE: case PARAM_ENUM32:
+		return 4;
+	case PARAM_INT64: case PARAM_UINT64: case PARAM_ERRNO: case PARAM_FD: case PARAM_PID:
+	case PARAM_RELTIME: case PARAM_ABSTIME:
+		return 8;
+	default:
+		return 0;
+	}
+}
+
 enum PrintFormat : s32 {
 	FMT_NA = 0,
 	FMT_DEC = 1,

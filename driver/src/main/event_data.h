@@ -1,0 +1,56 @@
+/*
+ * What a probe hands to the recorder about one tracepoint hit, and through
+ * it to the filler (FillerArgs::event): the kind of hit and the objects the
+ * tracepoint passed.
+ *
+ * Lives on the probe's stack for the duration of the recording; the objects
+ * it points to are the tracepoint's and stay valid until the probe returns.
+ * Only the member of the union named by `kind` is set (the rest is zero).
+ */
+#ifndef MORVO_MAIN_EVENT_DATA_H
+#define MORVO_MAIN_EVENT_DATA_H
+
+#include "../platform/core.h"
+
+enum EventKind : u32 {
+	EVKIND_INTERNAL = 0,
+	EVKIND_SYSCALL = 1,
+	EVKIND_CONTEXT = 2,
+	EVKIND_SIGNAL = 3,
+	EVKIND_PAGE_FAULT = 4,
+	EVKIND_EXEC = 5,
+	EVKIND_FORK = 6,
+};
+
+struct EventData {
+	u32 kind;
+	bool compat;
+	bool socketcall;
+	bool mask_exempt;
+	union {
+		struct {
+			const plat_regs *regs;
+			s64 id;
+			/* sendmmsg/recvmmsg exit: the message this event records, and
+			 * the probe's count of events to record, which the filler
+			 * replaces with the call's message count (the recorder sets
+			 * it to 0 first, so a filler that does not ends the loop). */
+			u64 mmsg_index;
+			u64 *mmsg_count;
+		} syscall;
+		struct {
+			void *first;
+			void *second;
+		} context;
+		struct {
+			s32 sig;
+			const plat_siginfo *info;
+			void *ka;
+		} signal;
+		u64 fault[3];
+		plat_binprm *exec;
+		plat_task *fork_child;
+	};
+};
+
+#endif
