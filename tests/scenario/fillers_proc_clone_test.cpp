@@ -49,7 +49,7 @@ TEST_F(CloneTest, ParentSideDescribesTheCaller)
 	sim::install_cred(proc, {.euid = 101000, .egid = 100042, .user_ns = ns});
 
 	const Event e = call(NR_CLONE, {0x003d0f00, 0, 0, 0, 0}, 4711);
-	ASSERT_EQ(e.type, PPME_SYSCALL_CLONE_20_X);
+	ASSERT_EQ(e.type, PPME_CLONE_4_X);
 	ASSERT_EQ(e.nparams, 21u);
 	EXPECT_EQ(e.s(H_RES), 4711);
 	EXPECT_EQ(str(e, H_EXE), "sh");
@@ -83,7 +83,7 @@ TEST_F(CloneTest, Clone3FlagsComeFromTheCallersBlock)
 	u64 block[11] = {0x00010900}; /* CLONE_THREAD | CLONE_SIGHAND | CLONE_VM */
 	sim::put_user_bytes(proc, USER_DATA, std::string_view((const char *)block, sizeof(block)));
 	const Event e = call(NR_CLONE3, {USER_DATA, 88}, 300);
-	ASSERT_EQ(e.type, PPME_SYSCALL_CLONE3_X);
+	ASSERT_EQ(e.type, PPME_CLONE3_X);
 	EXPECT_EQ(e.u(C_FLAGS), W_CLONE_THREAD | W_CLONE_SIGHAND | W_CLONE_VM);
 
 	/* The 88 bytes cross into an unmapped page: no flags. */
@@ -110,10 +110,10 @@ TEST_F(CloneTest, PidNamespaceBitAndInitStartTime)
 		long nr;
 		sim::SyscallArgs a;
 	} cases[] = {
-		{PPME_SYSCALL_CLONE_20_X, NR_CLONE, {0x100}},
-		{PPME_SYSCALL_CLONE3_X, NR_CLONE3, {USER_DATA, 88}},
-		{PPME_SYSCALL_FORK_20_X, 0, {}},
-		{PPME_SYSCALL_VFORK_20_X, 0, {}},
+		{PPME_CLONE_4_X, NR_CLONE, {0x100}},
+		{PPME_CLONE3_X, NR_CLONE3, {USER_DATA, 88}},
+		{PPME_FORK_3_X, 0, {}},
+		{PPME_VFORK_3_X, 0, {}},
 	};
 	for (const Case &k : cases) {
 		/* The parent's side: the bit, its ids inside, no start time. */
@@ -130,23 +130,23 @@ TEST_F(CloneTest, PidNamespaceBitAndInitStartTime)
 
 	/* In the initial namespace, children bound for a new one. */
 	sim::CurrentScope back(proc);
-	EXPECT_EQ(record_exit(PPME_SYSCALL_FORK_20_X, {}, 5, false).u(C_FLAGS), 0u);
+	EXPECT_EQ(record_exit(PPME_FORK_3_X, {}, 5, false).u(C_FLAGS), 0u);
 	sim::unshare_namespaces(proc, 0x20000000 /* CLONE_NEWPID */);
-	EXPECT_EQ(record_exit(PPME_SYSCALL_FORK_20_X, {}, 5, false).u(C_FLAGS), W_CHILD_IN_PIDNS);
+	EXPECT_EQ(record_exit(PPME_FORK_3_X, {}, 5, false).u(C_FLAGS), W_CHILD_IN_PIDNS);
 }
 
 TEST_F(CloneTest, NoMemoryDescriptorDropsTheCallersEvent)
 {
 	proc->mm->arg_end = 0;
-	EXPECT_EQ(record_exit_raw(PPME_SYSCALL_CLONE_20_X, {0}, 0), 0);
+	EXPECT_EQ(record_exit_raw(PPME_CLONE_4_X, {0}, 0), 0);
 	EXPECT_TRUE(sim::log_contains("morvo: f_proc_startupdate drop, mm->arg_end=NULL\n"));
 	sim::Task *bare = sim::create_task({.pid = 300, .has_mm = false});
 	sim::CurrentScope cur(bare);
-	EXPECT_EQ(record_exit_raw(PPME_SYSCALL_CLONE_20_X, {0}, 301), 0);
+	EXPECT_EQ(record_exit_raw(PPME_CLONE_4_X, {0}, 301), 0);
 	EXPECT_TRUE(sim::log_contains("morvo: f_proc_startupdate drop, mm=NULL\n"));
 	EXPECT_EQ(info(c).n_drops_buffer, 2u);
 	/* A failed clone needs no command line. */
-	EXPECT_EQ(record_exit(PPME_SYSCALL_CLONE_20_X, {0}, -12).s(H_RES), -12);
+	EXPECT_EQ(record_exit(PPME_CLONE_4_X, {0}, -12).s(H_RES), -12);
 }
 
 /* ---- The child's event from the fork tracepoint ------------------------------ */
@@ -180,7 +180,7 @@ TEST_F(ForkTest, PlainForkChild)
 	child->signal->rlimit_nofile_cur = 1;
 
 	const Event e = fork_event(proc, child);
-	ASSERT_EQ(e.type, PPME_SYSCALL_CLONE_20_X);
+	ASSERT_EQ(e.type, PPME_CLONE_4_X);
 	EXPECT_EQ(e.tid, 555) << "the child's tid in the header";
 	EXPECT_EQ(e.s(H_RES), 0);
 	EXPECT_EQ(str(e, H_EXE), "sh");

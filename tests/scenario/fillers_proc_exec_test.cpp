@@ -29,7 +29,7 @@ TEST_F(ExecTest, SuccessfulExecCarriesTheNewImage)
 	const auto ev = exec_tracepoint(proc, "/bin/ls");
 	ASSERT_EQ(ev.size(), 1u);
 	const Event &e = ev[0];
-	ASSERT_EQ(e.type, PPME_SYSCALL_EXECVE_19_X);
+	ASSERT_EQ(e.type, PPME_EXECVE_8_X);
 	ASSERT_EQ(e.nparams, 31u);
 	EXPECT_EQ(e.s(H_RES), 0);
 	EXPECT_EQ(str(e, H_EXE), "ls");
@@ -78,13 +78,13 @@ TEST_F(ExecTest, ExecResultAtSyscallExit)
 	 * skips it should it be handed one. */
 	sim::syscall(NR_EXECVE, {USER_DATA + 0x2000, argv, envp}, 0);
 	EXPECT_TRUE(drain(c).empty());
-	EXPECT_EQ(record_exit_raw(PPME_SYSCALL_EXECVE_19_X, {USER_DATA + 0x2000, argv, envp}, 0), 0);
+	EXPECT_EQ(record_exit_raw(PPME_EXECVE_8_X, {USER_DATA + 0x2000, argv, envp}, 0), 0);
 	EXPECT_EQ(info(c).n_drops_buffer, 0u);
 	EXPECT_TRUE(drain(c).empty());
 
 	/* Failure: the caller's arrays, not the unchanged image. */
 	const Event e = call(NR_EXECVE, {USER_DATA + 0x2000, argv, envp}, -2);
-	ASSERT_EQ(e.type, PPME_SYSCALL_EXECVE_19_X);
+	ASSERT_EQ(e.type, PPME_EXECVE_8_X);
 	EXPECT_EQ(e.s(H_RES), -2);
 	EXPECT_EQ(str(e, H_EXE), "a");
 	EXPECT_EQ(text(e, H_ARGS), std::string("bb\0", 3));
@@ -94,7 +94,7 @@ TEST_F(ExecTest, ExecResultAtSyscallExit)
 
 	/* execveat: argv and envp are arguments 2 and 3, no file name. */
 	const Event at = call(NR_EXECVEAT, {(u64)-100, USER_DATA + 0x2000, envp, argv, 0}, -13);
-	ASSERT_EQ(at.type, PPME_SYSCALL_EXECVEAT_X);
+	ASSERT_EQ(at.type, PPME_EXECVEAT_X);
 	ASSERT_EQ(at.nparams, 30u);
 	EXPECT_EQ(str(at, H_EXE), "X=1");
 	EXPECT_EQ(text(at, H_ARGS), "");
@@ -142,7 +142,7 @@ TEST_F(ExecTest, FailedExecArraysThatCannotBeReadWhole)
 	const u32 ptrs[] = {(u32)(a + 0x100), (u32)(a + 0x103), 0};
 	sim::put_user_bytes(proc, a, std::string_view((const char *)ptrs, sizeof(ptrs)));
 	sim::put_user_bytes(proc, a + 0x100, std::string_view("ab\0c\0", 6));
-	const Event e = record_exit(PPME_SYSCALL_EXECVE_19_X, {0, a, 0}, -2, true);
+	const Event e = record_exit(PPME_EXECVE_8_X, {0, a, 0}, -2, true);
 	EXPECT_EQ(str(e, H_EXE), "ab");
 	EXPECT_EQ(text(e, H_ARGS), std::string("c\0", 2));
 }

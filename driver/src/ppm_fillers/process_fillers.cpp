@@ -21,6 +21,7 @@
 #include "process_helpers.h"
 #include "../platform/cred.h"
 #include "../platform/ns.h"
+#include "../tables/event_types.h"
 
 /* ---- Shared helpers -------------------------------------------------------- */
 
@@ -328,9 +329,9 @@ int push_exec_tail(FillerArgs *args, bool from_user_envp, u64 envp)
 u64 requested_clone_flags(const FillerArgs *args)
 {
 	switch (args->event_type) {
-	case PPME_SYSCALL_CLONE_20_X:
+	case PPME_CLONE_4_X:
 		return args->args[0];
-	case PPME_SYSCALL_CLONE3_X: {
+	case PPME_CLONE3_X: {
 		u8 block[PLAT_CLONE_ARGS_SIZE];
 		if (ppm_copy_from_user(block, args->args[0], sizeof(block)) != 0)
 			return 0;
@@ -353,12 +354,12 @@ int push_clone_tail(FillerArgs *args, s64 res)
 
 	u32 flags = clone_flags_to_wire(requested_clone_flags(args));
 	if (!view.ns_is_init || !view.children_in_init)
-		flags |= PPM_CL_CLONE_CHILD_IN_PIDNS;
+		flags |= WIRE_CLONE_CHILD_IN_PIDNS;
 	const u64 init_start = (res == 0 && view.ns && view.has_reaper) ? view.reaper_start_time : 0;
 	return push_values(args, flags, cred.euid, cred.egid, (s64)view.vtid, (s64)view.vpid, init_start);
 }
 
-bool is_exec_event(u32 type) { return type == PPME_SYSCALL_EXECVE_19_X || type == PPME_SYSCALL_EXECVEAT_X; }
+bool is_exec_event(u32 type) { return type == PPME_EXECVE_8_X || type == PPME_EXECVEAT_X; }
 
 } // namespace
 
@@ -372,7 +373,7 @@ int f_proc_startupdate(FillerArgs *args)
 	if (exec && res == 0)
 		return FILL_SKIP;
 
-	const bool execveat = args->event_type == PPME_SYSCALL_EXECVEAT_X;
+	const bool execveat = args->event_type == PPME_EXECVEAT_X;
 	ArgSource src = ArgSource::mm_area;
 	if (res < 0)
 		src = exec ? ArgSource::user_argv : ArgSource::none;
@@ -393,12 +394,12 @@ int f_sched_prog_exec(FillerArgs *args)
 	int r = push_task_head(args, 0, plat_current(), ArgSource::mm_area, 0, k_exec_drop);
 	if (r == FILL_SUCCESS)
 		r = push_exec_tail(args, false, 0);
-	return r == FILL_SUCCESS ? push_value(args, (u64)plat_binprm_filename(args->exec_params)) : r;
+	return r == FILL_SUCCESS ? push_value(args, (u64)plat_binprm_filename(event_exec(args))) : r;
 }
 
 int f_sched_prog_fork(FillerArgs *args)
 {
-	const plat_task *child = args->child_task;
+	const plat_task *child = event_fork_child(args);
 	/* The child has not run yet: nothing read here can change under us. */
 	u32 euid = 0, egid = 0;
 	plat_task_kernel_effective_ids(child, &euid, &egid);
@@ -411,11 +412,11 @@ int f_sched_prog_fork(FillerArgs *args)
 
 	u32 flags = 0;
 	if (plat_task_pid(child) != plat_task_tgid(child))
-		flags |= PPM_CL_CLONE_THREAD | PPM_CL_CLONE_VM | PPM_CL_CLONE_SIGHAND;
+		flags |= WIRE_CLONE_THREAD | WIRE_CLONE_VM | WIRE_CLONE_SIGHAND;
 	if (plat_task_shares_files(child, plat_current()))
-		flags |= PPM_CL_CLONE_FILES;
+		flags |= WIRE_CLONE_FILES;
 	if (!view.ns_is_init)
-		flags |= PPM_CL_CLONE_CHILD_IN_PIDNS;
+		flags |= WIRE_CLONE_CHILD_IN_PIDNS;
 	const u64 init_start = (view.ns && view.has_reaper) ? view.reaper_start_time : 0;
 	return push_values(args, flags, euid, egid, (s64)view.vtid, (s64)view.vpid, init_start);
 }

@@ -2,8 +2,8 @@
  * Helpers of the process fillers that other filler groups share: the
  * argument and environment gatherers, the cgroup list entry, the
  * controlling terminal, the executable of a memory descriptor, the overlay
- * layer of a file, and the conversions of clone flags and device numbers
- * to their wire forms.
+ * layer of a file, and the conversion of device numbers to their wire
+ * form (the clone-flag conversion is in clone_flags.h).
  *
  * Probe context: nothing here sleeps or allocates; user memory is read only
  * through the non-sleeping readers, kernel objects only through the
@@ -12,6 +12,7 @@
 #ifndef MORVO_PPM_FILLERS_PROCESS_HELPERS_H
 #define MORVO_PPM_FILLERS_PROCESS_HELPERS_H
 
+#include "clone_flags.h"
 #include "filler_helpers.h"
 #include "../platform/cgroup.h"
 #include "../platform/exec.h"
@@ -34,46 +35,11 @@ constexpr u32 encode_dev_to_user(u32 kdev)
 	return (minor & 0xff) | (major << 8) | ((minor & 0xfff00) << 12);
 }
 
-/* Wire clone flags that no kernel flag maps to: set only by the clone
- * fillers, for a thread whose children are born in a pid namespace other
- * than the initial one. */
-constexpr u32 PPM_CL_CLONE_CHILD_IN_PIDNS = 0x20000000;
-constexpr u32 PPM_CL_CLONE_THREAD = 0x2000;
-constexpr u32 PPM_CL_CLONE_VM = 0x8000;
-constexpr u32 PPM_CL_CLONE_SIGHAND = 0x800;
-constexpr u32 PPM_CL_CLONE_FILES = 0x1;
-
-constexpr BitMap k_clone_flags_map[] = {
-	{0x00000400, PPM_CL_CLONE_FILES},  /* CLONE_FILES */
-	{0x00000200, 0x2},                 /* CLONE_FS */
-	{0x80000000, 0x4},                 /* CLONE_IO */
-	{0x08000000, 0x8},                 /* CLONE_NEWIPC */
-	{0x40000000, 0x10},                /* CLONE_NEWNET */
-	{0x00020000, 0x20},                /* CLONE_NEWNS */
-	{0x20000000, 0x40},                /* CLONE_NEWPID */
-	{0x04000000, 0x80},                /* CLONE_NEWUTS */
-	{0x00008000, 0x100},               /* CLONE_PARENT */
-	{0x00100000, 0x200},               /* CLONE_PARENT_SETTID */
-	{0x00002000, 0x400},               /* CLONE_PTRACE */
-	{0x00000800, PPM_CL_CLONE_SIGHAND},/* CLONE_SIGHAND */
-	{0x00040000, 0x1000},              /* CLONE_SYSVSEM */
-	{0x00010000, PPM_CL_CLONE_THREAD}, /* CLONE_THREAD */
-	{0x00800000, 0x4000},              /* CLONE_UNTRACED */
-	{0x00000100, PPM_CL_CLONE_VM},     /* CLONE_VM */
-	{0x10000000, 0x100000},            /* CLONE_NEWUSER */
-	{0x00200000, 0x800000},            /* CLONE_CHILD_CLEARTID */
-	{0x01000000, 0x1000000},           /* CLONE_CHILD_SETTID */
-	{0x00080000, 0x2000000},           /* CLONE_SETTLS */
-	{0x00004000, 0x8000000},           /* CLONE_VFORK */
-	{0x02000000, 0x10000000},          /* CLONE_NEWCGROUP */
-};
-
-/*
- * The low 32 bits of a kernel clone-flag word in wire bits. The exit
- * signal byte, CLONE_PIDFD, CLONE_DETACHED and every flag above bit 31
- * (clone3 only) have no wire bit and are dropped.
- */
-constexpr u32 clone_flags_to_wire(u64 flags) { return map_bits((u32)flags, k_clone_flags_map); }
+/* Wire clone bits the fork event derives from the child's state. */
+constexpr u32 WIRE_CLONE_FILES = 0x1;
+constexpr u32 WIRE_CLONE_SIGHAND = 0x800;
+constexpr u32 WIRE_CLONE_THREAD = 0x2000;
+constexpr u32 WIRE_CLONE_VM = 0x8000;
 
 /* ---- Process facts ------------------------------------------------------- */
 
