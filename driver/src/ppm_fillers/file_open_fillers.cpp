@@ -193,7 +193,7 @@ int f_sys_creat_x(FillerArgs *args)
 
 int f_sys_openat_e(FillerArgs *args)
 {
-	int res = push_dirfd_path(args, args->args[0], args->args[1]);
+	int res = push_dirfd_path(args, 0, 1);
 	if (res != FILL_SUCCESS)
 		return res;
 	return push_values(args, open_flags_to_wire(args->args[2]), open_mode_to_wire(args->args[2], args->args[3]));
@@ -203,7 +203,7 @@ int f_sys_openat_x(FillerArgs *args)
 {
 	int res = push_value(args, (u64)filler_retval(args));
 	if (res == FILL_SUCCESS)
-		res = push_dirfd_path(args, args->args[0], args->args[1]);
+		res = push_dirfd_path(args, 0, 1);
 	if (res != FILL_SUCCESS)
 		return res;
 	const FdFacts f = returned_file(args);
@@ -213,7 +213,7 @@ int f_sys_openat_x(FillerArgs *args)
 
 int f_sys_openat2_e(FillerArgs *args)
 {
-	int res = push_dirfd_path(args, args->args[0], args->args[1]);
+	int res = push_dirfd_path(args, 0, 1);
 	if (res != FILL_SUCCESS)
 		return res;
 	OpenHow how;
@@ -227,7 +227,7 @@ int f_sys_openat2_x(FillerArgs *args)
 {
 	int res = push_value(args, (u64)filler_retval(args));
 	if (res == FILL_SUCCESS)
-		res = push_dirfd_path(args, args->args[0], args->args[1]);
+		res = push_dirfd_path(args, 0, 1);
 	if (res != FILL_SUCCESS)
 		return res;
 	OpenHow how;
@@ -242,7 +242,7 @@ int f_sys_open_by_handle_at_x(FillerArgs *args)
 {
 	const s64 fd = filler_retval(args);
 	const FdFacts f = returned_file(args);
-	int res = push_values(args, fd, fd_arg(args->args[0]), exit_open_flags(args->args[2], f));
+	int res = push_values(args, fd, arg_fd(args, 0), exit_open_flags(args->args[2], f));
 	if (res == FILL_SUCCESS)
 		res = push_fd_path(args, fd);
 	return res == FILL_SUCCESS ? push_values(args, f.dev, f.ino) : res;
