@@ -401,6 +401,55 @@ VM_TEST(tmpfs_mount_and_umount2)
 	CHECK_EQ(e.u("flags"), (uint64_t)MNT_DETACH);
 }
 
+// The layer bits come from overlayfs' own inode, which the driver reads at
+// the place this kernel's layout puts it: a wrong guess would show here.
+VM_TEST(overlay_layers_of_opened_files)
+{
+	const int mod = open("/modules/overlay.ko", O_RDONLY | O_CLOEXEC);
+	CHECK_MSG(mod >= 0, "/modules/overlay.ko (vm/run --modules)");
+	const long loaded = syscall(SYS_finit_module, mod, "", 0);
+	CHECK_MSG(loaded == 0 || errno == EEXIST, strerror(errno));
+	close(mod);
+	(void)system("rm -rf /tmp/fovl");
+	for (const char *d : {"/tmp/fovl", "/tmp/fovl/lower", "/tmp/fovl/upper", "/tmp/fovl/work", "/tmp/fovl/m"})
+		CHECK_EQ(mkdir(d, 0755), 0);
+	for (const char *f : {"/tmp/fovl/lower/low", "/tmp/fovl/lower/copied", "/tmp/fovl/upper/up"}) {
+		const int fd = open(f, O_CREAT | O_WRONLY, 0644);
+		CHECK(fd >= 0);
+		close(fd);
+	}
+	CHECK_MSG(mount("overlay", "/tmp/fovl/m", "overlay", 0,
+			"lowerdir=/tmp/fovl/lower,upperdir=/tmp/fovl/upper,workdir=/tmp/fovl/work") == 0,
+		  strerror(errno));
+
+	Capture cap({NR_OPENAT});
+	constexpr uint64_t W_UPPER = 0x8000, W_LOWER = 0x10000;
+	struct Case {
+		const char *path;
+		int flags;
+		uint64_t layer;
+	} cases[] = {
+		{"/tmp/fovl/m/up", O_RDONLY, W_UPPER},
+		{"/tmp/fovl/m/low", O_RDONLY, W_LOWER},
+		/* Opening for writing copies the file up first. */
+		{"/tmp/fovl/m/copied", O_WRONLY, W_UPPER},
+		{"/tmp/fovl/m/new", O_CREAT | O_WRONLY, W_UPPER},
+	};
+	for (const Case &k : cases) {
+		const int fd = open(k.path, k.flags, 0600);
+		CHECK_MSG(fd >= 0, k.path);
+		const vmt::Event e = one(cap.mine(), PPME_OPENAT_2_X);
+		CHECK_MSG((e.u("flags") & (W_UPPER | W_LOWER)) == k.layer, k.path);
+		CHECK(e.u("ino") != 0);
+		close(fd);
+	}
+	/* A file outside the overlay has neither bit. */
+	const int fd = open("/tmp/fovl/lower/low", O_RDONLY);
+	CHECK_EQ(one(cap.mine(), PPME_OPENAT_2_X).u("flags"), W_RDONLY);
+	close(fd);
+	umount("/tmp/fovl/m");
+}
+
 VM_TEST(pipes_carry_their_inode)
 {
 	Capture cap({NR_PIPE2});
