@@ -178,6 +178,11 @@ TEST_F(NetAddressTest, NoTupleWithoutASocket)
 		Event e = call(NR_SENDTO, {(u64)fd, kData, 1, 0, 0, 0}, 1);
 		EXPECT_TRUE(e.params[4].empty()) << fd;
 	}
+
+	install(7, sim::inet4_socket(sim::SOCK_STREAM_TYPE, {"10.0.0.1", 1}, {"10.0.0.2", 2}));
+	proc->files.reset(); /* past exit_files: no table to look in */
+	Event e = call(NR_SENDTO, {7, kData, 1, 0, 0, 0}, 1);
+	EXPECT_TRUE(e.params[4].empty());
 }
 
 } // namespace

@@ -96,7 +96,7 @@ TEST_F(NetCallsTest, SocketpairIdentities)
 	// The pair must be readable and fd1 a socket, or there is no event.
 	EXPECT_EQ(record_exit_raw(43, {1, 1, 0, kUnmapped}, 0), 0);
 	EXPECT_EQ(info(c).n_drops_page_fault, 1u);
-	sim::close_descriptor(proc, 7);
+	sim::close_fd(proc, 7);
 	EXPECT_EQ(record_exit_raw(43, {1, 1, 0, kData}, 0), 0);
 	EXPECT_EQ(info(c).n_drops_buffer, 1u);
 }
