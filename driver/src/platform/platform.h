@@ -17,6 +17,7 @@
  *   files_mappings.h  open device files and ring mappings
  *   params.h          module parameter parsing and storage
  *   proclist.h        the task list, CPU times, pid-namespace lookups
+ *   net.h             the socket behind a descriptor
  *   cred.h            credentials: ids, capabilities, login uid
  *   ns.h              namespace identities and the pid namespace view
  *

@@ -29,6 +29,9 @@ inline u64 arg_user_ptr(const FillerArgs *args, u32 i)
 	return args->compat ? (u32)args->args[i] : args->args[i];
 }
 
+/* The same, under the name the socket and ptrace fillers use. */
+inline u64 user_ptr(const FillerArgs *args, u32 i) { return arg_user_ptr(args, i); }
+
 /* ---- What the probe passed, by kind (none of the kind: 0) ----------------- */
 
 /* The two pointers of a context hit: the tasks switched out and in, the
