@@ -588,4 +588,42 @@ VM_TEST(process_vm_readv_and_writev_between_parent_and_child)
 	CHECK_EQ(wr.raw("data"), "written-by-parent");
 }
 
+VM_TEST(bad_pointers_are_recorded_empty_or_lose_the_event)
+{
+	vmt::Consumer c;
+	start(c, {SYS_keyctl, SYS_init_module, SYS_delete_module, SYS_prctl, SYS_getresgid, SYS_process_vm_readv,
+		  SYS_finit_module});
+	const uint64_t pf_before = c.total(&RingInfo::n_drops_page_fault);
+	void *const bad = (void *)0x10;
+	void *const kernel = (void *)0xffff000000001000ull;
+	const vmt::Events evs = in_child(c, [&] {
+		CHECK_EQ(syscall(SYS_keyctl, (long)KEYCTL_SEARCH, (long)KEY_SPEC_SESSION_KEYRING, bad, kernel, 0L), -1);
+		CHECK_EQ(syscall(SYS_init_module, bad, 100000L, kernel), -1);
+		CHECK_EQ(syscall(SYS_delete_module, kernel, 0L), -1);
+		CHECK_EQ(syscall(SYS_finit_module, -1L, bad, 0L), -1);
+		CHECK_EQ(syscall(SYS_prctl, (long)PR_SET_NAME, kernel, 0L, 0L, 0L), -1);
+		CHECK_EQ(syscall(SYS_getresgid, kernel, kernel, kernel), -1);
+		CHECK_EQ(syscall(SYS_process_vm_readv, (long)getppid(), bad, 2L, bad, 1L, 0L), -1);
+	});
+	const vmt::Event &k = nth(evs, PPME_KEYCTL_X);
+	CHECK_EQ(k.i("res"), -EFAULT);
+	CHECK_EQ(selector(k, "arg3"), 1);
+	CHECK_EQ(k.text("arg3"), "");
+	CHECK_EQ(k.text("arg4"), "");
+	const vmt::Event &im = nth(evs, PPME_INIT_MODULE_X);
+	CHECK_EQ(im.raw("img"), "");
+	CHECK_EQ(im.u("length"), 100000u);
+	CHECK_EQ(im.text("uargs"), "");
+	CHECK_EQ(nth(evs, PPME_DELETE_MODULE_X).text("name"), "");
+	CHECK_EQ(nth(evs, PPME_FINIT_MODULE_X).text("uargs"), "");
+	CHECK_EQ(nth(evs, PPME_FINIT_MODULE_X).i("fd"), -1);
+	CHECK_EQ(nth(evs, PPME_PRCTL_X).text("arg2_str"), "");
+	const vmt::Event &vm = nth(evs, PPME_PROCESS_VM_READV_X);
+	CHECK_EQ(vm.i("res"), -EFAULT);
+	CHECK_EQ(vm.raw("data"), "");
+	/* getresgid stored nothing that could be read back: the event is lost. */
+	CHECK_MSG(vmt::of_type(evs, PPME_GETRESGID_X).empty(), vmt::summary(evs));
+	CHECK(c.total(&RingInfo::n_drops_page_fault) >= pf_before + 1);
+}
+
 VM_TEST_MAIN()
