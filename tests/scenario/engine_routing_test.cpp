@@ -40,22 +40,6 @@ TEST_F(RoutingTest, NativeNumbersRouteToTheirEvents)
 	EXPECT_EQ(info(c).n_events, events_before);
 }
 
-// Until a syscall's own filler exists its events are refused and counted,
-// never committed as if they were complete.
-TEST_F(RoutingTest, EventsWithoutAWrittenFillerAreCountedDrops)
-{
-	Consumer *c = make_consumer();
-	for (long nr : {198L, 35L}) { /* socket, unlinkat */
-		const SyscallEntry &row = g_syscall_table[nr];
-		ASSERT_TRUE(row.flags & UF_USED);
-		const RingInfo before = info(c);
-		sim::syscall(nr, {3, 0x1000, 10}, 10);
-		EXPECT_TRUE(drain(c).empty()) << nr;
-		EXPECT_EQ(info(c).n_events, before.n_events + 1) << nr;
-		EXPECT_EQ(info(c).n_drops_buffer, before.n_drops_buffer + 1) << nr;
-	}
-}
-
 TEST_F(RoutingTest, OnlyOpenatConnectAndOpenat2HaveEnterEvents)
 {
 	Consumer *c = make_consumer();

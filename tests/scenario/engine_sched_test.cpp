@@ -1,6 +1,7 @@
 // The scheduler tracepoints end to end: context switch counters, process
 // exit status words and the reaper, signal sender pids, kernel threads.
 #include "engine_fixture.h"
+#include "platform/sim/ns_model.h"
 
 namespace {
 
@@ -96,6 +97,15 @@ TEST_F(SchedTest, ExitReaper)
 	mid->flags |= sim::PF_EXITING;
 	sim::fire_process_exit(mid);
 	EXPECT_EQ(only_event().s(4), 600);
+
+	// A task whose pid is already released has no pid namespace, hence no
+	// child reaper to name.
+	sim::Task *released = sim::create_process(700, "released");
+	sim::create_process(701, "orphan", released);
+	released->flags |= sim::PF_EXITING;
+	sim::release_pid(released);
+	sim::fire_process_exit(released);
+	EXPECT_EQ(only_event().s(4), 0);
 
 	sim::Task *kt = sim::create_kthread(70);
 	sim::fire_process_exit(kt);
