@@ -146,6 +146,16 @@ TEST_F(NetAddressTest, LocalTupleIdentities)
 	EXPECT_EQ(ev[1].type, 23);
 	EXPECT_EQ(ev[1].params[1], expected) << "outbound: the peer, then this socket";
 	EXPECT_EQ(ev[1].params[3], cat(hex("01"), text_bytes(std::string("/run/srv\0", 9))));
+
+	// With the client's state lock busy the peer's name is not read: the
+	// identities stay, the path falls back to the address connect named.
+	client->state_lock_busy = true;
+	put(kAddr, sockaddr_un_(std::string("/run/other\0", 11)));
+	sim::syscall(NR_CONNECT, {4, kAddr, 13}, 0);
+	ev = drain(c);
+	ASSERT_EQ(ev.size(), 2u);
+	EXPECT_EQ(ev[1].params[1], cat(cat(cat(hex("01"), le64_bytes(server_end->identity())), le64_bytes(client->identity())),
+				       text_bytes(std::string("/run/other\0", 11))));
 }
 
 // A local socket without a name takes the path of an outbound tuple from
