@@ -41,8 +41,6 @@ struct SocketCapture : vmt::NetCapture {
 	}
 };
 
-std::string str(const std::string &s) { return s; }
-
 /* A UDP server bound on loopback and an unbound client. */
 struct UdpPair {
 	int srv, cli;
@@ -148,13 +146,13 @@ VM_TEST(udp_sendto_and_recvfrom)
 
 	const Event snd = vmt::one(ev, PPME_SENDTO_X, cli);
 	CHECK_EQ(snd.i("res"), 9);
-	CHECK_EQ(snd.raw("data"), str("hello udp"));
+	CHECK_EQ(snd.raw("data"), "hello udp");
 	CHECK_EQ(snd.u("size"), 9u);
 	CHECK_EQ(vmt::text_of(snd, "tuple"), "0.0.0.0:" + std::to_string(cport) + "->" + vmt::endpoint(AF_INET, sport));
 
 	const Events rcv = vmt::of_type(ev, PPME_RECVFROM_X);
 	CHECK_EQ(rcv.size(), 2u);
-	CHECK_EQ(rcv[0].raw("data"), str("hello udp"));
+	CHECK_EQ(rcv[0].raw("data"), "hello udp");
 	CHECK_EQ(vmt::text_of(rcv[0], "tuple"), vmt::endpoint(AF_INET, cport) + "->" + vmt::endpoint(AF_INET, sport));
 	CHECK_EQ(rcv[1].i("res"), -EAGAIN);
 	CHECK(rcv[1].param("tuple").kind == morvo::ValueKind::empty);
@@ -202,12 +200,12 @@ VM_TEST(local_stream_and_datagram_sockets)
 	CHECK_EQ(recvfrom(srv, buf, sizeof(buf), 0, nullptr, nullptr), 5);
 	const Events ev = cap.mine();
 	const morvo::Value snd = vmt::one(ev, PPME_SENDTO_X, cli).param("tuple");
-	CHECK_EQ(std::string(snd.tuple.path), str("/tmp/morvo-dgram.sock"));
+	CHECK_EQ(std::string(snd.tuple.path), "/tmp/morvo-dgram.sock");
 	CHECK_EQ(snd.tuple.src_id, 0u);
 	const morvo::Value rcv = vmt::one(ev, PPME_RECVFROM_X, srv).param("tuple");
-	CHECK_EQ(std::string(rcv.tuple.path), str("/tmp/morvo-dgram.sock"));
+	CHECK_EQ(std::string(rcv.tuple.path), "/tmp/morvo-dgram.sock");
 	CHECK(rcv.tuple.src_id != 0);
-	CHECK_EQ(vmt::one(ev, PPME_RECVFROM_X, srv).raw("data"), str("dgram"));
+	CHECK_EQ(vmt::one(ev, PPME_RECVFROM_X, srv).raw("data"), "dgram");
 	close(srv);
 	close(cli);
 }
@@ -333,14 +331,14 @@ VM_TEST(sendmsg_and_recvmsg_with_rights)
 	const Events ev = cap.mine();
 
 	const Event snd = vmt::one(ev, PPME_SENDMSG_X, sv[0]);
-	CHECK_EQ(snd.raw("data"), str("one-two-three"));
+	CHECK_EQ(snd.raw("data"), "one-two-three");
 	CHECK_EQ(snd.u("size"), 13u);
 	CHECK(snd.param("tuple").kind == morvo::ValueKind::socktuple);
 
 	const Events rcv = vmt::of_type(ev, PPME_RECVMSG_X);
 	CHECK_EQ(rcv.size(), 2u);
 	CHECK_EQ(rcv[0].u("size"), 13u);
-	CHECK_EQ(rcv[0].raw("data"), str("one-two-three"));
+	CHECK_EQ(rcv[0].raw("data"), "one-two-three");
 	const std::string mc = rcv[0].raw("msgcontrol");
 	CHECK_EQ(mc.size(), ctl_len);
 	CHECK(mc.size() >= 16);
@@ -398,10 +396,10 @@ VM_TEST(sendmmsg_and_recvmmsg_one_event_per_message)
 	CHECK_MSG(rcv.size() == 3u, vmt::summary(ev));
 	for (int i = 0; i < 3; i++) {
 		CHECK_EQ(snd[i].i("res"), (int64_t)std::strlen(payload[i]));
-		CHECK_EQ(snd[i].raw("data"), str(payload[i]));
+		CHECK_EQ(snd[i].raw("data"), std::string(payload[i]));
 		CHECK_EQ(vmt::text_of(snd[i], "tuple"), "0.0.0.0:" + std::to_string(cport) + "->" + s_end);
 		CHECK_EQ(rcv[i].i("res"), (int64_t)std::strlen(payload[i]));
-		CHECK_EQ(rcv[i].raw("data"), str(payload[i]));
+		CHECK_EQ(rcv[i].raw("data"), std::string(payload[i]));
 		CHECK_EQ(vmt::text_of(rcv[i], "tuple"), c_end + "->" + s_end);
 	}
 	CHECK_EQ(snd[3].i("res"), -EBADF);
@@ -430,19 +428,19 @@ VM_TEST(vectored_reads_and_writes)
 
 	const Events w = vmt::of_type(ev, PPME_WRITEV_X);
 	CHECK_EQ(w.size(), 2u);
-	CHECK_EQ(w[0].raw("data"), str("alpha-beta-gamma"));
+	CHECK_EQ(w[0].raw("data"), "alpha-beta-gamma");
 	CHECK_EQ(w[0].u("size"), 16u);
-	CHECK_EQ(w[1].raw("data"), str("alpha-beta"));
+	CHECK_EQ(w[1].raw("data"), "alpha-beta");
 	CHECK_EQ(w[1].u("size"), 16u);
 	const Event pw = vmt::one(ev, PPME_PWRITEV_X);
-	CHECK_EQ(pw.raw("data"), str("alpha-beta-gamma"));
+	CHECK_EQ(pw.raw("data"), "alpha-beta-gamma");
 	CHECK_EQ(pw.u("pos"), 100u);
 	const Event r = vmt::one(ev, PPME_READV_X);
 	CHECK_EQ(r.u("size"), 31u);
 	CHECK_EQ(r.raw("data"), std::string("alpha-beta-gamma") + std::string(15, '\0'));
 	const Event pr = vmt::one(ev, PPME_PREADV_X);
 	CHECK_EQ(pr.u("size"), 16u);
-	CHECK_EQ(pr.raw("data"), str("alpha-beta-gamma"));
+	CHECK_EQ(pr.raw("data"), "alpha-beta-gamma");
 	CHECK_EQ(pr.u("pos"), 100u);
 	close(fd);
 	unlink("/tmp/morvo-vec");
