@@ -22,6 +22,7 @@
 #include "capture_file.h"
 #include "decoder.h"
 #include "device_set.h"
+#include "event_ports.h"
 #include "format.h"
 #include "format_fs.h"
 #include "names.h"
@@ -128,7 +129,7 @@ int configure_devices(morvo::DeviceSet &devs, const Options &o)
 
 namespace {
 
-/* The user-space filters (-p, --tid, -c, --event-name), with what the system
+/* The user-space filters (-p, --tid, -c, --event-name, --port), with what the system
  * says about each thread cached, refreshed by the events that change it.
  * Without a backend (reading a file) only what the events said is known. */
 class EventFilter {
@@ -160,6 +161,8 @@ public:
 			if (!match)
 				return false;
 		}
+		if (!m_opts.ports.empty() && !morvo::event_has_port(ev, m_opts.ports))
+			return false;
 		if (!m_opts.tids.empty()) {
 			bool match = false;
 			for (int64_t t : m_opts.tids)

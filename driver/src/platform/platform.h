@@ -17,6 +17,7 @@
  *   files_mappings.h  open device files and ring mappings
  *   params.h          module parameter parsing and storage
  *   proclist.h        the task list, CPU times, pid-namespace lookups
+ *   net.h             the socket behind a descriptor
  *
  * and, in the other direction, entry_points.h: the functions the core
  * implements and the platform calls. handles.h has the opaque kernel

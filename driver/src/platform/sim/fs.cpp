@@ -263,11 +263,37 @@ std::string d_path_text(const Path &p, const Path &root)
 	return out;
 }
 
+namespace detail {
+
+std::shared_ptr<OpenFile> fget(plat_s64 fd)
+{
+	Task *t = current();
+	if (fd < 0 || !t || !t->files)
+		return nullptr;
+	std::lock_guard lock(t->files->file_lock);
+	if ((u64)fd >= t->files->fd.size())
+		return nullptr;
+	std::shared_ptr<OpenFile> f = t->files->fd[fd];
+	if (f)
+		f->f_count++;
+	return f;
+}
+
+void fput(OpenFile *f)
+{
+	if (f->f_count.fetch_sub(1) <= 0)
+		fatal("fput of a file without references");
+}
+
+} // namespace detail
+
 } // namespace sim
 
 namespace {
 
 using namespace sim;
+using sim::detail::fget;
+using sim::detail::fput;
 
 /* ppm_get_overlay_layer over the simulated objects. */
 u32 overlay_layer(const OpenFile &f)
@@ -301,28 +327,6 @@ void snapshot(const OpenFile &f, plat_fs_file_info *out)
 			out->fs_magic = ino->i_sb->s_magic;
 		}
 	}
-}
-
-/* The file in slot fd of current's table, with a reference the caller
- * drops (fget), or null. */
-std::shared_ptr<OpenFile> fget(plat_s64 fd)
-{
-	Task *t = current();
-	if (fd < 0 || !t || !t->files)
-		return nullptr;
-	std::lock_guard lock(t->files->file_lock);
-	if ((u64)fd >= t->files->fd.size())
-		return nullptr;
-	std::shared_ptr<OpenFile> f = t->files->fd[fd];
-	if (f)
-		f->f_count++;
-	return f;
-}
-
-void fput(OpenFile *f)
-{
-	if (f->f_count.fetch_sub(1) <= 0)
-		detail::fatal("fput of a file without references");
 }
 
 /* d_path: writes from the end of the buffer like the kernel, NULL when the
