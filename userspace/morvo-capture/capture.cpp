@@ -24,6 +24,7 @@
 #include "device_set.h"
 #include "event_ports.h"
 #include "format.h"
+#include "format_fs.h"
 #include "names.h"
 #include "progress.h"
 #include "ring_reader.h"
@@ -221,6 +222,8 @@ public:
 	{
 		if (morvo::decode_event(record, &m_ev) != 0)
 			return true;
+		if (!m_file)
+			m_paths.apply(m_ev); /* learns from every event, kept or not */
 		m_filter.learn(m_ev);
 		if (m_ev.tid == self_tid || !m_filter.keep(m_ev))
 			return true;
@@ -278,6 +281,7 @@ private:
 	morvo::CaptureWriter *m_file;
 	EventFilter m_filter;
 	morvo::DecodedEvent m_ev;
+	morvo::PathResolver m_paths;
 	std::string m_line;
 	uint64_t m_kept = 0;
 	int m_status = EXIT_OK;

@@ -154,25 +154,47 @@ static_assert(sizeof(OpenHow) == 24);
 
 /* ---- Fillers ----------------------------------------------------------- */
 
-int f_sys_open_e(FillerArgs *args)
+namespace {
+
+/* Where open and openat keep their path and flags: open(path, flags, mode)
+ * and openat(dirfd, path, flags, mode). */
+struct OpenArgs {
+	bool at;
+	u32 flags; /* mode follows */
+};
+constexpr OpenArgs k_open = {false, 1};
+constexpr OpenArgs k_openat = {true, 2};
+
+[[nodiscard]] int push_open_name(FillerArgs *args, OpenArgs a)
 {
-	int res = push_user_string(args, args->args[0]);
-	if (res != FILL_SUCCESS)
-		return res;
-	return push_values(args, open_flags_to_wire(args->args[1]), open_mode_to_wire(args->args[1], args->args[2]));
+	return a.at ? push_dirfd_path(args, 0, 1) : push_user_string(args, args->args[0]);
 }
 
-int f_sys_open_x(FillerArgs *args)
+[[nodiscard]] int open_enter(FillerArgs *args, OpenArgs a)
+{
+	int res = push_open_name(args, a);
+	const u64 flags = args->args[a.flags], mode = args->args[a.flags + 1];
+	return res == FILL_SUCCESS ? push_values(args, open_flags_to_wire(flags), open_mode_to_wire(flags, mode)) : res;
+}
+
+[[nodiscard]] int open_exit(FillerArgs *args, OpenArgs a)
 {
 	int res = push_value(args, (u64)filler_retval(args));
 	if (res == FILL_SUCCESS)
-		res = push_user_string(args, args->args[0]);
+		res = push_open_name(args, a);
 	if (res != FILL_SUCCESS)
 		return res;
 	const FdFacts f = returned_file(args);
-	return push_values(args, exit_open_flags(args->args[1], f), open_mode_to_wire(args->args[1], args->args[2]),
-			   f.dev, f.ino);
+	const u64 flags = args->args[a.flags], mode = args->args[a.flags + 1];
+	return push_values(args, exit_open_flags(flags, f), open_mode_to_wire(flags, mode), f.dev, f.ino);
 }
+
+} // namespace
+
+int f_sys_open_e(FillerArgs *args) { return open_enter(args, k_open); }
+int f_sys_open_x(FillerArgs *args) { return open_exit(args, k_open); }
+int f_sys_openat_e(FillerArgs *args) { return open_enter(args, k_openat); }
+int f_sys_openat_x(FillerArgs *args) { return open_exit(args, k_openat); }
 
 int f_sys_creat_e(FillerArgs *args)
 {
@@ -189,26 +211,6 @@ int f_sys_creat_x(FillerArgs *args)
 		return res;
 	const FdFacts f = returned_file(args);
 	return push_values(args, creat_mode_to_wire(args->args[1]), f.dev, f.ino, creat_layer_flags(f.layer));
-}
-
-int f_sys_openat_e(FillerArgs *args)
-{
-	int res = push_dirfd_path(args, 0, 1);
-	if (res != FILL_SUCCESS)
-		return res;
-	return push_values(args, open_flags_to_wire(args->args[2]), open_mode_to_wire(args->args[2], args->args[3]));
-}
-
-int f_sys_openat_x(FillerArgs *args)
-{
-	int res = push_value(args, (u64)filler_retval(args));
-	if (res == FILL_SUCCESS)
-		res = push_dirfd_path(args, 0, 1);
-	if (res != FILL_SUCCESS)
-		return res;
-	const FdFacts f = returned_file(args);
-	return push_values(args, exit_open_flags(args->args[2], f), open_mode_to_wire(args->args[2], args->args[3]),
-			   f.dev, f.ino);
 }
 
 int f_sys_openat2_e(FillerArgs *args)

@@ -153,6 +153,13 @@ constexpr u32 IIF_BGRACE = 1, IIF_IGRACE = 2, IIF_FLAGS = 4;
 
 constexpr u64 if_valid(u32 valid, u32 bit, u64 v) { return (valid & bit) ? v : 0; }
 
+/* Reads *out from the caller's memory when the command carries it (else
+ * leaves it zeroed); false when it had to be read and could not be. */
+template <typename T> [[nodiscard]] bool read_quota_block(bool carried, u64 addr, T *out)
+{
+	return !carried || ppm_copy_from_user(out, addr, sizeof(*out)) == 0;
+}
+
 } // namespace
 
 /* ---- Fillers ----------------------------------------------------------- */
@@ -369,10 +376,8 @@ int f_sys_quotactl_x(FillerArgs *args)
 		return res;
 
 	DiskQuota dq = {};
-	if (cmd == Q_GETQUOTA || cmd == Q_SETQUOTA) {
-		if (ppm_copy_from_user(&dq, addr, sizeof(dq)) != 0)
-			return FILL_USER_FAULT;
-	}
+	if (!read_quota_block(cmd == Q_GETQUOTA || cmd == Q_SETQUOTA, addr, &dq))
+		return FILL_USER_FAULT;
 	res = push_values(args, if_valid(dq.valid, QIF_BLIMITS, dq.bhardlimit),
 			  if_valid(dq.valid, QIF_BLIMITS, dq.bsoftlimit), if_valid(dq.valid, QIF_SPACE, dq.curspace),
 			  if_valid(dq.valid, QIF_ILIMITS, dq.ihardlimit),
@@ -382,22 +387,17 @@ int f_sys_quotactl_x(FillerArgs *args)
 		return res;
 
 	QuotaInfo qi = {};
-	if (cmd == Q_GETINFO || cmd == Q_SETINFO) {
-		if (ppm_copy_from_user(&qi, addr, sizeof(qi)) != 0)
-			return FILL_USER_FAULT;
-	}
+	if (!read_quota_block(cmd == Q_GETINFO || cmd == Q_SETINFO, addr, &qi))
+		return FILL_USER_FAULT;
 	res = push_values(args, if_valid(qi.valid, IIF_BGRACE, qi.bgrace), if_valid(qi.valid, IIF_IGRACE, qi.igrace),
 			  if_valid(qi.valid, IIF_FLAGS, qi.flags));
 	if (res != FILL_SUCCESS)
 		return res;
 
-	u8 fmt_out = WIRE_QFMT_NOT_USED;
-	if (cmd == Q_GETFMT) {
-		u32 fmt = 0;
-		if (ppm_copy_from_user(&fmt, addr, sizeof(fmt)) != 0)
-			return FILL_USER_FAULT;
-		fmt_out = quota_fmt_to_wire(fmt);
-	}
+	u32 fmt = 0;
+	if (!read_quota_block(cmd == Q_GETFMT, addr, &fmt))
+		return FILL_USER_FAULT;
+	const u8 fmt_out = cmd == Q_GETFMT ? quota_fmt_to_wire(fmt) : WIRE_QFMT_NOT_USED;
 	const bool has_id = cmd == Q_GETQUOTA || cmd == Q_SETQUOTA || cmd == Q_XGETQUOTA || cmd == Q_XSETQLIM;
 	return push_values(args, fmt_out, quota_cmd_to_wire(cmd), quota_type_to_wire(qcmd & 0xff),
 			   has_id ? (u32)args->args[2] : 0u,
