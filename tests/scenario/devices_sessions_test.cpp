@@ -260,4 +260,18 @@ TEST_F(SessionsTest, RingAllocationFailureLeavesNoTrace)
 	EXPECT_EQ(consumer_of(proc)->id, 0u) << "nothing of the failed attempts holds an id";
 }
 
+using SessionsDeathTest = SessionsTest;
+
+// The functions that run with g_consumer_mutex held stop a caller without it.
+TEST_F(SessionsDeathTest, MutexHoldersAbortWithoutTheMutex)
+{
+	open_dev(0);
+	Consumer *c = consumer_of(proc);
+	ASSERT_NE(c, nullptr);
+	EXPECT_DEATH(find_consumer(proc), "find_consumer called without g_consumer_mutex");
+	EXPECT_DEATH(consumer_ring_of_cpu(c, 0), "consumer_ring_of_cpu called without g_consumer_mutex");
+	EXPECT_DEATH(reset_ring_buffer(consumer_ring(c, 0)), "reset_ring_buffer called without g_consumer_mutex");
+	EXPECT_DEATH(check_remove_consumer(c, true), "check_remove_consumer called without g_consumer_mutex");
+}
+
 } // namespace

@@ -43,6 +43,7 @@ Consumer *find_consumer(const void *owner)
 
 u32 consumer_count()
 {
+	ASSERT_CONSUMER_MUTEX_HELD();
 	u32 count = 0;
 	for (ListNode *n = g_consumer_list.next; n != &g_consumer_list; n = n->next)
 		count++;
@@ -66,6 +67,7 @@ s32 consumer_free_id()
 
 void consumer_reset_settings(Consumer *c)
 {
+	ASSERT_CONSUMER_MUTEX_HELD();
 	PLAT_WRITE_ONCE(c->snaplen, 80u);
 	PLAT_WRITE_ONCE(c->sampling_ratio, 1u);
 	PLAT_WRITE_ONCE(c->dynamic_snaplen, false);

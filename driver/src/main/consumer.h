@@ -86,10 +86,4 @@ template <typename Fn> inline void for_each_consumer_rcu(Fn &&fn)
 	plat_rcu_read_unlock();
 }
 
-#define ASSERT_CONSUMER_MUTEX_HELD() \
-	do { \
-		if (unlikely(!plat_consumer_mutex_held())) \
-			plat_log(PLAT_LOG_ERR, "morvo: %s called without g_consumer_mutex\n", __func__); \
-	} while (0)
-
 #endif

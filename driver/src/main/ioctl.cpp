@@ -96,6 +96,7 @@ long set_tracepoint(Consumer *c, unsigned long arg, bool enable)
 
 long consumer_command(Consumer *c, unsigned int cmd, unsigned long arg)
 {
+	ASSERT_CONSUMER_MUTEX_HELD();
 	const void *key = c->owner_task;
 	switch (cmd) {
 	case PPM_IOCTL_DISABLE_DROPPING_MODE:
