@@ -95,18 +95,19 @@ void baseline(benchmark::State &state, u32 nparams, u32 kernel_bytes, u32 user_b
 		plat_atomic_inc_return(&r->busy);
 		const u32 head = r->head;
 		const u32 tail = __atomic_load_n(&r->info->tail, __ATOMIC_ACQUIRE);
-		const u32 len = 26 + 2 * nparams + kernel_bytes + user_bytes;
+		const u32 len = MORVO_EVENT_HEADER_LEN + 2 * nparams + kernel_bytes + user_bytes;
 		if (ring_free_space(head, tail, (u32)kRing) < len)
 			state.SkipWithError("ring full");
 		u8 *p = r->data + head;
 		const s64 tid = plat_task_pid(plat_current());
-		std::memcpy(p, &ts, 8);
-		std::memcpy(p + 8, &tid, 8);
-		std::memcpy(p + 16, &len, 4);
-		std::memcpy(p + 26, scratch, 2 * nparams + kernel_bytes);
+		std::memcpy(p + MORVO_EVENT_TS_OFFSET, &ts, 8);
+		std::memcpy(p + MORVO_EVENT_TID_OFFSET, &tid, 8);
+		std::memcpy(p + MORVO_EVENT_LEN_OFFSET, &len, 4);
+		std::memcpy(p + MORVO_EVENT_HEADER_LEN, scratch, 2 * nparams + kernel_bytes);
 		if (user_bytes) {
 			plat_pagefault_disable();
-			if (plat_copy_from_user_inatomic(p + 26 + 2 * nparams + kernel_bytes, kUserBuf, user_bytes))
+			if (plat_copy_from_user_inatomic(p + MORVO_EVENT_HEADER_LEN + 2 * nparams + kernel_bytes, kUserBuf,
+							 user_bytes))
 				state.SkipWithError("copy");
 			plat_pagefault_enable();
 		}

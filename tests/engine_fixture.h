@@ -42,18 +42,18 @@ struct Event {
 inline Event parse_event(const u8 *p)
 {
 	Event e;
-	std::memcpy(&e.ts, p, 8);
-	std::memcpy(&e.tid, p + 8, 8);
-	std::memcpy(&e.len, p + 16, 4);
-	std::memcpy(&e.type, p + 20, 2);
-	std::memcpy(&e.nparams, p + 22, 4);
-	u32 off = 26 + 2 * e.nparams;
+	std::memcpy(&e.ts, p + MORVO_EVENT_TS_OFFSET, 8);
+	std::memcpy(&e.tid, p + MORVO_EVENT_TID_OFFSET, 8);
+	std::memcpy(&e.len, p + MORVO_EVENT_LEN_OFFSET, 4);
+	std::memcpy(&e.type, p + MORVO_EVENT_TYPE_OFFSET, 2);
+	std::memcpy(&e.nparams, p + MORVO_EVENT_NPARAMS_OFFSET, 4);
+	u32 off = MORVO_EVENT_HEADER_LEN + 2 * e.nparams;
 	for (u32 i = 0; i < e.nparams; i++) {
-		const u16 l = get_le16(p + 26 + 2 * i);
+		const u16 l = get_le16(p + MORVO_EVENT_HEADER_LEN + 2 * i);
 		e.params.emplace_back(p + off, p + off + l);
 		off += l;
 	}
-	EXPECT_EQ(off, e.len) << "len = 26 + 2 x nparams + the lengths, event " << e.type;
+	EXPECT_EQ(off, e.len) << "len = header + 2 x nparams + the lengths, event " << e.type;
 	EXPECT_LT(e.type, PPM_EVENT_MAX);
 	if (e.type < PPM_EVENT_MAX) {
 		EXPECT_EQ(e.nparams, g_event_info[e.type].nparams) << "event " << e.type;
@@ -126,11 +126,11 @@ struct EngineTest : SimTest {
 		u32 tail = r->info->tail;
 		const u32 head = __atomic_load_n(&r->info->head, __ATOMIC_ACQUIRE);
 		while (tail != head) {
-			u8 hdr[26];
-			for (u32 i = 0; i < 26; i++)
+			u8 hdr[MORVO_EVENT_HEADER_LEN];
+			for (u32 i = 0; i < MORVO_EVENT_HEADER_LEN; i++)
 				hdr[i] = r->data[(tail + i) % size];
 			u32 len;
-			std::memcpy(&len, hdr + 16, 4);
+			std::memcpy(&len, hdr + MORVO_EVENT_LEN_OFFSET, 4);
 			std::vector<u8> bytes(len);
 			for (u32 i = 0; i < len; i++)
 				bytes[i] = r->data[(tail + i) % size];

@@ -49,7 +49,7 @@ TEST_F(SamplingTest, Timeline)
 	getuid_at(3 * kSec + 600000000); /* opens the window: marker only */
 	auto ev = drain(c);
 	ASSERT_EQ(ev.size(), 1u);
-	EXPECT_EQ(ev[0].type, 148);
+	EXPECT_EQ(ev[0].type, PPME_DROP_E);
 	EXPECT_EQ(ev[0].u(0), 2u) << "the marker carries the sampling ratio";
 
 	getuid_at(3 * kSec + 800000000);
@@ -131,7 +131,7 @@ TEST_F(HotplugTest, EventsOnCpuZeroBecomeTheHotplugNotice)
 	auto ev = drain(c, 0);
 	ASSERT_EQ(ev.size(), 2u) << "every later event on CPU 0 is replaced";
 	for (const Event &e : ev) {
-		EXPECT_EQ(e.type, 244);
+		EXPECT_EQ(e.type, PPME_CPU_HOTPLUG_E);
 		EXPECT_EQ(e.u(0), 3u);
 		EXPECT_EQ(e.u(1), 0u);
 	}

@@ -33,7 +33,7 @@ TEST_F(SchedTest, ContextSwitch)
 	proc->mm->swap_ents = 2;
 	sim::fire_sched_switch(proc, next);
 	Event e = only_event();
-	EXPECT_EQ(e.type, 152);
+	EXPECT_EQ(e.type, PPME_SWITCH_2_E);
 	EXPECT_EQ(e.s(0), 201);
 	EXPECT_EQ(e.u(1), 3u);
 	EXPECT_EQ(e.u(2), 70u);
@@ -66,7 +66,7 @@ TEST_F(SchedTest, ProcessExitStatusWords)
 		t->exit_code = k.code;
 		sim::fire_process_exit(t);
 		Event e = only_event();
-		EXPECT_EQ(e.type, 186);
+		EXPECT_EQ(e.type, PPME_PROCEXIT_2_E);
 		EXPECT_EQ(e.s(0), k.code);
 		EXPECT_EQ(e.s(1), k.ret) << k.code;
 		EXPECT_EQ(e.u(2), (u64)k.sig) << k.code;
@@ -120,7 +120,7 @@ TEST_F(SchedTest, SignalSenderPid)
 		else
 			sim::fire_signal_deliver_special(k.sig, 1);
 		Event e = only_event();
-		EXPECT_EQ(e.type, 232);
+		EXPECT_EQ(e.type, PPME_SIGNALDELIVER_E);
 		EXPECT_EQ(e.s(0), k.spid) << "sig " << k.sig << " code " << k.code;
 		EXPECT_EQ(e.s(1), 100) << "dpid is the receiving thread";
 		EXPECT_EQ(e.u(2), (u64)k.sig);

@@ -125,7 +125,7 @@ MorvoResult run_morvo(const Workload &w, int fd, long calls)
 			morvo::EventRef ev;
 			const int rc = reader.next(&ev);
 			if (rc == 0) {
-				if (payload < 0 && ev.type() == 7) {
+				if (payload < 0 && ev.type() == PPME_READ_X) {
 					morvo::DecodedEvent d;
 					if (morvo::decode_event(ev.bytes, &d) == 0 && d.params.size() > 1)
 						payload = (long)d.params[1].raw.size();
