@@ -19,7 +19,7 @@ TEST_F(SessionsTest, FirstOpenCreatesOneConsumerPerTask)
 	ASSERT_NE(c, nullptr);
 	EXPECT_EQ(c->id, 0u);
 	EXPECT_EQ(c->hotplug_cpu, -1);
-	EXPECT_EQ(c->buffer_bytes_dim, kDim);
+	EXPECT_EQ(c->buffer_bytes_dim, DIM);
 	EXPECT_EQ(c->tp_set, 0u);
 
 	/* The same task opening another device reuses its consumer. */
@@ -144,7 +144,7 @@ TEST_F(SessionsTest, EveryOpenResetsTheSettings)
 {
 	sim::File *f = open_dev(0);
 	capture_close(f);
-	const MappedRing ring = MappedRing::map(f, kDim);
+	const MappedRing ring = MappedRing::map(f, DIM);
 	close_syscall();
 	EXPECT_EQ(ring.drain().size(), 1u);
 

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr long kChdir = 49; /* exit event 95: res + a user path */
+constexpr long NR_CHDIR = 49; /* exit event 95: res + a user path */
 
 struct RingTest : EngineTest {
 	Consumer *c = nullptr;
@@ -24,7 +24,7 @@ struct RingTest : EngineTest {
 	{
 		const u32 path = len - MORVO_EVENT_HEADER_LEN - 4 - 8 - 1;
 		sim::put_user_bytes(proc, 0x10000, std::string(path, fill) + '\0');
-		sim::syscall(kChdir, {0x10000}, 0);
+		sim::syscall(NR_CHDIR, {0x10000}, 0);
 	}
 	void place(u32 head, u32 tail)
 	{

@@ -4,14 +4,14 @@
 
 namespace {
 
-constexpr u32 kSchedTps = (1u << TP_SCHED_PROCESS_EXIT) | (1u << TP_SCHED_SWITCH) | (1u << TP_SIGNAL_DELIVER);
+constexpr u32 SCHED_TPS = (1u << TP_SCHED_PROCESS_EXIT) | (1u << TP_SCHED_SWITCH) | (1u << TP_SIGNAL_DELIVER);
 
 struct SchedTest : EngineTest {
 	Consumer *c = nullptr;
 	void SetUp() override
 	{
 		EngineTest::SetUp();
-		c = make_consumer(kSchedTps);
+		c = make_consumer(SCHED_TPS);
 	}
 	Event only_event()
 	{

@@ -62,7 +62,7 @@ s32 consumer_free_id()
 	for (u32 id = 0; id < MAX_CONSUMER_IDS; id++)
 		if (!(used & (1u << id)))
 			return (s32)id;
-	return -1;
+	return -EBUSY;
 }
 
 void consumer_reset_settings(Consumer *c)

@@ -66,7 +66,7 @@ void consumer_list_del(Consumer *c);
 
 /* First live consumer whose key is `owner`, or none. Mutex held. */
 Consumer *find_consumer(const void *owner);
-/* Lowest id no live consumer holds, or -1 when all 32 are taken. Mutex held. */
+/* Lowest id no live consumer holds, or -EBUSY when all 32 are taken. Mutex held. */
 s32 consumer_free_id();
 u32 consumer_count();
 

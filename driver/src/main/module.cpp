@@ -28,7 +28,7 @@ constinit PpmDevice *g_ppm_devs = nullptr;
 
 namespace {
 
-constexpr u64 kMinBufferBytesDim = 16384;
+constexpr u64 MIN_BUFFER_BYTES_DIM = 16384;
 
 /* The tracepoints load refuses to do without, with their lines, in the
  * order they are checked. */
@@ -36,7 +36,7 @@ struct RequiredTracepoint {
 	u32 id;
 	const char *missing_line;
 };
-constexpr RequiredTracepoint kRequired[] = {
+constexpr RequiredTracepoint required_tracepoints[] = {
 	{TP_SYS_ENTER, "morvo: failed to find sys_enter tracepoint\n"},
 	{TP_SYS_EXIT, "morvo: failed to find sys_exit tracepoint\n"},
 	{TP_SCHED_PROCESS_EXIT, "morvo: failed to find sched_process_exit tracepoint\n"},
@@ -138,7 +138,7 @@ extern "C" int ploz_init(void) noexcept
 
 	tracepoints_clear();
 	(void)find_tracepoints();
-	for (const RequiredTracepoint &r : kRequired) {
+	for (const RequiredTracepoint &r : required_tracepoints) {
 		if (!tracepoint_handle(r.id)) {
 			plat_log(PLAT_LOG_ERR, "%s", r.missing_line);
 			tracepoints_clear();
@@ -202,7 +202,7 @@ extern "C" int set_g_buffer_bytes_dim(const char *val, const plat_kernel_param *
 	}
 	/* Powers of two from 16384: 8192 and below are refused even though
 	 * they are page multiples. */
-	if (dim < kMinBufferBytesDim || (dim & (dim - 1)) != 0 || dim % PLAT_PAGE_SIZE != 0) {
+	if (dim < MIN_BUFFER_BYTES_DIM || (dim & (dim - 1)) != 0 || dim % PLAT_PAGE_SIZE != 0) {
 		plat_log(PLAT_LOG_ERR,
 			 "morvo: the specified per-CPU ring buffer dimension (%lu) is not allowed! Please use a power of 2 and a multiple of the actual page_size (%lu)!\n",
 			 (unsigned long)dim, (unsigned long)PLAT_PAGE_SIZE);
