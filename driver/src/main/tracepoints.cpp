@@ -8,7 +8,8 @@
  * other CPUs; the kernel makes that safe, and once nothing is attached we
  * wait out every probe still running before the hit counters restart.
  *
- * Process context, g_consumer_mutex held.
+ * Process context: attachment with g_consumer_mutex held; the lookup of
+ * the tracepoints at module load and the clearing at unload, alone.
  */
 #include "tracepoints.h"
 #include "consumer.h"
