@@ -66,7 +66,7 @@ constexpr u64 WORKER_UDP_FD = 5;
 constexpr uint8_t DNS_SERVER_SOCKADDR[16] = {2, 0, 0, 53, 10, 0, 0, 53};
 
 /* Ring size of the simulated module: small, the tool reads between rounds. */
-constexpr const char *kModuleParams = "g_buffer_bytes_dim=262144";
+constexpr const char *MODULE_PARAMS = "g_buffer_bytes_dim=262144";
 
 std::string le64(u64 v)
 {
@@ -221,7 +221,7 @@ public:
 
 	int load()
 	{
-		const int r = sim::load_module(kModuleParams);
+		const int r = sim::load_module(MODULE_PARAMS);
 		if (r < 0)
 			std::fprintf(stderr, "morvo-capture: the simulated module did not load: %s\n", std::strerror(-r));
 		return r;
