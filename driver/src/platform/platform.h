@@ -18,6 +18,8 @@
  *   params.h          module parameter parsing and storage
  *   proclist.h        the task list, CPU times, pid-namespace lookups
  *   net.h             the socket behind a descriptor
+ *   cred.h            credentials: ids, capabilities, login uid
+ *   ns.h              namespace identities and the pid namespace view
  *
  * and, in the other direction, entry_points.h: the functions the core
  * implements and the platform calls. handles.h has the opaque kernel
