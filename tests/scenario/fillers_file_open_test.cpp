@@ -4,6 +4,9 @@
 // path.
 #include "file_fixture.h"
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 using namespace kflags;
@@ -216,6 +219,52 @@ TEST_F(FileOpenTest, UnreadablePathsLeaveTheNameEmpty)
 			EXPECT_EQ(e.u(name + 1), W_RDONLY) << "later parameters are intact";
 		}
 	}
+}
+
+// Another thread replacing the returned descriptor while the exit event is
+// built: device, inode and the created bit come from one look at the table,
+// so an event describes one file or the other, never a mix of both.
+TEST_F(FileOpenTest, DescriptorReplacedMeanwhileGivesFactsOfOneFile)
+{
+	vfs.mount("/data", sim::EXT4_SUPER_MAGIC, kSdb5);
+	auto a = sim::open_file(vfs.create("/data/a", sim::MODE_REG | 0644, 1111), O_WRONLY,
+				sim::FMODE_WRITE | sim::FMODE_CREATED);
+	auto b = sim::open_file(vfs.create("/b", sim::MODE_REG | 0644, 2222), O_WRONLY, sim::FMODE_WRITE);
+	sim::install_fd(proc, a, 3);
+	std::atomic<bool> stop{false};
+	std::thread other([&] {
+		for (u64 i = 0; !stop.load(); i++) {
+			sim::close_fd(proc, 3);
+			sim::install_fd(proc, i % 2 ? a : b, 3);
+		}
+	});
+	const u64 name = ustr("f");
+	/* Until both files were seen (the other thread needs to get going),
+	 * and at least a few thousand events. */
+	int seen_a = 0, seen_b = 0, seen_none = 0, n = 0;
+	for (; n < 2000 || ((!seen_a || !seen_b) && n < 2000000); n++) {
+		const Event e = record_exit(PPME_OPENAT_2_X, {AT_FDCWD, name, O_WRONLY | O_CREAT, 0644}, 3);
+		const bool created = e.u(3) & W_CREATED;
+		if (e.u(6) == 1111) {
+			seen_a++;
+			EXPECT_TRUE(created);
+			EXPECT_EQ(e.u(5), kSdb5User);
+		} else if (e.u(6) == 2222) {
+			seen_b++;
+			EXPECT_FALSE(created);
+			EXPECT_EQ(e.u(5), 0x801u);
+		} else {
+			seen_none++; /* caught between close and install */
+			EXPECT_EQ(e.u(6), 0u);
+			EXPECT_FALSE(created);
+			EXPECT_EQ(e.u(5), 0u);
+		}
+	}
+	stop = true;
+	other.join();
+	EXPECT_GT(seen_a, 0);
+	EXPECT_GT(seen_b, 0);
+	EXPECT_EQ(seen_a + seen_b + seen_none, n);
 }
 
 struct OpenHow {

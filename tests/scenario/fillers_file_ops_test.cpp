@@ -240,6 +240,9 @@ TEST_F(FileOpsTest, PipesCarryTheirDescriptorsAndSharedInode)
 	sim::put_user_bytes(proc, 0xb10000, std::string_view((const char *)neg, sizeof(neg)));
 	const s32 closed[2] = {12, 13};
 	sim::put_user_bytes(proc, 0xb20000, std::string_view((const char *)closed, sizeof(closed)));
+	/* What another thread may have written over the array since. */
+	const s32 huge[2] = {0x7fffffff, 4};
+	sim::put_user_bytes(proc, 0xb30000, std::string_view((const char *)huge, sizeof(huge)));
 
 	const Row rows[] = {
 		{"pipe", PPME_PIPE_X, {0xb00000ull}, 0, {0, 3, 4, 5151}},
@@ -247,6 +250,7 @@ TEST_F(FileOpsTest, PipesCarryTheirDescriptorsAndSharedInode)
 		{"unreadable array", PPME_PIPE_X, {UNMAPPED}, 0, {0, -1, -1, 0}},
 		{"negative first descriptor", PPME_PIPE_X, {0xb10000ull}, 0, {0, -1, 4, 0}},
 		{"descriptors closed since", PPME_PIPE_X, {0xb20000ull}, 0, {0, 12, 13, 0}},
+		{"huge first descriptor", PPME_PIPE_X, {0xb30000ull}, 0, {0, 0x7fffffff, 4, 0}},
 		{"pipe2 flags", PPME_PIPE2_X, {0xb00000ull, O_NONBLOCK | O_CLOEXEC | O_DIRECT | O_TRUNC}, 0,
 		 {0, 3, 4, 5151, 0x40 | 0x1000 | 0x200}},
 		{"pipe2 negative flags", PPME_PIPE2_X, {0xb00000ull, 0xffffffffull}, -22, {-22, 3, 4, 0, 0}},

@@ -138,6 +138,13 @@ TEST_F(PathsTest, UnknownOrStaleDescriptorsLeaveThePathAsRecorded)
 	/* A thread that exited takes what it knew with it (tids are reused). */
 	feed(PPME_PROCEXIT_E, {});
 	EXPECT_EQ(openat(6, 3, "z"), "z");
+
+	/* Sampling left calls out: nothing learned before the gap holds. */
+	openat(3, -100, "/srv");
+	feed(PPME_GETCWD_X, {5, "/home"});
+	feed(PPME_DROP_E, {2});
+	EXPECT_EQ(openat(6, 3, "z"), "z");
+	EXPECT_EQ(openat(7, -100, "w"), "w");
 }
 
 TEST_F(PathsTest, WorkingDirectoryFromGetcwdChdirAndFchdir)

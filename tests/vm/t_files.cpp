@@ -256,6 +256,41 @@ VM_TEST(open_by_handle_at_reports_the_path)
 	dup2(saved, 0);
 	close(saved);
 
+	/* A path descriptor has a path too. */
+	const int pfd = open_by_handle_at(mfd, &h.fh, O_PATH);
+	CHECK(pfd >= 0);
+	CHECK_EQ(one(cap.mine(), PPME_OPEN_BY_HANDLE_AT_X).text("path"), std::string("/tmp/mf/h"));
+	close(pfd);
+
+	/* A path longer than the scratch page: d_path has only an error, the
+	 * event an empty path, and dev and ino are still known. The tree is
+	 * built and removed through descriptors (no path to it fits PATH_MAX). */
+	const std::string part(250, 'd');
+	std::vector<int> dirs = {open(kDir, O_RDONLY | O_DIRECTORY)};
+	for (int i = 0; i < 18; i++) {
+		CHECK_EQ(mkdirat(dirs.back(), part.c_str(), 0755), 0);
+		dirs.push_back(openat(dirs.back(), part.c_str(), O_RDONLY | O_DIRECTORY));
+		CHECK(dirs.back() >= 0);
+	}
+	const int deep = openat(dirs.back(), "f", O_CREAT | O_WRONLY, 0644);
+	CHECK(deep >= 0);
+	close(deep);
+	h.fh.handle_bytes = sizeof(h.bytes);
+	CHECK_EQ(name_to_handle_at(dirs.back(), "f", &h.fh, &mount_id, 0), 0);
+	(void)cap.mine();
+	const int dfd = open_by_handle_at(mfd, &h.fh, O_RDONLY);
+	CHECK(dfd >= 0);
+	exit = one(cap.mine(), PPME_OPEN_BY_HANDLE_AT_X);
+	CHECK(exit.param("path").kind == morvo::ValueKind::empty);
+	check_file_facts(exit, dfd);
+	close(dfd);
+	CHECK_EQ(unlinkat(dirs.back(), "f", 0), 0);
+	for (size_t i = dirs.size() - 1; i > 0; i--) {
+		close(dirs[i]);
+		CHECK_EQ(unlinkat(dirs[i - 1], part.c_str(), AT_REMOVEDIR), 0);
+	}
+	close(dirs[0]);
+
 	/* A failure: empty path. */
 	CHECK_EQ(open_by_handle_at(-1, &h.fh, O_RDONLY), -1);
 	exit = one(cap.mine(), PPME_OPEN_BY_HANDLE_AT_X);

@@ -69,6 +69,10 @@ void PathResolver::apply(DecodedEvent &ev)
 	learn(ev, t);
 	if (named(ev, "procexit"))
 		m_threads.erase(ev.tid);
+	/* Sampling left events out from here: any of them may have closed or
+	 * replaced a descriptor. */
+	if (named(ev, "drop"))
+		m_threads.clear();
 }
 
 void PathResolver::learn(const DecodedEvent &ev, Thread &t)

@@ -7,9 +7,12 @@
  * events themselves, per thread: a successful open gives its new
  * descriptor the opened path, chdir, fchdir and getcwd give the working
  * directory; closing a descriptor, or any other call that returns one (a
- * socket, a pipe, a dup onto it), makes it unknown again. A path is only
- * resolved from what was seen, so a capture that missed an event shows the
- * path as recorded rather than a guess: relative, next to its dirfd.
+ * socket, a pipe, a dup onto it), makes it unknown again, and so does the
+ * marker of a sampling gap for everything. A path that cannot be resolved
+ * from what was seen is shown as recorded: relative, next to its dirfd.
+ * The stream has to hold those calls for this to be right: a capture of a
+ * few chosen system calls only would miss the close of a directory
+ * descriptor, so the tool resolves only when it records every call.
  * Nothing is normalised (".." and symbolic links are the kernel's
  * business), and an absolute or empty path is never touched.
  *

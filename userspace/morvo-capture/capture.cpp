@@ -222,8 +222,10 @@ public:
 	{
 		if (morvo::decode_event(record, &m_ev) != 0)
 			return true;
-		if (!m_file)
-			m_paths.apply(m_ev); /* learns from every event, kept or not */
+		/* Descriptors are followed only through a stream of every call;
+		 * learned from every event, kept or not. */
+		if (!m_file && !m_opts.syscalls_given)
+			m_paths.apply(m_ev);
 		m_filter.learn(m_ev);
 		if (m_ev.tid == self_tid || !m_filter.keep(m_ev))
 			return true;

@@ -7,10 +7,12 @@
  * objects of platform/sim/fs_model.h.
  *
  * Every function here is [probe]: it may run in a tracepoint probe with
- * preemption disabled, so it never sleeps, allocates or faults. The only
- * lock taken is the descriptor table's spin lock, held across one slot
- * lookup and a few field reads (nothing else is locked while it is held);
- * paths are built with d_path, which takes only seqlocks and RCU.
+ * preemption disabled, so it never sleeps, allocates or faults. The locks
+ * taken are spin locks held across a few field reads: the descriptor
+ * table's (one slot lookup; nothing else is locked while it is held), and
+ * for a task's directories the task lock and the fs_struct lock, nested as
+ * the kernel nests them; paths are built with d_path, which takes only
+ * seqlocks and RCU.
  *
  * "Absent" throughout means the kernel has no such object for the caller:
  * a task past exit_files has no descriptor table, a closed or never-opened
