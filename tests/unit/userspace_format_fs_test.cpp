@@ -147,6 +147,60 @@ TEST_F(PathsTest, UnknownOrStaleDescriptorsLeaveThePathAsRecorded)
 	EXPECT_EQ(openat(7, -100, "w"), "w");
 }
 
+/* Every parameter of `type` at a neutral value (0 or an empty string),
+ * then the named ones as given. */
+std::vector<V> values(u16 type, const std::vector<std::pair<const char *, V>> &set)
+{
+	const EventInfo &info = g_event_info[type];
+	std::vector<V> vals;
+	for (u32 i = 0; i < info.nparams; i++) {
+		const ParamWireClass c = param_wire_class(info.params[i].type);
+		vals.push_back(param_fixed_width(info.params[i].type) || c == WIRE_DYNAMIC ? V(0LL)
+											 : V(std::string()));
+		for (const auto &[name, v] : set)
+			if (std::strcmp(name, info.params[i].name) == 0)
+				vals.back() = v;
+	}
+	return vals;
+}
+
+TEST_F(PathsTest, WhatAnotherThreadOrALostEventMayHaveChangedIsForgotten)
+{
+	/* Threads of one process share descriptors: a close or a reuse in
+	 * one of them leaves no stale name in another. */
+	openat(3, -100, "/srv", 7);
+	feed(PPME_CLOSE_X, {0, 3}, 8);
+	EXPECT_EQ(openat(6, 3, "z", 7), "z");
+	openat(3, -100, "/srv", 7);
+	feed(PPME_DUP2_X, {3, 1, 3}, 8);
+	EXPECT_EQ(openat(6, 3, "z", 7), "z");
+
+	/* close_range closes a span of them. */
+	openat(3, -100, "/a", 7);
+	openat(9, -100, "/b", 8);
+	openat(20, -100, "/c", 7);
+	feed(PPME_CLOSE_RANGE_X, {0, 2, 10, 0}, 8);
+	EXPECT_EQ(openat(6, 3, "z", 7), "z");
+	EXPECT_EQ(openat(6, 9, "z", 8), "z");
+	EXPECT_EQ(openat(6, 20, "z", 7), "/c/z");
+
+	/* A new program closed its close-on-exec descriptors, unknown which. */
+	openat(3, -100, "/srv", 7);
+	feed(PPME_EXECVE_8_X, values(PPME_EXECVE_8_X, {{"res", 0LL}}), 7);
+	EXPECT_EQ(openat(6, 3, "z", 7), "z");
+
+	/* A chdir in one thread may have moved its siblings too. */
+	feed(PPME_GETCWD_X, {5, "/home"}, 7);
+	feed(PPME_CHDIR_X, {0, "/tmp"}, 8);
+	EXPECT_EQ(openat(4, -100, "u", 7), "u");
+	EXPECT_EQ(openat(4, -100, "u", 8), "/tmp/u");
+
+	/* Lost events may have closed anything. */
+	openat(3, -100, "/srv", 7);
+	paths.forget_all();
+	EXPECT_EQ(openat(6, 3, "z", 7), "z");
+}
+
 TEST_F(PathsTest, WorkingDirectoryFromGetcwdChdirAndFchdir)
 {
 	feed(PPME_GETCWD_X, {5, "/home"});

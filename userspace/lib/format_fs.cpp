@@ -4,6 +4,7 @@
  */
 #include "format_fs.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace morvo {
@@ -87,17 +88,26 @@ void PathResolver::learn(const DecodedEvent &ev, Thread &t)
 	 * and socketpair): whatever they named before is gone. */
 	if (flags & EVF_CREATES_FD) {
 		if (returned_fd)
-			t.fds.erase(as_int(*first));
+			forget_fds(as_int(*first), as_int(*first));
 		for (const char *pair : {"fd1", "fd2"})
 			if (const Value *fd = int_param(ev, pair))
-				t.fds.erase(as_int(*fd));
+				forget_fds(as_int(*fd), as_int(*fd));
 	}
+	const Value *result = int_param(ev, "res");
+	const bool succeeded = result && as_int(*result) == 0;
 	if (flags & EVF_DESTROYS_FD) {
-		const Value *res = int_param(ev, "res");
 		const Value *fd = int_param(ev, "fd");
-		if (res && fd && as_int(*res) == 0)
-			t.fds.erase(as_int(*fd));
+		if (succeeded && fd)
+			forget_fds(as_int(*fd), as_int(*fd));
 	}
+	if (named(ev, "close_range") && succeeded) {
+		const Value *lo = int_param(ev, "first"), *hi = int_param(ev, "last");
+		forget_fds(lo ? as_int(*lo) : 0, hi ? as_int(*hi) : INT64_MAX);
+	}
+	/* A new program: its close-on-exec descriptors are gone, and which
+	 * they were is not known here. */
+	if ((named(ev, "execve") || named(ev, "execveat")) && succeeded)
+		t.fds.clear();
 
 	/* An open: the new descriptor names the opened path. A relative
 	 * FSRELPATH still here could not be resolved; a relative FSPATH (open,
@@ -130,10 +140,26 @@ void PathResolver::learn(const DecodedEvent &ev, Thread &t)
 			else /* relative to an unknown directory, or unreachable */
 				t.cwd = named(ev, "chdir") && !t.cwd.empty() ? join(t.cwd, v.text) : std::string();
 		}
+		if (!named(ev, "getcwd"))
+			forget_other_cwds(t);
 	} else if (named(ev, "fchdir")) {
 		const Value *fd = int_param(ev, "fd");
 		t.cwd = fd ? base_of(t, as_int(*fd)) : std::string();
+		forget_other_cwds(t);
 	}
+}
+
+void PathResolver::forget_fds(int64_t first, int64_t last)
+{
+	for (auto &[tid, th] : m_threads)
+		std::erase_if(th.fds, [&](const auto &e) { return e.first >= first && e.first <= last; });
+}
+
+void PathResolver::forget_other_cwds(const Thread &keep)
+{
+	for (auto &[tid, th] : m_threads)
+		if (&th != &keep)
+			th.cwd.clear();
 }
 
 } // namespace morvo

@@ -16,6 +16,13 @@
  * Nothing is normalised (".." and symbolic links are the kernel's
  * business), and an absolute or empty path is never touched.
  *
+ * What is learned is kept per thread (events name threads, not processes),
+ * but threads may share their descriptor table and working directory, so
+ * whatever makes a descriptor number or a working directory change forgets
+ * it in every thread: a path is resolved less often, never wrongly. Events
+ * lost on the way (the driver's drop counters moved) may have closed
+ * anything: forget_all() then starts over.
+ *
  * One resolver per stream of events, used from one thread.
  */
 #ifndef MORVO_USER_FORMAT_FS_H
@@ -38,6 +45,8 @@ public:
 	 * of the stream, in order.
 	 */
 	void apply(DecodedEvent &ev);
+	/* Everything learned is gone (events were lost). */
+	void forget_all() { m_threads.clear(); }
 
 private:
 	struct Thread {
@@ -47,6 +56,11 @@ private:
 
 	std::string base_of(const Thread &t, int64_t dirfd) const;
 	void learn(const DecodedEvent &ev, Thread &t);
+	/* Descriptor `fd` (or every one in [first, last]) no longer names what
+	 * was learned, in any thread. */
+	void forget_fds(int64_t first, int64_t last);
+	/* Another thread's working directory may have changed with ours. */
+	void forget_other_cwds(const Thread &keep);
 
 	std::unordered_map<int64_t, Thread> m_threads;
 	std::deque<std::string> m_texts; /* the rewritten values of the last event */

@@ -269,6 +269,9 @@ public:
 		return m_status;
 	}
 
+	/* Events were lost: what the path display learned may be stale. */
+	void events_lost() { m_paths.forget_all(); }
+
 	void flush()
 	{
 		if (!m_file)
@@ -288,6 +291,15 @@ private:
 	uint64_t m_kept = 0;
 	int m_status = EXIT_OK;
 };
+
+/* Every event the driver counted as lost, over all rings. */
+uint64_t total_drops(const morvo::RingReader &reader)
+{
+	uint64_t n = 0;
+	for (size_t i = 0; i < reader.ring_count(); i++)
+		n += ring_drops(reader.ring(i).info);
+	return n;
+}
 
 uint64_t now_realtime_ns()
 {
@@ -371,6 +383,7 @@ int run_capture(morvo::Backend &backend, const Options &opts, Workload *workload
 	auto idle_wait = std::chrono::microseconds(500);
 	bool workload_done = workload == nullptr;
 	uint64_t corrupt = 0;
+	uint64_t drops_seen = total_drops(reader);
 
 	while (!g_stop.load(std::memory_order_relaxed)) {
 		progress.tick();
@@ -400,6 +413,10 @@ int run_capture(morvo::Backend &backend, const Options &opts, Workload *workload
 			continue;
 		}
 		idle_wait = std::chrono::microseconds(500);
+		if (const uint64_t d = total_drops(reader); d != drops_seen) {
+			drops_seen = d;
+			sink.events_lost();
+		}
 		const bool ok = sink.take(ref.cpu, ref.bytes, self);
 		reader.consume();
 		if (!ok || sink.done())
