@@ -224,7 +224,7 @@ public:
 			return true;
 		/* Descriptors are followed only through a stream of every call;
 		 * learned from every event, kept or not. */
-		if (!m_file && !m_opts.syscalls_given)
+		if (!m_file && !m_opts.syscalls_given && !m_opts.raw_paths)
 			m_paths.apply(m_ev);
 		m_filter.learn(m_ev);
 		if (m_ev.tid == self_tid || !m_filter.keep(m_ev))

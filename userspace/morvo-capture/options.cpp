@@ -36,6 +36,7 @@ enum LongOnly {
 	OPT_EVENT_NAME,
 	OPT_STATS,
 	OPT_PORT,
+	OPT_RAW_PATHS,
 };
 
 const option long_options[] = {
@@ -54,6 +55,7 @@ const option long_options[] = {
 	{"write", required_argument, nullptr, 'w'},
 	{"read", required_argument, nullptr, 'r'},
 	{"stats", no_argument, nullptr, OPT_STATS},
+	{"raw-paths", no_argument, nullptr, OPT_RAW_PATHS},
 	{"port", required_argument, nullptr, OPT_PORT},
 	{"count", required_argument, nullptr, 'n'},
 	{"duration", required_argument, nullptr, OPT_DURATION},
@@ -159,6 +161,7 @@ void print_usage(FILE *f, const char *prog)
 		"      --duration S          stop after S seconds\n"
 		"output:\n"
 		"      --json                one JSON object per line\n"
+		"      --raw-paths           relative paths as recorded, not resolved against their dirfd\n"
 		"queries:\n"
 		"      --proclist            list every thread with its CPU times\n"
 		"      --versions            driver, API and schema versions\n"
@@ -261,6 +264,9 @@ std::string parse_options(int argc, char **argv, Options *o)
 			o->read_path = arg;
 			o->mode = Mode::read;
 			modes++;
+			break;
+		case OPT_RAW_PATHS:
+			o->raw_paths = true;
 			break;
 		case OPT_STATS:
 			o->mode = Mode::stats;

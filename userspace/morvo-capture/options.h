@@ -17,6 +17,8 @@ struct Options {
 	Mode mode = Mode::capture;
 	bool sim = false;
 	bool json = false;
+	/* Relative paths as recorded, not resolved against their directory. */
+	bool raw_paths = false;
 
 	/* Native syscall numbers to enable; empty = all. */
 	std::vector<uint32_t> syscalls;
