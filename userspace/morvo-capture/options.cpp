@@ -35,6 +35,8 @@ enum LongOnly {
 	OPT_TID,
 	OPT_EVENT_NAME,
 	OPT_STATS,
+	OPT_ENV,
+	OPT_CGROUPS,
 };
 
 const option kLongOptions[] = {
@@ -56,6 +58,8 @@ const option kLongOptions[] = {
 	{"count", required_argument, nullptr, 'n'},
 	{"duration", required_argument, nullptr, OPT_DURATION},
 	{"json", no_argument, nullptr, OPT_JSON},
+	{"env", no_argument, nullptr, OPT_ENV},
+	{"cgroups", no_argument, nullptr, OPT_CGROUPS},
 	{"sim", no_argument, nullptr, OPT_SIM},
 	{"proclist", no_argument, nullptr, OPT_PROCLIST},
 	{"versions", no_argument, nullptr, OPT_VERSIONS},
@@ -156,6 +160,8 @@ void print_usage(FILE *f, const char *prog)
 		"      --duration S          stop after S seconds\n"
 		"output:\n"
 		"      --json                one JSON object per line\n"
+		"      --env                 show the environment of exec events\n"
+		"      --cgroups             show the cgroups of process events\n"
 		"queries:\n"
 		"      --proclist            list every thread with its CPU times\n"
 		"      --versions            driver, API and schema versions\n"
@@ -279,6 +285,12 @@ std::string parse_options(int argc, char **argv, Options *o)
 		}
 		case OPT_JSON:
 			o->json = true;
+			break;
+		case OPT_ENV:
+			o->proc_format.env = true;
+			break;
+		case OPT_CGROUPS:
+			o->proc_format.cgroups = true;
 			break;
 		case OPT_SIM:
 			o->sim = true;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "format_proc.h"
+
 namespace capture {
 
 enum class Mode { capture, read, stats, schema, versions, proclist, help };
@@ -17,6 +19,8 @@ struct Options {
 	Mode mode = Mode::capture;
 	bool sim = false;
 	bool json = false;
+	/* --env, --cgroups: the long parts of process events. */
+	morvo::ProcFormat proc_format;
 
 	/* Native syscall numbers to enable; empty = all. */
 	std::vector<uint32_t> syscalls;
