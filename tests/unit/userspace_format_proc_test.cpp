@@ -1,6 +1,6 @@
 // The readable forms of the process events: the argument list as shell
-// words, the environment and cgroups only on request, and their JSON arrays
-// and objects.
+// words, the environment and cgroups only on request, in text lines; JSON
+// keeps the exact schema form.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -116,7 +116,7 @@ TEST(FormatProc, TextShowsTheCommandLineAndHidesEnvironmentAndCgroups)
 	EXPECT_NE(line.find("data=a\\x00b"), std::string::npos) << line;
 }
 
-TEST(FormatProc, JsonArraysAndCgroupObject)
+TEST(FormatProc, JsonKeepsTheExactSchemaForm)
 {
 	const Bytes rec = exec_record();
 	morvo::DecodedEvent ev;
@@ -127,29 +127,12 @@ TEST(FormatProc, JsonArraysAndCgroupObject)
 	ASSERT_TRUE(testjson::parse(line, &v)) << line;
 	const testjson::Value *params = v.get("params");
 	ASSERT_TRUE(params);
-	EXPECT_FALSE(params->get("env"));
-	EXPECT_FALSE(params->get("cgroups"));
-	const testjson::Value *args = params->get("args");
-	ASSERT_TRUE(args && args->kind == testjson::Value::array) << line;
-	ASSERT_EQ(args->items.size(), 4u);
-	EXPECT_EQ(args->items[1].utf8(), "echo 'hi' there");
-	EXPECT_EQ(args->items[2].utf8(), "");
-	EXPECT_EQ(args->items[3].utf8(), "x\x01y");
-
-	line.clear();
-	morvo::format_event_json(line, 0, ev, {.env = true, .cgroups = true});
-	testjson::Value all;
-	ASSERT_TRUE(testjson::parse(line, &all)) << line;
-	params = all.get("params");
-	const testjson::Value *env = params->get("env");
-	ASSERT_TRUE(env && env->kind == testjson::Value::array) << line;
-	ASSERT_EQ(env->items.size(), 2u);
-	EXPECT_EQ(env->items[1].utf8(), "A=b c");
-	const testjson::Value *cg = params->get("cgroups");
-	ASSERT_TRUE(cg && cg->kind == testjson::Value::object) << line;
-	ASSERT_TRUE(cg->get("pids"));
-	EXPECT_EQ(cg->get("pids")->utf8(), "/svc/a");
-	EXPECT_EQ(cg->get("cpuset")->utf8(), "/");
+	for (const char *name : {"args", "env", "cgroups"}) {
+		const testjson::Value *p = params->get(name);
+		ASSERT_TRUE(p && p->kind == testjson::Value::string) << name << ": " << line;
+	}
+	EXPECT_EQ(params->get("args")->utf8(), k_args);
+	EXPECT_EQ(params->get("env")->utf8(), k_env);
 }
 
 } // namespace

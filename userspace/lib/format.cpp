@@ -327,24 +327,20 @@ void format_event_text(std::string &out, uint32_t cpu, const DecodedEvent &ev, c
 	out += '\n';
 }
 
-void format_event_json(std::string &out, uint32_t cpu, const DecodedEvent &ev, const ProcFormat &proc)
+void format_event_json(std::string &out, uint32_t cpu, const DecodedEvent &ev)
 {
-	const bool proc_event = is_proc_event(ev);
 	appendf(out, "{\"ts\": %" PRIu64 ", \"cpu\": %u, \"tid\": %" PRId64 ", \"type\": %u, \"name\": ", ev.ts,
 		cpu, ev.tid, ev.type);
 	json_string(out, ev.info ? ev.info->name : "");
 	out += ev.is_enter() ? ", \"dir\": \"E\", \"params\": {" : ", \"dir\": \"X\", \"params\": {";
 	bool first = true;
 	for (const Value &v : ev.params) {
-		if (proc_event && proc_param_hidden(v, proc))
-			continue;
 		if (!first)
 			out += ", ";
 		first = false;
 		json_string(out, v.name());
 		out += ": ";
-		if (!proc_event || !format_proc_value_json(out, v))
-			format_value_json(out, v);
+		format_value_json(out, v);
 	}
 	out += '}';
 	if (ev.error) {

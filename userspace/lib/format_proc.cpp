@@ -3,7 +3,6 @@
  */
 #include "format_proc.h"
 
-#include "format.h"
 #include "tables/event_types.h"
 
 #include <cstdio>
@@ -41,17 +40,6 @@ void shell_words(std::string &out, const std::vector<std::string_view> &words)
 			out += ' ';
 		shell_word(out, words[i]);
 	}
-}
-
-void json_string_array(std::string &out, const std::vector<std::string_view> &words)
-{
-	out += '[';
-	for (size_t i = 0; i < words.size(); i++) {
-		if (i)
-			out += ", ";
-		json_string(out, words[i]);
-	}
-	out += ']';
 }
 
 } // namespace
@@ -143,29 +131,6 @@ bool format_proc_value_text(std::string &out, const Value &v)
 	if (p == ProcParam::other)
 		return false;
 	shell_words(out, split_nul_strings(v.raw));
-	return true;
-}
-
-bool format_proc_value_json(std::string &out, const Value &v)
-{
-	const ProcParam p = proc_param(v);
-	if (p == ProcParam::other)
-		return false;
-	const std::vector<std::string_view> words = split_nul_strings(v.raw);
-	if (p != ProcParam::cgroups) {
-		json_string_array(out, words);
-		return true;
-	}
-	out += '{';
-	for (size_t i = 0; i < words.size(); i++) {
-		const size_t eq = words[i].find('=');
-		if (i)
-			out += ", ";
-		json_string(out, words[i].substr(0, eq));
-		out += ": ";
-		json_string(out, eq == std::string_view::npos ? std::string_view() : words[i].substr(eq + 1));
-	}
-	out += '}';
 	return true;
 }
 

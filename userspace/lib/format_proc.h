@@ -4,11 +4,13 @@
  * environment and cgroup list, which are long and may hold secrets, only
  * when asked for.
  *
- * Text: "args" is printed as shell words (quoted where the shell would need
- * it, $'...' with \xNN for bytes that are not printable), "env" the same
- * way, "cgroups" as "name=path" words. JSON: "args" and "env" are arrays of
- * strings, "cgroups" an object from controller name to path. Without the
- * request, "env" and "cgroups" are left out of both forms.
+ * Text lines only: "args" is printed as shell words (quoted where the shell
+ * would need it, $'...' with \xNN for bytes that are not printable), "env"
+ * the same way, "cgroups" as "name=path" words; without the request "env"
+ * and "cgroups" are left out. The JSON form keeps every parameter in its
+ * exact schema form, so that every decoder of a capture agrees on it
+ * (scripts/check-decoders); the NULs in its byte strings separate the
+ * arguments.
  *
  * Pure functions; safe from any thread.
  */
@@ -32,7 +34,6 @@ bool proc_param_hidden(const Value &v, const ProcFormat &f);
 /* Appends the readable form of a process event's parameter; false when the
  * parameter has none (the caller prints it the generic way). */
 bool format_proc_value_text(std::string &out, const Value &v);
-bool format_proc_value_json(std::string &out, const Value &v);
 
 /* The NUL-terminated strings of a buffer (a missing final NUL ends the last
  * one all the same). */

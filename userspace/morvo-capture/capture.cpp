@@ -232,7 +232,7 @@ public:
 		}
 		m_line.clear();
 		if (m_opts.json)
-			morvo::format_event_json(m_line, cpu, m_ev, m_opts.proc_format);
+			morvo::format_event_json(m_line, cpu, m_ev);
 		else
 			morvo::format_event_text(m_line, cpu, m_ev, m_opts.proc_format);
 		if (std::fwrite(m_line.data(), 1, m_line.size(), m_out) != m_line.size()) {
