@@ -323,6 +323,46 @@ VM_TEST(fork_vfork_clone3_and_threads)
 	CHECK_EQ(f.raw("args"), "");
 }
 
+VM_TEST(argument_area_on_unreadable_pages)
+{
+	ProcCapture p;
+	/* A child makes the pages of its own argument strings unreadable and
+	 * clones with the raw call (no library code that could touch them). */
+	const pid_t child = spawn([] {
+		std::istringstream stat(vmt::read_file("/proc/self/stat"));
+		std::string field;
+		unsigned long arg_start = 0, arg_end = 0;
+		for (int i = 1; stat >> field; i++) {
+			if (i == 48)
+				arg_start = std::stoul(field);
+			if (i == 49)
+				arg_end = std::stoul(field);
+		}
+		if (!arg_start || arg_end <= arg_start)
+			return 1;
+		const unsigned long first = arg_start & ~4095ul, last = (arg_end + 4095) & ~4095ul;
+		if (mprotect((void *)first, last - first, PROT_NONE) != 0)
+			return 2;
+		const long g = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
+		if (g == 0)
+			syscall(SYS_exit, 0);
+		int st = 0;
+		syscall(SYS_wait4, g, &st, 0, 0);
+		syscall(SYS_exit_group, g > 0 ? 0 : 3);
+		return 4;
+	});
+	CHECK_EQ(reap(child), 0);
+	const vmt::Events all = p.c.drain();
+	const vmt::Events parent_side = vmt::select(
+		events_of(all, EV_CLONE_X, child), [](const vmt::Event &e) { return e.i("res") > 0; });
+	CHECK_MSG(parent_side.size() == 1, vmt::summary(all));
+	CHECK_EQ(parent_side[0].text("exe"), "");
+	CHECK_EQ(parent_side[0].raw("args"), "");
+	const vmt::Event ce = only(all, EV_CLONE_X, parent_side[0].i("res"));
+	CHECK_EQ(ce.text("exe"), "");
+	CHECK_EQ(ce.i("ptid"), (int64_t)child);
+}
+
 VM_TEST(child_in_a_new_pid_namespace)
 {
 	ProcCapture p;
