@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -260,6 +261,35 @@ TEST(CaptureTool, CaptureFileReadsBackAsTheLiveOutput)
 	ASSERT_EQ(lines(r.out).size(), 3u) << r.out;
 	for (const std::string &line : lines(r.out))
 		EXPECT_NE(line.find(" 1100 "), std::string::npos) << line;
+}
+
+TEST(CaptureTool, WritingAFileShowsProgressOnATerminal)
+{
+	/* Standard error on a pseudo-terminal, as an operator's shell has it. */
+	TempPath f;
+	int master = -1;
+	const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+	ASSERT_GE(pid, 0);
+	if (pid == 0) {
+		const int null = open("/dev/null", O_WRONLY);
+		dup2(null, 1);
+		const std::string tool = tool_path();
+		execl(tool.c_str(), tool.c_str(), "--sim", "-w", f.path.c_str(), (char *)nullptr);
+		_exit(127);
+	}
+	std::string tty;
+	char buf[4096];
+	ssize_t n;
+	while ((n = read(master, buf, sizeof(buf))) > 0)
+		tty.append(buf, (size_t)n);
+	close(master);
+	int st = 0;
+	waitpid(pid, &st, 0);
+	ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << tty;
+	EXPECT_NE(tty.find("\r\033[Kmorvo-capture: "), std::string::npos) << "redrawn in place: " << tty;
+	EXPECT_NE(tty.find(" events ("), std::string::npos) << tty;
+	EXPECT_NE(tty.find(" drops, "), std::string::npos) << tty;
+	EXPECT_NE(tty.find(" KiB/s"), std::string::npos) << tty;
 }
 
 TEST(CaptureTool, TruncatedCaptureFilePrintsWhatIsWholeAndNamesTheOffset)
