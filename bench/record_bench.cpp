@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr u64 kRing = 1u << 22;
-constexpr u64 kUserBuf = 0x100000;
+constexpr u64 RING_BYTES = 1u << 22;
+constexpr u64 USER_BUF = 0x100000;
 
 struct World {
 	Consumer *c = nullptr;
@@ -34,16 +34,16 @@ struct World {
 		sim::reset({.possible_cpus = 1, .online_cpus = 1});
 		task = sim::create_process(100, "bench");
 		sim::set_current(task);
-		sim::put_user_bytes(task, kUserBuf, std::string(64, 'z'));
+		sim::put_user_bytes(task, USER_BUF, std::string(64, 'z'));
 		(void)capture_engine_init();
 		plat_consumer_mutex_lock();
 		c = (Consumer *)plat_vmalloc(sizeof(Consumer));
 		std::memset(c, 0, sizeof(*c));
 		c->owner_task = c;
 		c->hotplug_cpu = -1;
-		c->buffer_bytes_dim = kRing;
+		c->buffer_bytes_dim = RING_BYTES;
 		c->rings = plat_alloc_percpu(sizeof(CpuRing), 8);
-		(void)init_ring_buffer(consumer_ring(c, 0), 0, kRing);
+		(void)init_ring_buffer(consumer_ring(c, 0), 0, RING_BYTES);
 		consumer_reset_settings(c);
 		for (auto &w : c->syscall_mask)
 			w = ~0ull;
@@ -53,7 +53,7 @@ struct World {
 		plat_consumer_mutex_unlock();
 
 		generic_regs = sim::make_syscall_regs(0, {});
-		read_regs = sim::make_syscall_regs(63, {3, kUserBuf, 64});
+		read_regs = sim::make_syscall_regs(63, {3, USER_BUF, 64});
 		read_regs.regs[0] = 64;
 	}
 	CpuRing *ring() { return consumer_ring(c, 0); }
@@ -95,22 +95,23 @@ void baseline(benchmark::State &state, u32 nparams, u32 kernel_bytes, u32 user_b
 		plat_atomic_inc_return(&r->busy);
 		const u32 head = r->head;
 		const u32 tail = __atomic_load_n(&r->info->tail, __ATOMIC_ACQUIRE);
-		const u32 len = 26 + 2 * nparams + kernel_bytes + user_bytes;
-		if (ring_free_space(head, tail, (u32)kRing) < len)
+		const u32 len = MORVO_EVENT_HEADER_LEN + 2 * nparams + kernel_bytes + user_bytes;
+		if (ring_free_space(head, tail, (u32)RING_BYTES) < len)
 			state.SkipWithError("ring full");
 		u8 *p = r->data + head;
 		const s64 tid = plat_task_pid(plat_current());
-		std::memcpy(p, &ts, 8);
-		std::memcpy(p + 8, &tid, 8);
-		std::memcpy(p + 16, &len, 4);
-		std::memcpy(p + 26, scratch, 2 * nparams + kernel_bytes);
+		std::memcpy(p + MORVO_EVENT_TS_OFFSET, &ts, 8);
+		std::memcpy(p + MORVO_EVENT_TID_OFFSET, &tid, 8);
+		std::memcpy(p + MORVO_EVENT_LEN_OFFSET, &len, 4);
+		std::memcpy(p + MORVO_EVENT_HEADER_LEN, scratch, 2 * nparams + kernel_bytes);
 		if (user_bytes) {
 			plat_pagefault_disable();
-			if (plat_copy_from_user_inatomic(p + 26 + 2 * nparams + kernel_bytes, kUserBuf, user_bytes))
+			if (plat_copy_from_user_inatomic(p + MORVO_EVENT_HEADER_LEN + 2 * nparams + kernel_bytes, USER_BUF,
+							 user_bytes))
 				state.SkipWithError("copy");
 			plat_pagefault_enable();
 		}
-		ring_commit(r, len, kRing);
+		ring_commit(r, len, RING_BYTES);
 		plat_atomic_dec(&r->busy);
 		w.consume();
 		ts++;

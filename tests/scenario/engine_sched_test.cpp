@@ -5,14 +5,14 @@
 
 namespace {
 
-constexpr u32 kSchedTps = (1u << TP_SCHED_PROCESS_EXIT) | (1u << TP_SCHED_SWITCH) | (1u << TP_SIGNAL_DELIVER);
+constexpr u32 SCHED_TPS = (1u << TP_SCHED_PROCESS_EXIT) | (1u << TP_SCHED_SWITCH) | (1u << TP_SIGNAL_DELIVER);
 
 struct SchedTest : EngineTest {
 	Consumer *c = nullptr;
 	void SetUp() override
 	{
 		EngineTest::SetUp();
-		c = make_consumer(kSchedTps);
+		c = make_consumer(SCHED_TPS);
 	}
 	Event only_event()
 	{
@@ -34,7 +34,7 @@ TEST_F(SchedTest, ContextSwitch)
 	proc->mm->swap_ents = 2;
 	sim::fire_sched_switch(proc, next);
 	Event e = only_event();
-	EXPECT_EQ(e.type, 152);
+	EXPECT_EQ(e.type, PPME_SWITCH_2_E);
 	EXPECT_EQ(e.s(0), 201);
 	EXPECT_EQ(e.u(1), 3u);
 	EXPECT_EQ(e.u(2), 70u);
@@ -67,7 +67,7 @@ TEST_F(SchedTest, ProcessExitStatusWords)
 		t->exit_code = k.code;
 		sim::fire_process_exit(t);
 		Event e = only_event();
-		EXPECT_EQ(e.type, 186);
+		EXPECT_EQ(e.type, PPME_PROCEXIT_2_E);
 		EXPECT_EQ(e.s(0), k.code);
 		EXPECT_EQ(e.s(1), k.ret) << k.code;
 		EXPECT_EQ(e.u(2), (u64)k.sig) << k.code;
@@ -130,7 +130,7 @@ TEST_F(SchedTest, SignalSenderPid)
 		else
 			sim::fire_signal_deliver_special(k.sig, 1);
 		Event e = only_event();
-		EXPECT_EQ(e.type, 232);
+		EXPECT_EQ(e.type, PPME_SIGNALDELIVER_E);
 		EXPECT_EQ(e.s(0), k.spid) << "sig " << k.sig << " code " << k.code;
 		EXPECT_EQ(e.s(1), 100) << "dpid is the receiving thread";
 		EXPECT_EQ(e.u(2), (u64)k.sig);

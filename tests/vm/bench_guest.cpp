@@ -23,7 +23,7 @@
 
 namespace {
 
-const std::string kTracing = "/sys/kernel/tracing/";
+const std::string TRACING = "/sys/kernel/tracing/";
 
 uint64_t mono_ns()
 {
@@ -70,7 +70,7 @@ uint64_t ftrace_entries(const char *what)
 {
 	uint64_t sum = 0;
 	for (int cpu = 0; cpu < vmt::possible_cpus(); cpu++) {
-		std::istringstream in(vmt::read_file(kTracing + "per_cpu/cpu" + std::to_string(cpu) + "/stats"));
+		std::istringstream in(vmt::read_file(TRACING + "per_cpu/cpu" + std::to_string(cpu) + "/stats"));
 		std::string line;
 		while (std::getline(in, line))
 			if (line.rfind(what, 0) == 0)
@@ -81,16 +81,16 @@ uint64_t ftrace_entries(const char *what)
 
 double run_ftrace(const Workload &w, int fd, long calls, uint64_t *entries, uint64_t *overruns)
 {
-	if (vmt::write_file(kTracing + "trace", "") != 0)
-		die("no tracefs at " + kTracing);
-	if (vmt::write_file(kTracing + "events/raw_syscalls/enable", "1") != 0)
+	if (vmt::write_file(TRACING + "trace", "") != 0)
+		die("no tracefs at " + TRACING);
+	if (vmt::write_file(TRACING + "events/raw_syscalls/enable", "1") != 0)
 		die("cannot enable the raw_syscalls events");
-	vmt::write_file(kTracing + "tracing_on", "1");
+	vmt::write_file(TRACING + "tracing_on", "1");
 	const double ns = time_calls(w, fd, calls);
-	vmt::write_file(kTracing + "events/raw_syscalls/enable", "0");
+	vmt::write_file(TRACING + "events/raw_syscalls/enable", "0");
 	*entries = ftrace_entries("entries: ");
 	*overruns = ftrace_entries("overrun: ");
-	vmt::write_file(kTracing + "trace", "");
+	vmt::write_file(TRACING + "trace", "");
 	return ns;
 }
 
@@ -125,7 +125,7 @@ MorvoResult run_morvo(const Workload &w, int fd, long calls)
 			morvo::EventRef ev;
 			const int rc = reader.next(&ev);
 			if (rc == 0) {
-				if (payload < 0 && ev.type() == 7) {
+				if (payload < 0 && ev.type() == PPME_READ_X) {
 					morvo::DecodedEvent d;
 					if (morvo::decode_event(ev.bytes, &d) == 0 && d.params.size() > 1)
 						payload = (long)d.params[1].raw.size();

@@ -291,7 +291,7 @@ inline const char *prog_name(const char *argv0)
 	return slash ? slash + 1 : argv0;
 }
 
-constexpr unsigned kCaseTimeoutSeconds = 90;
+constexpr unsigned CASE_TIMEOUT_SECONDS = 90;
 
 /*
  * Runs every case (or only those named on the command line) in a child;
@@ -324,7 +324,7 @@ inline int run_all(int argc, char **argv)
 			 * ended with it. */
 			setpgid(0, 0);
 			/* A case that hangs fails alone instead of stopping the boot. */
-			alarm(kCaseTimeoutSeconds);
+			alarm(CASE_TIMEOUT_SECONDS);
 			std::string why;
 			try {
 				c.fn();
@@ -365,7 +365,7 @@ inline int run_all(int argc, char **argv)
 			waitpid(pid, &status, 0);
 		kill(-pid, SIGKILL);
 		if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
-			why = "timed out after " + std::to_string(kCaseTimeoutSeconds) + " s" + (why.empty() ? "" : ": " + why);
+			why = "timed out after " + std::to_string(CASE_TIMEOUT_SECONDS) + " s" + (why.empty() ? "" : ": " + why);
 		else if (WIFSIGNALED(status))
 			why = "killed by signal " + std::to_string(WTERMSIG(status)) + (why.empty() ? "" : ": " + why);
 		else if (WEXITSTATUS(status) != 0 && why.empty())

@@ -39,7 +39,7 @@ enum LongOnly {
 	OPT_CGROUPS,
 };
 
-const option kLongOptions[] = {
+const option long_options[] = {
 	{"event", required_argument, nullptr, 'e'},
 	{"tp", required_argument, nullptr, OPT_TP},
 	{"snaplen", required_argument, nullptr, OPT_SNAPLEN},
@@ -184,7 +184,7 @@ std::string parse_options(int argc, char **argv, Options *o)
 	opterr = 0;
 	int modes = 0;
 	for (;;) {
-		const int c = getopt_long(argc, argv, ":e:p:c:n:w:r:h", kLongOptions, nullptr);
+		const int c = getopt_long(argc, argv, ":e:p:c:n:w:r:h", long_options, nullptr);
 		if (c == -1)
 			break;
 		const std::string arg = optarg ? optarg : "";

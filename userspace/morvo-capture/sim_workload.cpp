@@ -57,7 +57,7 @@ constexpr u64 BUF_ADDR = 0x20000;
 constexpr u64 TIMESPEC_ADDR = 0x30000;
 
 /* Ring size of the simulated module: small, the tool reads between rounds. */
-constexpr const char *kModuleParams = "g_buffer_bytes_dim=262144";
+constexpr const char *MODULE_PARAMS = "g_buffer_bytes_dim=262144";
 
 std::string le64(u64 v)
 {
@@ -201,7 +201,7 @@ public:
 
 	int load()
 	{
-		const int r = sim::load_module(kModuleParams);
+		const int r = sim::load_module(MODULE_PARAMS);
 		if (r < 0)
 			std::fprintf(stderr, "morvo-capture: the simulated module did not load: %s\n", std::strerror(-r));
 		return r;

@@ -51,20 +51,20 @@ constexpr ParamClass class_of(s32 type)
 }
 
 /* Looked up once per parameter on the hot path: a table, not a switch. */
-constexpr u32 kTypeSlots = 64;
+constexpr u32 TYPE_SLOTS = 64;
 struct ClassTable {
-	ParamClass c[kTypeSlots];
+	ParamClass c[TYPE_SLOTS];
 	constexpr ClassTable() : c()
 	{
-		for (u32 i = 0; i < kTypeSlots; i++)
+		for (u32 i = 0; i < TYPE_SLOTS; i++)
 			c[i] = class_of((s32)i);
 	}
 };
-constexpr ClassTable kClasses;
+constexpr ClassTable param_classes;
 
 inline ParamClass lookup_class(s32 type)
 {
-	return (u32)type < kTypeSlots ? kClasses.c[type] : ParamClass::invalid;
+	return (u32)type < TYPE_SLOTS ? param_classes.c[type] : ParamClass::invalid;
 }
 
 /* strscpy: copies at most size - 1 characters and always terminates when
