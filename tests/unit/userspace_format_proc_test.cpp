@@ -54,17 +54,17 @@ Bytes record(u16 type, const std::vector<std::pair<const char *, Bytes>> &given)
 	return rec;
 }
 
-const std::string k_args("-c\0echo 'hi' there\0\0x\x01y\0", 24);
-const std::string k_env("SECRET=1\0A=b c\0", 15);
-const std::string k_cgroups("cpuset=/\0pids=/svc/a\0", 21);
+const std::string ARGS_BYTES("-c\0echo 'hi' there\0\0x\x01y\0", 24);
+const std::string ENV_BYTES("SECRET=1\0A=b c\0", 15);
+const std::string CGROUPS_BYTES("cpuset=/\0pids=/svc/a\0", 21);
 
 Bytes exec_record()
 {
 	return record(PPME_EXECVE_8_X, {{"res", le(0, 8)},
 					{"exe", text(std::string("sh\0", 3))},
-					{"args", text(k_args)},
-					{"cgroups", text(k_cgroups)},
-					{"env", text(k_env)}});
+					{"args", text(ARGS_BYTES)},
+					{"cgroups", text(CGROUPS_BYTES)},
+					{"env", text(ENV_BYTES)}});
 }
 
 TEST(FormatProc, ShellWords)
@@ -131,8 +131,8 @@ TEST(FormatProc, JsonKeepsTheExactSchemaForm)
 		const testjson::Value *p = params->get(name);
 		ASSERT_TRUE(p && p->kind == testjson::Value::string) << name << ": " << line;
 	}
-	EXPECT_EQ(params->get("args")->utf8(), k_args);
-	EXPECT_EQ(params->get("env")->utf8(), k_env);
+	EXPECT_EQ(params->get("args")->utf8(), ARGS_BYTES);
+	EXPECT_EQ(params->get("env")->utf8(), ENV_BYTES);
 }
 
 } // namespace

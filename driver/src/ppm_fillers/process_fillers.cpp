@@ -117,11 +117,11 @@ struct DropLines {
 	const char *no_arg_end;
 };
 
-constexpr DropLines k_startupdate_drop = {"morvo: f_proc_startupdate drop, mm=NULL\n",
+constexpr DropLines STARTUPDATE_DROP_LINES = {"morvo: f_proc_startupdate drop, mm=NULL\n",
 					  "morvo: f_proc_startupdate drop, mm->arg_end=NULL\n"};
-constexpr DropLines k_exec_drop = {"morvo: 'f_sched_prog_exec' drop, mm=NULL\n",
+constexpr DropLines EXEC_DROP_LINES = {"morvo: 'f_sched_prog_exec' drop, mm=NULL\n",
 				   "morvo: 'f_sched_prog_exec' drop, mm->arg_end=NULL\n"};
-constexpr DropLines k_fork_drop = {"morvo: 'f_sched_prog_fork' drop, mm=NULL\n",
+constexpr DropLines FORK_DROP_LINES = {"morvo: 'f_sched_prog_fork' drop, mm=NULL\n",
 				   "morvo: 'f_sched_prog_fork' drop, mm->arg_end=NULL\n"};
 
 /*
@@ -190,7 +190,7 @@ int push_task_body(FillerArgs *args, const plat_task *subject)
 		return r;
 
 	/* The fixed order of the list; each name is the kernel's own. */
-	static constexpr const char *k_cgroup_names[PLAT_CGROUP_SUBSYS_COUNT] = {
+	static constexpr const char *cgroup_names[PLAT_CGROUP_SUBSYS_COUNT] = {
 		"cpuset", "cpu",	"cpuacct", "io",      "memory", "devices", "freezer",
 		"net_cls", "perf_event", "net_prio", "hugetlb", "pids",   "rdma",    "misc",
 	};
@@ -198,7 +198,7 @@ int push_task_body(FillerArgs *args, const plat_task *subject)
 	s32 avail = (s32)SCRATCH_BYTES;
 	buf[0] = 0;
 	for (u32 i = 0; i < PLAT_CGROUP_SUBSYS_COUNT; i++)
-		if (append_cgroup(k_cgroup_names[i], i, buf + SCRATCH_BYTES - avail, &avail))
+		if (append_cgroup(cgroup_names[i], i, buf + SCRATCH_BYTES - avail, &avail))
 			break;
 	return val_to_ring(args, (u64)buf, SCRATCH_BYTES - (u32)avail, false, 0);
 }
@@ -236,10 +236,10 @@ int push_task_head(FillerArgs *args, s64 res, const plat_task *subject, ArgSourc
 
 /* ---- Exec tail ----------------------------------------------------------- */
 
-constexpr u32 PPM_EXE_WRITABLE = 0x1;
-constexpr u32 PPM_EXE_UPPER_LAYER = 0x2;
-constexpr u32 PPM_EXE_FROM_MEMFD = 0x4;
-constexpr u32 PPM_EXE_LOWER_LAYER = 0x8;
+constexpr u32 WIRE_EXE_WRITABLE = 0x1;
+constexpr u32 WIRE_EXE_UPPER_LAYER = 0x2;
+constexpr u32 WIRE_EXE_FROM_MEMFD = 0x4;
+constexpr u32 WIRE_EXE_LOWER_LAYER = 0x8;
 
 /* Capabilities 0 to 40, the ones the wire knows. */
 constexpr u64 CAP_WIRE_MASK = 0x1ffffffffffull;
@@ -264,14 +264,14 @@ ExeFacts current_exe_facts(u8 *buf)
 	plat_fs_file_snapshot(file, &info);
 	if (info.has_inode) {
 		if (plat_fs_file_writable(file))
-			e.flags |= PPM_EXE_WRITABLE;
+			e.flags |= WIRE_EXE_WRITABLE;
 		const OverlayLayer layer = ppm_get_overlay_layer(info);
 		if (layer == OVERLAY_UPPER)
-			e.flags |= PPM_EXE_UPPER_LAYER;
+			e.flags |= WIRE_EXE_UPPER_LAYER;
 		else if (layer == OVERLAY_LOWER)
-			e.flags |= PPM_EXE_LOWER_LAYER;
+			e.flags |= WIRE_EXE_LOWER_LAYER;
 		if (info.is_memfd)
-			e.flags |= PPM_EXE_FROM_MEMFD;
+			e.flags |= WIRE_EXE_FROM_MEMFD;
 		e.ino = info.ino;
 		e.ctime_ns = info.ctime_ns;
 		e.mtime_ns = info.mtime_ns;
@@ -377,7 +377,7 @@ int f_proc_startupdate(FillerArgs *args)
 	ArgSource src = ArgSource::mm_area;
 	if (res < 0)
 		src = exec ? ArgSource::user_argv : ArgSource::none;
-	int r = push_task_head(args, res, plat_current(), src, args->args[execveat ? 2 : 1], k_startupdate_drop);
+	int r = push_task_head(args, res, plat_current(), src, args->args[execveat ? 2 : 1], STARTUPDATE_DROP_LINES);
 	if (r != FILL_SUCCESS)
 		return r;
 
@@ -391,7 +391,7 @@ int f_proc_startupdate(FillerArgs *args)
 
 int f_sched_prog_exec(FillerArgs *args)
 {
-	int r = push_task_head(args, 0, plat_current(), ArgSource::mm_area, 0, k_exec_drop);
+	int r = push_task_head(args, 0, plat_current(), ArgSource::mm_area, 0, EXEC_DROP_LINES);
 	if (r == FILL_SUCCESS)
 		r = push_exec_tail(args, false, 0);
 	return r == FILL_SUCCESS ? push_value(args, (u64)plat_binprm_filename(event_exec(args))) : r;
@@ -406,7 +406,7 @@ int f_sched_prog_fork(FillerArgs *args)
 	plat_pid_ns_view view = {};
 	plat_task_pid_ns_view(child, &view);
 
-	int r = push_task_head(args, 0, child, ArgSource::mm_area, 0, k_fork_drop);
+	int r = push_task_head(args, 0, child, ArgSource::mm_area, 0, FORK_DROP_LINES);
 	if (r != FILL_SUCCESS)
 		return r;
 
