@@ -17,6 +17,9 @@
  *   files_mappings.h  open device files and ring mappings
  *   params.h          module parameter parsing and storage
  *   proclist.h        the task list, CPU times, pid-namespace lookups
+ *   exec.h            argument/environment areas, executable, terminal,
+ *                     open-file limit, clone3 block (process fillers)
+ *   cgroup.h          the current task's cgroup path per controller
  *
  * and, in the other direction, entry_points.h: the functions the core
  * implements and the platform calls. handles.h has the opaque kernel
