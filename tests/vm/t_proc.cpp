@@ -471,4 +471,44 @@ VM_TEST(process_in_a_child_cgroup)
 	rmdir("/sys/fs/cgroup/morvo_t");
 }
 
+VM_TEST(cgroup_list_ends_at_a_path_that_does_not_fit)
+{
+	mount("none", "/sys/fs/cgroup", "cgroup2", 0, nullptr);
+	/* 17 levels of 250-character names: a path of 4267 bytes, longer than
+	 * the whole list may be (and than a path the calls take: the levels
+	 * are made from the one above). */
+	CHECK_EQ(chdir("/sys/fs/cgroup"), 0);
+	std::vector<std::string> made;
+	for (int level = 0; level < 17; level++) {
+		vmt::write_file("cgroup.subtree_control", "+pids");
+		const std::string name = std::string(249, 'a' + level) + "x";
+		CHECK_MSG(mkdir(name.c_str(), 0755) == 0 || errno == EEXIST, strerror(errno));
+		CHECK_EQ(chdir(name.c_str()), 0);
+		made.push_back(name);
+	}
+	ProcCapture p;
+	const pid_t child = spawn([&] {
+		if (vmt::write_file("cgroup.procs", "0") != 0)
+			return 1;
+		const char *argv[] = {"true", nullptr}, *envp[] = {nullptr};
+		execve("/bin/true", (char **)argv, (char **)envp);
+		return 127;
+	});
+	CHECK_EQ(reap(child), 0);
+	const std::string cg = only(p.c.drain(), EV_EXECVE_X, child).raw("cgroups");
+	/* The controllers before the first that follows the task's cgroup are
+	 * at the root; the list ends there, with no made-up entry. */
+	CHECK_MSG(!cg.empty() && cg.size() < 4096 && cg.back() == '\0', cg);
+	for (size_t at = 0; at < cg.size();) {
+		const std::string entry(cg.c_str() + at);
+		CHECK_MSG(entry.size() > 2 && entry.compare(entry.size() - 2, 2, "=/") == 0, entry);
+		at += entry.size() + 1;
+	}
+	CHECK_MSG(cg.find("pids=") == std::string::npos, cg);
+	for (auto it = made.rbegin(); it != made.rend(); ++it) {
+		CHECK_EQ(chdir(".."), 0);
+		rmdir(it->c_str());
+	}
+}
+
 VM_TEST_MAIN()
