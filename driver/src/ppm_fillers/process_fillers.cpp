@@ -127,10 +127,10 @@ constexpr DropLines FORK_DROP_LINES = {"morvo: 'f_sched_prog_fork' drop, mm=NULL
 /*
  * The argument area of subject's memory descriptor, read from the current
  * task's address space (the subject's own, or at a fork the parent's,
- * which the child's is a copy of). Returns the snapshot length, or -1
+ * which the child's is a copy of) into buf, its length into *len. False
  * after logging the drop line when there is no descriptor or no area.
  */
-s32 arg_area_snapshot(const plat_task *subject, u8 *buf, const DropLines &drop)
+bool arg_area_snapshot(const plat_task *subject, u8 *buf, const DropLines &drop, u32 *len)
 {
 	plat_mm_areas areas = {};
 	const char *line = nullptr;
@@ -141,9 +141,10 @@ s32 arg_area_snapshot(const plat_task *subject, u8 *buf, const DropLines &drop)
 	if (line) {
 		buf[0] = 0;
 		plat_log(PLAT_LOG_INFO, "%s", line);
-		return -1;
+		return false;
 	}
-	return (s32)user_area_snapshot(areas.arg_start, areas.arg_end, buf);
+	*len = user_area_snapshot(areas.arg_start, areas.arg_end, buf);
+	return true;
 }
 
 /* "exe" (the first string) and "args" (every byte after its NUL) of a
@@ -219,18 +220,17 @@ int push_task_head(FillerArgs *args, s64 res, const plat_task *subject, ArgSourc
 		   const DropLines &drop)
 {
 	u8 *buf = args->string_storage;
-	s32 len = 0;
+	u32 len = 0;
 	buf[0] = 0;
 	if (src == ArgSource::mm_area) {
-		len = arg_area_snapshot(subject, buf, drop);
-		if (len < 0)
+		if (!arg_area_snapshot(subject, buf, drop, &len))
 			return FILL_FAILURE;
 	} else if (src == ArgSource::user_argv) {
-		len = args->compat ? compat_accumulate_argv_or_env(argv, buf) : accumulate_argv_or_env(argv, buf);
+		len = (u32)(args->compat ? compat_accumulate_argv_or_env(argv, buf) : accumulate_argv_or_env(argv, buf));
 	}
 	int r = push_value(args, (u64)res);
 	if (r == FILL_SUCCESS)
-		r = push_exe_args(args, buf, (u32)len);
+		r = push_exe_args(args, buf, len);
 	return r == FILL_SUCCESS ? push_task_body(args, subject) : r;
 }
 
