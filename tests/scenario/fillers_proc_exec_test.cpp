@@ -366,6 +366,12 @@ TEST_F(ExecTest, CgroupList)
 			 sim::set_task_cgroup(proc, PLAT_CGROUP_IO, "/never");
 		 },
 		 std::string("cpuset=/\0cpu=/k\0", 16)},
+		{"a state that lost its cgroup ends the list too",
+		 [&] {
+			 proc->cgroups = sim::make_cgroup_set("/");
+			 proc->cgroups->subsys[PLAT_CGROUP_CPU] = std::make_shared<sim::CgroupSubsysState>();
+		 },
+		 std::string("cpuset=/\0", 9)},
 		{"a path the kernel cannot build is NA",
 		 [&] {
 			 proc->cgroups = nullptr;
