@@ -7,6 +7,7 @@
 #define MORVO_TESTS_NET_FIXTURE_H
 
 #include "filler_fixture.h"
+#include "platform/sim/fs_model.h"
 #include "platform/sim/net_model.h"
 
 #include <arpa/inet.h>

@@ -331,6 +331,31 @@ TEST(CaptureTool, StatsReportEveryCpuWithDropsByCategory)
 	}
 }
 
+// The worker asks a DNS server over UDP: --port keeps the events with an
+// endpoint on that port, with their tuples as addr:port->addr:port.
+TEST(CaptureTool, SimPortFilterAndTuples)
+{
+	ToolRun r = run_tool({"--sim", "--port", "53"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	const auto ls = lines(r.out);
+	ASSERT_EQ(ls.size(), 6u) << "a sendto and a recvfrom in each of three rounds\n" << r.out;
+	for (const std::string &line : ls)
+		EXPECT_TRUE(line.find(" sendto X ") != std::string::npos || line.find(" recvfrom X ") != std::string::npos)
+			<< line;
+	EXPECT_NE(r.out.find("tuple=10.0.0.5:40000->10.0.0.53:53"), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("tuple=10.0.0.53:53->10.0.0.5:40000"), std::string::npos) << r.out;
+
+	r = run_tool({"--sim", "--port", "7,40000", "--json"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(lines(r.out).size(), 6u) << "either end's port";
+	EXPECT_NE(r.out.find("\"src\": \"10.0.0.5\", \"sport\": 40000, \"dst\": \"10.0.0.53\", \"dport\": 53"),
+		  std::string::npos)
+		<< r.out;
+
+	EXPECT_TRUE(lines(run_tool({"--sim", "--port", "54"}).out).empty());
+	EXPECT_EQ(run_tool({"--sim", "--port", "65536"}).status, 2);
+}
+
 TEST(CaptureTool, SimQueries)
 {
 	ToolRun r = run_tool({"--sim", "--versions"});

@@ -9,6 +9,7 @@
 
 #include "filler_fixture.h"
 #include "platform/sim/fs_model.h"
+#include "tables/event_types.h"
 
 #include <string>
 

@@ -4,14 +4,15 @@
 // path.
 #include "file_fixture.h"
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 using namespace kflags;
 
 constexpr long NR_OPENAT = 56, NR_OPENAT2 = 437, NR_OPEN_BY_HANDLE_AT = 265;
 
-constexpr u16 EV_OPEN_E = 2, EV_OPEN_X = 3, EV_CREAT_E = 58, EV_CREAT_X = 59, EV_OPENAT_E = 306,
-	      EV_OPENAT_X = 307, EV_OPENAT2_E = 326, EV_OPENAT2_X = 327, EV_OPEN_BY_HANDLE_AT_X = 337;
 
 /* file_flags wire bits. */
 constexpr u32 W_RDONLY = 0x1, W_WRONLY = 0x2, W_RDWR = 0x3, W_CREAT = 0x4, W_APPEND = 0x8, W_DSYNC = 0x10,
@@ -32,8 +33,8 @@ struct FileOpenTest : FileFillerTest {
 		EXPECT_EQ(ev.size(), 2u);
 		if (ev.size() != 2)
 			return {};
-		EXPECT_EQ(ev[0].type, EV_OPENAT_E);
-		EXPECT_EQ(ev[1].type, EV_OPENAT_X);
+		EXPECT_EQ(ev[0].type, PPME_OPENAT_2_E);
+		EXPECT_EQ(ev[1].type, PPME_OPENAT_2_X);
 		return {ev[0], ev[1]};
 	}
 };
@@ -152,7 +153,7 @@ TEST_F(FileOpenTest, OverlayLayers)
 		EXPECT_EQ(exit.u(3), W_RDONLY | k.layer_bit);
 		EXPECT_EQ(exit.u(6), p.dentry->inode->i_ino) << "the overlay's own inode";
 
-		const Event creat = record_exit(EV_CREAT_X, {ustr("/ovl/f"), 0100640}, fd);
+		const Event creat = record_exit(PPME_CREAT_X, {ustr("/ovl/f"), 0100640}, fd);
 		EXPECT_EQ(creat.s(0), fd);
 		EXPECT_EQ(str_param(creat, 1), "/ovl/f");
 		EXPECT_EQ(creat.u(2), 0640u);
@@ -163,7 +164,7 @@ TEST_F(FileOpenTest, OverlayLayers)
 
 	/* A file elsewhere is on no overlay. */
 	open_at_fd(fd, "/plain");
-	EXPECT_EQ(record_exit(EV_CREAT_X, {ustr("/plain"), 0644}, fd).u(5), 0u);
+	EXPECT_EQ(record_exit(PPME_CREAT_X, {ustr("/plain"), 0644}, fd).u(5), 0u);
 }
 
 TEST_F(FileOpenTest, OpenAndCreatHaveNoSyscallButTheirEventsAreBuilt)
@@ -171,12 +172,12 @@ TEST_F(FileOpenTest, OpenAndCreatHaveNoSyscallButTheirEventsAreBuilt)
 	open_at_fd(3, "/tmp/a", O_RDWR, sim::FMODE_READ | sim::FMODE_WRITE | sim::FMODE_CREATED);
 	const u64 name = ustr("/tmp/a");
 
-	Event e = record_exit(EV_OPEN_E, {name, O_RDWR | O_CREAT, 0640}, 0);
+	Event e = record_exit(PPME_OPEN_E, {name, O_RDWR | O_CREAT, 0640}, 0);
 	EXPECT_EQ(str_param(e, 0), "/tmp/a");
 	EXPECT_EQ(e.u(1), W_RDWR | W_CREAT);
 	EXPECT_EQ(e.u(2), 0640u);
 
-	e = record_exit(EV_OPEN_X, {name, O_RDWR | O_CREAT, 0640}, 3);
+	e = record_exit(PPME_OPEN_X, {name, O_RDWR | O_CREAT, 0640}, 3);
 	EXPECT_EQ(e.s(0), 3);
 	EXPECT_EQ(str_param(e, 1), "/tmp/a");
 	EXPECT_EQ(e.u(2), W_RDWR | W_CREAT | W_CREATED);
@@ -185,9 +186,9 @@ TEST_F(FileOpenTest, OpenAndCreatHaveNoSyscallButTheirEventsAreBuilt)
 	EXPECT_NE(e.u(5), 0u);
 
 	/* creat converts its mode whatever else: there are no flags. */
-	e = record_exit(EV_CREAT_E, {name, 0107777}, 0);
+	e = record_exit(PPME_CREAT_E, {name, 0107777}, 0);
 	EXPECT_EQ(e.u(1), 07777u);
-	e = record_exit(EV_CREAT_X, {name, 0644}, -13);
+	e = record_exit(PPME_CREAT_X, {name, 0644}, -13);
 	EXPECT_EQ(e.s(0), -13);
 	EXPECT_EQ(e.u(3), 0u);
 	EXPECT_EQ(e.u(4), 0u);
@@ -197,7 +198,7 @@ TEST_F(FileOpenTest, OpenAndCreatHaveNoSyscallButTheirEventsAreBuilt)
 // A 32-bit task's return value is sign-extended from its low half.
 TEST_F(FileOpenTest, CompatReturnValueIsSignExtended)
 {
-	const Event e = record_exit(EV_OPEN_X, {ustr("/x"), 0, 0}, (long)0xfffffffeu, true);
+	const Event e = record_exit(PPME_OPEN_X, {ustr("/x"), 0, 0}, (long)0xfffffffeu, true);
 	EXPECT_EQ(e.s(0), -2);
 	EXPECT_EQ(e.u(5), 0u);
 }
@@ -213,11 +214,57 @@ TEST_F(FileOpenTest, UnreadablePathsLeaveTheNameEmpty)
 		auto ev = drain(c);
 		ASSERT_EQ(ev.size(), 2u);
 		for (const Event &e : ev) {
-			const u32 name = e.type == EV_OPENAT_E ? 1 : 2;
+			const u32 name = e.type == PPME_OPENAT_2_E ? 1 : 2;
 			EXPECT_TRUE(e.params[name].empty()) << std::hex << addr;
 			EXPECT_EQ(e.u(name + 1), W_RDONLY) << "later parameters are intact";
 		}
 	}
+}
+
+// Another thread replacing the returned descriptor while the exit event is
+// built: device, inode and the created bit come from one look at the table,
+// so an event describes one file or the other, never a mix of both.
+TEST_F(FileOpenTest, DescriptorReplacedMeanwhileGivesFactsOfOneFile)
+{
+	vfs.mount("/data", sim::EXT4_SUPER_MAGIC, kSdb5);
+	auto a = sim::open_file(vfs.create("/data/a", sim::MODE_REG | 0644, 1111), O_WRONLY,
+				sim::FMODE_WRITE | sim::FMODE_CREATED);
+	auto b = sim::open_file(vfs.create("/b", sim::MODE_REG | 0644, 2222), O_WRONLY, sim::FMODE_WRITE);
+	sim::install_fd(proc, a, 3);
+	std::atomic<bool> stop{false};
+	std::thread other([&] {
+		for (u64 i = 0; !stop.load(); i++) {
+			sim::close_fd(proc, 3);
+			sim::install_fd(proc, i % 2 ? a : b, 3);
+		}
+	});
+	const u64 name = ustr("f");
+	/* Until both files were seen (the other thread needs to get going),
+	 * and at least a few thousand events. */
+	int seen_a = 0, seen_b = 0, seen_none = 0, n = 0;
+	for (; n < 2000 || ((!seen_a || !seen_b) && n < 2000000); n++) {
+		const Event e = record_exit(PPME_OPENAT_2_X, {AT_FDCWD, name, O_WRONLY | O_CREAT, 0644}, 3);
+		const bool created = e.u(3) & W_CREATED;
+		if (e.u(6) == 1111) {
+			seen_a++;
+			EXPECT_TRUE(created);
+			EXPECT_EQ(e.u(5), kSdb5User);
+		} else if (e.u(6) == 2222) {
+			seen_b++;
+			EXPECT_FALSE(created);
+			EXPECT_EQ(e.u(5), 0x801u);
+		} else {
+			seen_none++; /* caught between close and install */
+			EXPECT_EQ(e.u(6), 0u);
+			EXPECT_FALSE(created);
+			EXPECT_EQ(e.u(5), 0u);
+		}
+	}
+	stop = true;
+	other.join();
+	EXPECT_GT(seen_a, 0);
+	EXPECT_GT(seen_b, 0);
+	EXPECT_EQ(seen_a + seen_b + seen_none, n);
 }
 
 struct OpenHow {
@@ -246,13 +293,13 @@ TEST_F(FileOpenTest, Openat2ReadsOpenHowAndConvertsResolve)
 		sim::syscall(NR_OPENAT2, {9, ustr("x"), 0x800000, sizeof(how)}, 7);
 		auto ev = drain(c);
 		ASSERT_EQ(ev.size(), 2u);
-		ASSERT_EQ(ev[0].type, EV_OPENAT2_E);
+		ASSERT_EQ(ev[0].type, PPME_OPENAT2_E);
 		EXPECT_EQ(ev[0].s(0), 9);
 		EXPECT_EQ(ev[0].u(2), W_WRONLY | W_CREAT);
 		EXPECT_EQ(ev[0].u(3), 0600u);
 		EXPECT_EQ(ev[0].u(4), k.wire) << std::hex << k.resolve;
 
-		ASSERT_EQ(ev[1].type, EV_OPENAT2_X);
+		ASSERT_EQ(ev[1].type, PPME_OPENAT2_X);
 		EXPECT_EQ(ev[1].s(0), 7);
 		EXPECT_EQ(ev[1].s(1), 9);
 		EXPECT_EQ(str_param(ev[1], 2), "x");
@@ -303,7 +350,7 @@ TEST_F(FileOpenTest, OpenByHandleAtReportsThePathOfTheNewDescriptor)
 		if (k.file)
 			sim::install_fd(proc, k.file, (int)k.ret);
 		const Event e = call(NR_OPEN_BY_HANDLE_AT, {0xffffffff00000004ull, 0x1234, O_RDONLY | O_CLOEXEC}, k.ret);
-		ASSERT_EQ(e.type, EV_OPEN_BY_HANDLE_AT_X);
+		ASSERT_EQ(e.type, PPME_OPEN_BY_HANDLE_AT_X);
 		EXPECT_EQ(e.s(0), k.ret);
 		EXPECT_EQ(e.s(1), 4) << "mountfd from the low half";
 		EXPECT_EQ(e.u(2), W_RDONLY | W_CLOEXEC);

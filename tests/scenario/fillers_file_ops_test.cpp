@@ -9,13 +9,6 @@ namespace {
 
 using namespace kflags;
 
-constexpr u16 EV_FSTAT_X = 71, EV_GETCWD_X = 93, EV_FCHDIR_X = 97, EV_RENAMEAT_X = 177, EV_SYMLINKAT_X = 181,
-	      EV_QUOTACTL_X = 191, EV_GETDENTS_X = 237, EV_GETDENTS64_X = 239, EV_FLOCK_X = 243,
-	      EV_MOUNT_X = 257, EV_ACCESS_X = 265, EV_MKDIR_X = 277, EV_UNLINKAT_X = 303, EV_MKDIRAT_X = 305,
-	      EV_LINKAT_X = 311, EV_FCHMODAT_X = 313, EV_CHMOD_X = 315, EV_FCHMOD_X = 317, EV_RENAMEAT2_X = 319,
-	      EV_FSCONFIG_X = 373, EV_CHOWN_X = 379, EV_LCHOWN_X = 381, EV_FCHOWN_X = 383, EV_FCHOWNAT_X = 385,
-	      EV_UMOUNT_X = 387, EV_UMOUNT2_X = 391, EV_MKNOD_X = 415, EV_MKNODAT_X = 417, EV_NEWFSTATAT_X = 419,
-	      EV_PIPE_X = 61, EV_PIPE2_X = 393;
 constexpr long NR_PIPE2 = 59;
 
 constexpr u64 UNMAPPED = 0x7f000000;
@@ -78,30 +71,30 @@ const std::string S(const char *s) { return s; }
 TEST_F(FileOpsTest, NamespaceCalls)
 {
 	const Row rows[] = {
-		{"mount, legacy magic", EV_MOUNT_X, {S("/dev/sda1"), S("/mnt"), S("ext4"), 0xC0ED0001ull}, 0,
+		{"mount, legacy magic", PPME_MOUNT_X, {S("/dev/sda1"), S("/mnt"), S("ext4"), 0xC0ED0001ull}, 0,
 		 {0, S("/dev/sda1"), S("/mnt"), S("ext4"), 1}},
-		{"mount, plain flags", EV_MOUNT_X, {S("none"), S("/t"), S("tmpfs"), 0x1ull}, -1,
+		{"mount, plain flags", PPME_MOUNT_X, {S("none"), S("/t"), S("tmpfs"), 0x1ull}, -1,
 		 {-1, S("none"), S("/t"), S("tmpfs"), 1}},
-		{"mount, other upper half", EV_MOUNT_X, {S("a"), S("b"), S("c"), 0x12340001ull}, 0,
+		{"mount, other upper half", PPME_MOUNT_X, {S("a"), S("b"), S("c"), 0x12340001ull}, 0,
 		 {0, S("a"), S("b"), S("c"), 0x12340001}},
-		{"umount", EV_UMOUNT_X, {S("/mnt")}, -16, {-16, S("/mnt")}},
-		{"umount2", EV_UMOUNT2_X, {S("/mnt"), 0x1full}, 0, {0, S("/mnt"), 0xf}},
-		{"unlinkat AT_REMOVEDIR", EV_UNLINKAT_X, {0xffffff9cull, S("d"), 0x200ull}, 0, {0, -100, S("d"), 0x200}},
-		{"unlinkat other bit", EV_UNLINKAT_X, {3ull, S("f"), 0x100ull}, -2, {-2, 3, S("f"), 0}},
-		{"linkat", EV_LINKAT_X, {0xffffff9cull, S("a"), 0x100000005ull, S("b"), 0x1400ull}, 0,
+		{"umount", PPME_UMOUNT_2_X, {S("/mnt")}, -16, {-16, S("/mnt")}},
+		{"umount2", PPME_UMOUNT2_X, {S("/mnt"), 0x1full}, 0, {0, S("/mnt"), 0xf}},
+		{"unlinkat AT_REMOVEDIR", PPME_UNLINKAT_2_X, {0xffffff9cull, S("d"), 0x200ull}, 0, {0, -100, S("d"), 0x200}},
+		{"unlinkat other bit", PPME_UNLINKAT_2_X, {3ull, S("f"), 0x100ull}, -2, {-2, 3, S("f"), 0}},
+		{"linkat", PPME_LINKAT_2_X, {0xffffff9cull, S("a"), 0x100000005ull, S("b"), 0x1400ull}, 0,
 		 {0, -100, S("a"), 0x100000005ll, S("b"), 0x1400}},
-		{"linkat, NOFOLLOW has no name here", EV_LINKAT_X, {7ull, S("a"), (u64)-100, S("b"), 0x100ull}, 0,
+		{"linkat, NOFOLLOW has no name here", PPME_LINKAT_2_X, {7ull, S("a"), (u64)-100, S("b"), 0x100ull}, 0,
 		 {0, 7, S("a"), -100, S("b"), 0}},
-		{"renameat", EV_RENAMEAT_X, {(u64)-100, S("old"), 4ull, S("new")}, 0, {0, -100, S("old"), 4, S("new")}},
-		{"renameat2", EV_RENAMEAT2_X, {3ull, S("o"), 0x700000004ull, S("n"), 0x2ull}, -18,
+		{"renameat", PPME_RENAMEAT_X, {(u64)-100, S("old"), 4ull, S("new")}, 0, {0, -100, S("old"), 4, S("new")}},
+		{"renameat2", PPME_RENAMEAT2_X, {3ull, S("o"), 0x700000004ull, S("n"), 0x2ull}, -18,
 		 {-18, 3, S("o"), 4, S("n"), 2}},
-		{"symlinkat", EV_SYMLINKAT_X, {S("/target"), (u64)-100, S("link")}, 0, {0, S("/target"), -100, S("link")}},
-		{"mkdir", EV_MKDIR_X, {S("/d"), 0104755ull}, 0, {0, S("/d"), 0104755}},
-		{"mkdirat", EV_MKDIRAT_X, {5ull, S("d"), 0700ull}, -17, {-17, 5, S("d"), 0700}},
-		{"mknod, character device", EV_MKNOD_X, {S("/dev/x"), 020644ull, 0x801ull}, 0,
+		{"symlinkat", PPME_SYMLINKAT_X, {S("/target"), (u64)-100, S("link")}, 0, {0, S("/target"), -100, S("link")}},
+		{"mkdir", PPME_MKDIR_2_X, {S("/d"), 0104755ull}, 0, {0, S("/d"), 0104755}},
+		{"mkdirat", PPME_MKDIRAT_X, {5ull, S("d"), 0700ull}, -17, {-17, 5, S("d"), 0700}},
+		{"mknod, character device", PPME_MKNOD_X, {S("/dev/x"), 020644ull, 0x801ull}, 0,
 		 {0, S("/dev/x"), 020644, 0x800001}},
-		{"mknod, directory type", EV_MKNOD_X, {S("/x"), 040755ull, 0ull}, -22, {-22, S("/x"), 0755, 0}},
-		{"mknodat, fifo", EV_MKNODAT_X, {(u64)-100, S("p"), 010600ull, 0ull}, 0, {0, -100, S("p"), 010600, 0}},
+		{"mknod, directory type", PPME_MKNOD_X, {S("/x"), 040755ull, 0ull}, -22, {-22, S("/x"), 0755, 0}},
+		{"mknodat, fifo", PPME_MKNODAT_X, {(u64)-100, S("p"), 010600ull, 0ull}, 0, {0, -100, S("p"), 010600, 0}},
 	};
 	for (const Row &r : rows)
 		check(r);
@@ -110,30 +103,30 @@ TEST_F(FileOpsTest, NamespaceCalls)
 TEST_F(FileOpsTest, MetadataCalls)
 {
 	const Row rows[] = {
-		{"chmod", EV_CHMOD_X, {S("/f"), 0104755ull}, 0, {0, S("/f"), 04755}},
-		{"fchmod", EV_FCHMOD_X, {0x100000003ull, 0777ull}, -1, {-1, 3, 0777}},
-		{"fchmodat", EV_FCHMODAT_X, {(u64)-100, S("f"), 01777ull}, 0, {0, -100, S("f"), 01777}},
-		{"chown", EV_CHOWN_X, {S("/f"), 1000ull, 100ull}, 0, {0, S("/f"), 1000, 100}},
-		{"lchown", EV_LCHOWN_X, {S("/l"), (u64)-1, 5ull}, 0, {0, S("/l"), 0xffffffffll, 5}},
-		{"fchown", EV_FCHOWN_X, {4ull, 0ull, 0ull}, -9, {-9, 4, 0, 0}},
-		{"fchownat NOFOLLOW", EV_FCHOWNAT_X, {(u64)-100, S("f"), 1ull, 2ull, 0x100ull}, 0,
+		{"chmod", PPME_CHMOD_X, {S("/f"), 0104755ull}, 0, {0, S("/f"), 04755}},
+		{"fchmod", PPME_FCHMOD_X, {0x100000003ull, 0777ull}, -1, {-1, 3, 0777}},
+		{"fchmodat", PPME_FCHMODAT_X, {(u64)-100, S("f"), 01777ull}, 0, {0, -100, S("f"), 01777}},
+		{"chown", PPME_CHOWN_X, {S("/f"), 1000ull, 100ull}, 0, {0, S("/f"), 1000, 100}},
+		{"lchown", PPME_LCHOWN_X, {S("/l"), (u64)-1, 5ull}, 0, {0, S("/l"), 0xffffffffll, 5}},
+		{"fchown", PPME_FCHOWN_X, {4ull, 0ull, 0ull}, -9, {-9, 4, 0, 0}},
+		{"fchownat NOFOLLOW", PPME_FCHOWNAT_X, {(u64)-100, S("f"), 1ull, 2ull, 0x100ull}, 0,
 		 {0, -100, S("f"), 1, 2, 0x400}},
-		{"fchownat EMPTY_PATH", EV_FCHOWNAT_X, {3ull, S(""), 1ull, 2ull, 0x1000ull | 0x800ull}, 0,
+		{"fchownat EMPTY_PATH", PPME_FCHOWNAT_X, {3ull, S(""), 1ull, 2ull, 0x1000ull | 0x800ull}, 0,
 		 {0, 3, S(""), 1, 2, 0x1000}},
-		{"access F_OK", EV_ACCESS_X, {S("/f"), 0ull}, 0, {0, S("/f"), 0}},
-		{"access rwx", EV_ACCESS_X, {S("/f"), 7ull}, -13, {-13, S("/f"), 7}},
-		{"access bad bit", EV_ACCESS_X, {S("/f"), 8ull}, -22, {-22, S("/f"), 0}},
-		{"newfstatat", EV_NEWFSTATAT_X, {(u64)-100, S("f"), 0x7000ull, 0x100ull | 0x800ull}, 0,
+		{"access F_OK", PPME_ACCESS_X, {S("/f"), 0ull}, 0, {0, S("/f"), 0}},
+		{"access rwx", PPME_ACCESS_X, {S("/f"), 7ull}, -13, {-13, S("/f"), 7}},
+		{"access bad bit", PPME_ACCESS_X, {S("/f"), 8ull}, -22, {-22, S("/f"), 0}},
+		{"newfstatat", PPME_NEWFSTATAT_X, {(u64)-100, S("f"), 0x7000ull, 0x100ull | 0x800ull}, 0,
 		 {0, -100, S("f"), 0x900}},
-		{"newfstatat EMPTY_PATH", EV_NEWFSTATAT_X, {3ull, S(""), 0x7000ull, 0x1000ull | 0x400ull}, 0,
+		{"newfstatat EMPTY_PATH", PPME_NEWFSTATAT_X, {3ull, S(""), 0x7000ull, 0x1000ull | 0x400ull}, 0,
 		 {0, 3, S(""), 0x1000}},
-		{"flock", EV_FLOCK_X, {3ull, 0x16ull}, 0, {0, 3, 0x6}},
-		{"fstat", EV_FSTAT_X, {0xffffffff00000002ull, 0x7000ull}, 0, {0, 2}},
-		{"getdents", EV_GETDENTS_X, {3ull}, 48, {48, 3}},
-		{"getdents64", EV_GETDENTS64_X, {3ull}, -20, {-20, 3}},
-		{"fchdir", EV_FCHDIR_X, {9ull}, -9, {-9, 9}},
-		{"getcwd", EV_GETCWD_X, {S("/home/u")}, 8, {8, S("/home/u")}},
-		{"getcwd failing: the buffer holds nothing", EV_GETCWD_X, {S("stale")}, -34, {-34, Empty{}}},
+		{"flock", PPME_FLOCK_X, {3ull, 0x16ull}, 0, {0, 3, 0x6}},
+		{"fstat", PPME_FSTAT_X, {0xffffffff00000002ull, 0x7000ull}, 0, {0, 2}},
+		{"getdents", PPME_GETDENTS_X, {3ull}, 48, {48, 3}},
+		{"getdents64", PPME_GETDENTS64_X, {3ull}, -20, {-20, 3}},
+		{"fchdir", PPME_FCHDIR_X, {9ull}, -9, {-9, 9}},
+		{"getcwd", PPME_GETCWD_X, {S("/home/u")}, 8, {8, S("/home/u")}},
+		{"getcwd failing: the buffer holds nothing", PPME_GETCWD_X, {S("stale")}, -34, {-34, Empty{}}},
 	};
 	for (const Row &r : rows)
 		check(r);
@@ -144,8 +137,8 @@ TEST_F(FileOpsTest, UnreadablePathsAreEmptyAndLaterParametersIntact)
 	const u64 edge = 0x900000; /* a full page without a NUL, then unmapped */
 	sim::put_user_bytes(proc, edge, std::string(sim::PAGE_SIZE, 'p'));
 	for (u64 addr : {UNMAPPED, edge, (u64)0}) {
-		check({"unlinkat", EV_UNLINKAT_X, {(u64)-100, addr, 0x200ull}, -14, {-14, -100, Empty{}, 0x200}});
-		check({"renameat", EV_RENAMEAT_X, {(u64)-100, addr, 3ull, S("n")}, -14, {-14, -100, Empty{}, 3, S("n")}});
+		check({"unlinkat", PPME_UNLINKAT_2_X, {(u64)-100, addr, 0x200ull}, -14, {-14, -100, Empty{}, 0x200}});
+		check({"renameat", PPME_RENAMEAT_X, {(u64)-100, addr, 3ull, S("n")}, -14, {-14, -100, Empty{}, 3, S("n")}});
 	}
 }
 
@@ -153,18 +146,18 @@ TEST_F(FileOpsTest, Fsconfig)
 {
 	constexpr u64 SET_FLAG = 0, SET_STRING = 1, SET_BINARY = 2, SET_PATH = 3, SET_PATH_EMPTY = 4, CREATE = 6;
 	const Row rows[] = {
-		{"binary: as many bytes as aux gives", EV_FSCONFIG_X, {3ull, SET_BINARY, S("key"), S("abcdef"), 3ull}, 0,
+		{"binary: as many bytes as aux gives", PPME_FSCONFIG_X, {3ull, SET_BINARY, S("key"), S("abcdef"), 3ull}, 0,
 		 {0, 3, SET_BINARY, S("key"), S("abc"), Empty{}, 3}},
-		{"string", EV_FSCONFIG_X, {3ull, SET_STRING, S("source"), S("/dev/x"), 0ull}, 0,
+		{"string", PPME_FSCONFIG_X, {3ull, SET_STRING, S("source"), S("/dev/x"), 0ull}, 0,
 		 {0, 3, SET_STRING, S("source"), Empty{}, S("/dev/x"), 0}},
-		{"path", EV_FSCONFIG_X, {3ull, SET_PATH, S("k"), S("/p"), (u64)-100}, 0,
+		{"path", PPME_FSCONFIG_X, {3ull, SET_PATH, S("k"), S("/p"), (u64)-100}, 0,
 		 {0, 3, SET_PATH, S("k"), Empty{}, S("/p"), -100}},
-		{"path empty", EV_FSCONFIG_X, {3ull, SET_PATH_EMPTY, S("k"), S(""), 4ull}, 0,
+		{"path empty", PPME_FSCONFIG_X, {3ull, SET_PATH_EMPTY, S("k"), S(""), 4ull}, 0,
 		 {0, 3, SET_PATH_EMPTY, S("k"), Empty{}, S(""), 4}},
-		{"flag: no value", EV_FSCONFIG_X, {3ull, SET_FLAG, S("ro"), S("x"), 0ull}, 0,
+		{"flag: no value", PPME_FSCONFIG_X, {3ull, SET_FLAG, S("ro"), S("x"), 0ull}, 0,
 		 {0, 3, SET_FLAG, S("ro"), Empty{}, Empty{}, 0}},
-		{"create", EV_FSCONFIG_X, {3ull, CREATE, 0ull, 0ull, 0ull}, 0, {0, 3, CREATE, Empty{}, Empty{}, Empty{}, 0}},
-		{"failed: no values", EV_FSCONFIG_X, {3ull, SET_STRING, S("k"), S("v"), 0ull}, -22,
+		{"create", PPME_FSCONFIG_X, {3ull, CREATE, 0ull, 0ull, 0ull}, 0, {0, 3, CREATE, Empty{}, Empty{}, Empty{}, 0}},
+		{"failed: no values", PPME_FSCONFIG_X, {3ull, SET_STRING, S("k"), S("v"), 0ull}, -22,
 		 {-22, 3, SET_STRING, S("k"), Empty{}, Empty{}, 0}},
 	};
 	for (const Row &r : rows)
@@ -197,20 +190,20 @@ TEST_F(FileOpsTest, Quotactl)
 	/* res special quotafile bhard bsoft curspace ihard isoft btime itime
 	 * bgrace igrace dqi_flags fmt_out cmd type id quota_fmt */
 	const Row rows[] = {
-		{"Q_GETQUOTA, group", EV_QUOTACTL_X, {qcmd(Q_GETQUOTA, 1), S("/dev/sda1"), 1000ull, 0xa00000ull}, 0,
+		{"Q_GETQUOTA, group", PPME_QUOTACTL_X, {qcmd(Q_GETQUOTA, 1), S("/dev/sda1"), 1000ull, 0xa00000ull}, 0,
 		 {0, S("/dev/sda1"), Empty{}, 10, 20, 0, 40, 50, 70, 0, 0, 0, 0, FMT_NOT_USED, 0x20, 0x2, 1000,
 		  FMT_NOT_USED}},
-		{"Q_QUOTAON, user", EV_QUOTACTL_X, {qcmd(Q_QUOTAON, 0), S("/dev/sda1"), 2ull, S("/aquota.user")}, 0,
+		{"Q_QUOTAON, user", PPME_QUOTACTL_X, {qcmd(Q_QUOTAON, 0), S("/dev/sda1"), 2ull, S("/aquota.user")}, 0,
 		 {0, S("/dev/sda1"), S("/aquota.user"), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, FMT_NOT_USED, 0x1, 0x1, 0,
 		  FMT_VFS_V0}},
-		{"Q_GETINFO", EV_QUOTACTL_X, {qcmd(Q_GETINFO, 0), S("/dev/sda1"), 0ull, 0xa10000ull}, 0,
+		{"Q_GETINFO", PPME_QUOTACTL_X, {qcmd(Q_GETINFO, 0), S("/dev/sda1"), 0ull, 0xa10000ull}, 0,
 		 {0, S("/dev/sda1"), Empty{}, 0, 0, 0, 0, 0, 0, 0, 604800, 0, 1, FMT_NOT_USED, 0x8, 0x1, 0,
 		  FMT_NOT_USED}},
-		{"Q_GETFMT", EV_QUOTACTL_X, {qcmd(Q_GETFMT, 0), S("/dev/sda1"), 0ull, 0xa20000ull}, 0,
+		{"Q_GETFMT", PPME_QUOTACTL_X, {qcmd(Q_GETFMT, 0), S("/dev/sda1"), 0ull, 0xa20000ull}, 0,
 		 {0, S("/dev/sda1"), Empty{}, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, FMT_VFS_V1, 0x4, 0x1, 0, FMT_NOT_USED}},
-		{"Q_XGETQUOTA, project type", EV_QUOTACTL_X, {qcmd(Q_XGETQUOTA, 2), S("/dev/sda1"), 7ull, UNMAPPED}, -1,
+		{"Q_XGETQUOTA, project type", PPME_QUOTACTL_X, {qcmd(Q_XGETQUOTA, 2), S("/dev/sda1"), 7ull, UNMAPPED}, -1,
 		 {-1, S("/dev/sda1"), Empty{}, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, FMT_NOT_USED, 0x400, 0, 7, FMT_NOT_USED}},
-		{"unknown command", EV_QUOTACTL_X, {qcmd(0x123456, 0), S("/dev/sda1"), 7ull, 0ull}, -22,
+		{"unknown command", PPME_QUOTACTL_X, {qcmd(0x123456, 0), S("/dev/sda1"), 7ull, 0ull}, -22,
 		 {-22, S("/dev/sda1"), Empty{}, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, FMT_NOT_USED, 0, 0x1, 0, FMT_NOT_USED}},
 	};
 	for (const Row &r : rows)
@@ -225,14 +218,14 @@ TEST_F(FileOpsTest, QuotactlWithUnreadableBlocksIsDropped)
 	for (u32 cmd : {Q_GETQUOTA, Q_GETINFO, Q_GETFMT}) {
 		for (u64 addr : {UNMAPPED, (u64)0xa30000 - 2}) {
 			const RingInfo before = info(c);
-			EXPECT_EQ(record_exit_raw(EV_QUOTACTL_X, {qcmd(cmd, 0), ustr("/dev/sda1"), 0, addr}, 0), 0)
+			EXPECT_EQ(record_exit_raw(PPME_QUOTACTL_X, {qcmd(cmd, 0), ustr("/dev/sda1"), 0, addr}, 0), 0)
 				<< std::hex << cmd;
 			EXPECT_TRUE(drain(c).empty());
 			EXPECT_EQ(info(c).n_drops_page_fault, before.n_drops_page_fault + 1) << std::hex << cmd;
 		}
 	}
 	/* Q_SYNC reads nothing, so its address does not matter. */
-	EXPECT_EQ(record_exit_raw(EV_QUOTACTL_X, {qcmd(Q_SYNC, 0), 0, 0, UNMAPPED}, 0), 1);
+	EXPECT_EQ(record_exit_raw(PPME_QUOTACTL_X, {qcmd(Q_SYNC, 0), 0, 0, UNMAPPED}, 0), 1);
 }
 
 TEST_F(FileOpsTest, PipesCarryTheirDescriptorsAndSharedInode)
@@ -249,14 +242,14 @@ TEST_F(FileOpsTest, PipesCarryTheirDescriptorsAndSharedInode)
 	sim::put_user_bytes(proc, 0xb20000, std::string_view((const char *)closed, sizeof(closed)));
 
 	const Row rows[] = {
-		{"pipe", EV_PIPE_X, {0xb00000ull}, 0, {0, 3, 4, 5151}},
-		{"failed pipe: no inode", EV_PIPE_X, {0xb00000ull}, -24, {-24, 3, 4, 0}},
-		{"unreadable array", EV_PIPE_X, {UNMAPPED}, 0, {0, -1, -1, 0}},
-		{"negative first descriptor", EV_PIPE_X, {0xb10000ull}, 0, {0, -1, 4, 0}},
-		{"descriptors closed since", EV_PIPE_X, {0xb20000ull}, 0, {0, 12, 13, 0}},
-		{"pipe2 flags", EV_PIPE2_X, {0xb00000ull, O_NONBLOCK | O_CLOEXEC | O_DIRECT | O_TRUNC}, 0,
+		{"pipe", PPME_PIPE_X, {0xb00000ull}, 0, {0, 3, 4, 5151}},
+		{"failed pipe: no inode", PPME_PIPE_X, {0xb00000ull}, -24, {-24, 3, 4, 0}},
+		{"unreadable array", PPME_PIPE_X, {UNMAPPED}, 0, {0, -1, -1, 0}},
+		{"negative first descriptor", PPME_PIPE_X, {0xb10000ull}, 0, {0, -1, 4, 0}},
+		{"descriptors closed since", PPME_PIPE_X, {0xb20000ull}, 0, {0, 12, 13, 0}},
+		{"pipe2 flags", PPME_PIPE2_X, {0xb00000ull, O_NONBLOCK | O_CLOEXEC | O_DIRECT | O_TRUNC}, 0,
 		 {0, 3, 4, 5151, 0x40 | 0x1000 | 0x200}},
-		{"pipe2 negative flags", EV_PIPE2_X, {0xb00000ull, 0xffffffffull}, -22, {-22, 3, 4, 0, 0}},
+		{"pipe2 negative flags", PPME_PIPE2_X, {0xb00000ull, 0xffffffffull}, -22, {-22, 3, 4, 0, 0}},
 	};
 	for (const Row &r : rows)
 		check(r);
@@ -264,9 +257,9 @@ TEST_F(FileOpsTest, PipesCarryTheirDescriptorsAndSharedInode)
 	/* Through the probes, and for a 32-bit task whose address is the
 	 * argument's low half. */
 	Event e = call(NR_PIPE2, {0xb00000, O_CLOEXEC}, 0);
-	ASSERT_EQ(e.type, EV_PIPE2_X);
+	ASSERT_EQ(e.type, PPME_PIPE2_X);
 	EXPECT_EQ(e.u(3), 5151u);
-	e = record_exit(EV_PIPE_X, {0xdead0000'00b00000ull}, 0, true);
+	e = record_exit(PPME_PIPE_X, {0xdead0000'00b00000ull}, 0, true);
 	EXPECT_EQ(e.s(1), 3);
 	EXPECT_EQ(e.s(2), 4);
 	EXPECT_EQ(e.u(3), 5151u);

@@ -67,30 +67,24 @@ struct TupleCase {
 	std::vector<u8> tuple;
 };
 
-std::vector<u8> v4_tuple(const char *src, u16 sport, const char *dst, u16 dport)
+/* An IP tuple: family, source, its port, destination, its port. */
+std::vector<u8> ip_tuple(int family, const char *src, u16 sport, const char *dst, u16 dport)
 {
-	std::vector<u8> out = {2};
-	u8 a[4];
-	inet_pton(AF_INET, src, a);
-	out.insert(out.end(), a, a + 4);
-	out.push_back((u8)sport), out.push_back((u8)(sport >> 8));
-	inet_pton(AF_INET, dst, a);
-	out.insert(out.end(), a, a + 4);
-	out.push_back((u8)dport), out.push_back((u8)(dport >> 8));
+	const size_t alen = family == AF_INET ? 4 : 16;
+	std::vector<u8> out = {(u8)family};
+	for (auto [addr, port] : {std::pair{src, sport}, std::pair{dst, dport}}) {
+		u8 a[16];
+		inet_pton(family, addr, a);
+		out.insert(out.end(), a, a + alen);
+		out.push_back((u8)port);
+		out.push_back((u8)(port >> 8));
+	}
 	return out;
 }
 
-std::vector<u8> v6_tuple(const char *src, u16 sport, const char *dst, u16 dport)
+std::vector<u8> v4_tuple(const char *src, u16 sport, const char *dst, u16 dport)
 {
-	std::vector<u8> out = {10};
-	u8 a[16];
-	inet_pton(AF_INET6, src, a);
-	out.insert(out.end(), a, a + 16);
-	out.push_back((u8)sport), out.push_back((u8)(sport >> 8));
-	inet_pton(AF_INET6, dst, a);
-	out.insert(out.end(), a, a + 16);
-	out.push_back((u8)dport), out.push_back((u8)(dport >> 8));
-	return out;
+	return ip_tuple(AF_INET, src, sport, dst, dport);
 }
 
 // Who is source and who destination: a send goes from the local end to the
@@ -113,7 +107,7 @@ TEST_F(NetAddressTest, IpTupleDirection)
 		{"recvfrom connected", udp_connected, NR_RECVFROM, sockaddr_in4("10.0.0.5", 1234), v4_tuple("192.168.0.9", 53, "192.168.0.2", 40001)},
 		{"recvfrom without address", udp_any, NR_RECVFROM, "", v4_tuple("0.0.0.0", 0, "0.0.0.0", 40000)},
 		{"bound to any: the source address", any_bound, NR_SENDTO, "", v4_tuple("10.0.0.1", 80, "10.0.0.7", 5555)},
-		{"IPv4-mapped stays IPv6", v6_mapped, NR_RECVFROM, "", v6_tuple("::ffff:10.0.0.2", 80, "::ffff:10.0.0.1", 4000)},
+		{"IPv4-mapped stays IPv6", v6_mapped, NR_RECVFROM, "", ip_tuple(AF_INET6, "::ffff:10.0.0.2", 80, "::ffff:10.0.0.1", 4000)},
 	};
 	for (const TupleCase &k : cases) {
 		install(3, k.sock);
@@ -184,6 +178,11 @@ TEST_F(NetAddressTest, NoTupleWithoutASocket)
 		Event e = call(NR_SENDTO, {(u64)fd, kData, 1, 0, 0, 0}, 1);
 		EXPECT_TRUE(e.params[4].empty()) << fd;
 	}
+
+	install(7, sim::inet4_socket(sim::SOCK_STREAM_TYPE, {"10.0.0.1", 1}, {"10.0.0.2", 2}));
+	proc->files.reset(); /* past exit_files: no table to look in */
+	Event e = call(NR_SENDTO, {7, kData, 1, 0, 0, 0}, 1);
+	EXPECT_TRUE(e.params[4].empty());
 }
 
 } // namespace

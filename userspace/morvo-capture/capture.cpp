@@ -22,7 +22,9 @@
 #include "capture_file.h"
 #include "decoder.h"
 #include "device_set.h"
+#include "event_ports.h"
 #include "format.h"
+#include "format_fs.h"
 #include "names.h"
 #include "progress.h"
 #include "ring_reader.h"
@@ -127,7 +129,7 @@ int configure_devices(morvo::DeviceSet &devs, const Options &o)
 
 namespace {
 
-/* The user-space filters (-p, --tid, -c, --event-name), with what the system
+/* The user-space filters (-p, --tid, -c, --event-name, --port), with what the system
  * says about each thread cached, refreshed by the events that change it.
  * Without a backend (reading a file) only what the events said is known. */
 class EventFilter {
@@ -159,6 +161,8 @@ public:
 			if (!match)
 				return false;
 		}
+		if (!m_opts.ports.empty() && !morvo::event_has_port(ev, m_opts.ports))
+			return false;
 		if (!m_opts.tids.empty()) {
 			bool match = false;
 			for (int64_t t : m_opts.tids)
@@ -218,6 +222,10 @@ public:
 	{
 		if (morvo::decode_event(record, &m_ev) != 0)
 			return true;
+		/* Descriptors are followed only through a stream of every call;
+		 * learned from every event, kept or not. */
+		if (!m_file && !m_opts.syscalls_given)
+			m_paths.apply(m_ev);
 		m_filter.learn(m_ev);
 		if (m_ev.tid == self_tid || !m_filter.keep(m_ev))
 			return true;
@@ -275,6 +283,7 @@ private:
 	morvo::CaptureWriter *m_file;
 	EventFilter m_filter;
 	morvo::DecodedEvent m_ev;
+	morvo::PathResolver m_paths;
 	std::string m_line;
 	uint64_t m_kept = 0;
 	int m_status = EXIT_OK;

@@ -37,6 +37,7 @@ enum LongOnly {
 	OPT_STATS,
 	OPT_ENV,
 	OPT_CGROUPS,
+	OPT_PORT,
 };
 
 const option long_options[] = {
@@ -55,6 +56,7 @@ const option long_options[] = {
 	{"write", required_argument, nullptr, 'w'},
 	{"read", required_argument, nullptr, 'r'},
 	{"stats", no_argument, nullptr, OPT_STATS},
+	{"port", required_argument, nullptr, OPT_PORT},
 	{"count", required_argument, nullptr, 'n'},
 	{"duration", required_argument, nullptr, OPT_DURATION},
 	{"json", no_argument, nullptr, OPT_JSON},
@@ -150,6 +152,7 @@ void print_usage(FILE *f, const char *prog)
 		"filters (applied here):\n"
 		"  -p, --pid PID             only these processes or threads\n"
 		"  -c, --comm NAME           only threads with this command name\n"
+		"      --port LIST           only events with an address or tuple on these ports\n"
 		"      --tid TID             only these threads\n"
 		"      --event-name LIST     only events of these names (open, execve, procexit...)\n"
 		"capture files:\n"
@@ -268,6 +271,13 @@ std::string parse_options(int argc, char **argv, Options *o)
 		case OPT_STATS:
 			o->mode = Mode::stats;
 			modes++;
+			break;
+		case OPT_PORT:
+			for (const std::string &item : split(arg, ',')) {
+				if (!parse_uint(item, 0, 65535, &v))
+					return "--port takes port numbers 0-65535";
+				o->ports.push_back((uint16_t)v);
+			}
 			break;
 		case 'n':
 			if (!parse_uint(arg, 1, UINT64_MAX, &v))

@@ -44,6 +44,8 @@ struct Options {
 	/* -w: the capture file to write instead of printing; -r: to read. */
 	std::string write_path;
 	std::string read_path;
+	/* Only events with a socket address or tuple on one of these ports. */
+	std::vector<uint16_t> ports;
 	std::optional<uint64_t> count;
 	std::optional<double> duration;
 	std::string dev_dir = "/dev";

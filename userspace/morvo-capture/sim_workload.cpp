@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/sim/devices.h"
+#include "platform/sim/net_model.h"
 #include "sim_backend.h"
 
 namespace capture {
@@ -38,6 +39,8 @@ enum : long {
 	NR_KILL = 129,
 	NR_GETPID = 172,
 	NR_GETUID = 174,
+	NR_SENDTO = 206,
+	NR_RECVFROM = 207,
 	NR_CLONE = 220,
 	NR_EXECVE = 221,
 	NR_WAIT4 = 260,
@@ -55,6 +58,12 @@ constexpr u64 ENVP_ADDR = 0x12000;
 constexpr u64 STRINGS_ADDR = 0x13000;
 constexpr u64 BUF_ADDR = 0x20000;
 constexpr u64 TIMESPEC_ADDR = 0x30000;
+constexpr u64 SOCKADDR_ADDR = 0x31000;
+constexpr u64 SOCKLEN_ADDR = 0x32000;
+
+/* The worker's UDP socket, and the DNS server it asks. */
+constexpr u64 WORKER_UDP_FD = 5;
+constexpr uint8_t DNS_SERVER_SOCKADDR[16] = {2, 0, 0, 53, 10, 0, 0, 53};
 
 /* Ring size of the simulated module: small, the tool reads between rounds. */
 constexpr const char *MODULE_PARAMS = "g_buffer_bytes_dim=262144";
@@ -168,6 +177,15 @@ private:
 		sim::syscall(NR_READ, {0, BUF_ADDR, 16}, -EAGAIN);
 		sim::put_user_bytes(m_worker, BUF_ADDR, "worker: tick\n");
 		sim::syscall(NR_WRITE, {2, BUF_ADDR, 13}, 13);
+
+		/* A DNS question and its answer on an unconnected UDP socket. */
+		sim::put_user_bytes(m_worker, SOCKADDR_ADDR,
+				    std::string((const char *)DNS_SERVER_SOCKADDR, sizeof(DNS_SERVER_SOCKADDR)));
+		sim::put_user_bytes(m_worker, BUF_ADDR, "query");
+		sim::syscall(NR_SENDTO, {WORKER_UDP_FD, BUF_ADDR, 5, 0, SOCKADDR_ADDR, 16}, 5);
+		sim::put_user_bytes(m_worker, SOCKLEN_ADDR, std::string("\x10\0\0\0", 4));
+		sim::put_user_bytes(m_worker, BUF_ADDR, "reply");
+		sim::syscall(NR_RECVFROM, {WORKER_UDP_FD, BUF_ADDR, 64, 0, SOCKADDR_ADDR, SOCKLEN_ADDR}, 5);
 		sim::fire_sched_switch(m_worker, sim::init_task());
 	}
 
@@ -192,6 +210,8 @@ public:
 		m_shell = m_world.add(sim::create_process(1000, "sh"));
 		m_worker = m_world.add(sim::create_process(1100, "worker"));
 		m_world.add(sim::create_thread(m_worker, 1101));
+		sim::install_socket(m_worker, WORKER_UDP_FD,
+				    sim::inet4_socket(sim::SOCK_DGRAM_TYPE, {"10.0.0.5", 40000}));
 		/* Without a stopping rule the demo is a few rounds; with one, the
 		 * workload goes on until the rule stops the capture. */
 		m_rounds = opts.count || opts.duration ? UINT64_MAX : 3;

@@ -8,7 +8,7 @@
 #ifndef MORVO_PLATFORM_NET_H
 #define MORVO_PLATFORM_NET_H
 
-#include "platform.h"
+#include "types.h"
 
 PLAT_EXTERN_C_BEGIN
 

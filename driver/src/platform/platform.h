@@ -17,6 +17,7 @@
  *   files_mappings.h  open device files and ring mappings
  *   params.h          module parameter parsing and storage
  *   proclist.h        the task list, CPU times, pid-namespace lookups
+ *   net.h             the socket behind a descriptor
  *   exec.h            argument/environment areas, executable, terminal,
  *                     open-file limit, clone3 block (process fillers)
  *   cgroup.h          the current task's cgroup path per controller

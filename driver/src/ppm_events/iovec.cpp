@@ -10,17 +10,13 @@
  */
 #include "iovec.h"
 #include "../main/consumer.h"
+#include "../tables/event_types.h"
 
 namespace {
 
 constexpr u32 kScratchBytes = 4096;
 /* The last scratch byte is never filled. */
 constexpr u32 kScratchUsable = kScratchBytes - 1;
-
-/* The process_vm calls name a process, not a descriptor: their payload has
- * no socket behind it. */
-constexpr u32 kProcessVmReadvExit = 421;
-constexpr u32 kProcessVmWritevExit = 423;
 
 /* One user vector, widened to 64 bits. */
 struct Iov {
@@ -70,7 +66,9 @@ template <bool Compat> int parse_iovs(FillerArgs *args, u64 vectors, u64 count, 
 	if (retval <= 0 || count == 0)
 		return push_empty_param(args);
 
-	const bool no_fd = args->event_type == kProcessVmReadvExit || args->event_type == kProcessVmWritevExit;
+	/* The process_vm calls name a process, not a descriptor: their payload
+	 * has no socket behind it. */
+	const bool no_fd = args->event_type == PPME_PROCESS_VM_READV_X || args->event_type == PPME_PROCESS_VM_WRITEV_X;
 	args->snaplen_fd = no_fd ? -1 : (s32)args->args[0];
 
 	u8 *payload = array + array_bytes;

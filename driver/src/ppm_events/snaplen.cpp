@@ -14,14 +14,9 @@
 #include "ppm_events.h"
 #include "../main/consumer.h"
 #include "../platform/net.h"
+#include "../tables/event_types.h"
 
 namespace {
-
-/* Exit events whose call names its peer in an argument. */
-constexpr u32 kSendtoExit = 31;
-constexpr u32 kRecvfromExit = 35;
-constexpr u32 kSendmsgExit = 49;
-constexpr u32 kRecvmsgExit = 53;
 
 constexpr u16 kPortDns = 53;
 constexpr u16 kPortMysql = 3306;
@@ -40,36 +35,27 @@ constexpr u32 kCompatMsghdrBytes = 28;
 constexpr u32 kSockaddrIn4Bytes = 16;
 constexpr u32 kSockaddrIn6Bytes = 28;
 
-u32 load_le32(const u8 *p)
-{
-	u32 v;
-	core_memcpy(&v, p, 4);
-	return v;
-}
-
 u64 user_ptr(const FillerArgs *args, u64 v) { return args->compat ? (u32)v : v; }
 
 /* The address the call supplied for the other end, or 0. */
 u64 call_peer_address(const FillerArgs *args)
 {
 	switch (args->event_type) {
-	case kSendtoExit:
-	case kRecvfromExit:
+	case PPME_SENDTO_X:
+	case PPME_RECVFROM_X:
 		return user_ptr(args, args->args[4]);
-	case kSendmsgExit:
-	case kRecvmsgExit: {
+	case PPME_SENDMSG_X:
+	case PPME_RECVMSG_X: {
 		u8 hdr[kMsghdrBytes];
 		const u64 at = user_ptr(args, args->args[1]);
 		if (args->compat) {
 			if (ppm_copy_from_user(hdr, at, kCompatMsghdrBytes) != 0)
 				return 0;
-			return load_le32(hdr);
+			return get_le32(hdr);
 		}
 		if (ppm_copy_from_user(hdr, at, kMsghdrBytes) != 0)
 			return 0;
-		u64 name;
-		core_memcpy(&name, hdr, 8);
-		return name;
+		return get_le64(hdr);
 	}
 	default:
 		return 0;
@@ -124,13 +110,13 @@ bool mongodb_payload(const u8 *b, u32 len)
 {
 	if (len < 16)
 		return false;
-	const u32 op = load_le32(b + 12);
+	const u32 op = get_le32(b + 12);
 	return op == 1 || (op >= 2001 && op <= 2007);
 }
 
 bool http_payload(const u8 *b)
 {
-	const u32 w = load_le32(b);
+	const u32 w = get_le32(b);
 	if (w == g_http_get_intval || w == g_http_head_intval || w == g_http_post_intval ||
 	    w == g_http_put_intval || w == g_http_delete_intval || w == g_http_trace_intval ||
 	    w == g_http_connect_intval || w == g_http_options_intval)

@@ -36,12 +36,6 @@ constexpr u32 WIRE_O_F_CREATED = 0x4000;
 constexpr u32 WIRE_FD_UPPER_LAYER = 0x8000;
 constexpr u32 WIRE_FD_LOWER_LAYER = 0x10000;
 
-/* ---- Arguments ------------------------------------------------------------ */
-
-/* Descriptors travel in the low 32 bits of an argument, so AT_FDCWD
- * arrives as -100 whatever the upper half holds. */
-constexpr s64 fd_arg(u64 arg) { return (s64)(s32)arg; }
-
 /* ---- A descriptor's file -------------------------------------------------- */
 
 /* What the open fillers report of the file behind a returned descriptor;
@@ -81,12 +75,13 @@ inline FdFacts fd_facts(s64 fd)
 	return val_to_ring(args, addr, 0, true, 0);
 }
 
-/* A directory descriptor argument, then the path (relative to it) that
- * another argument points to. */
-[[nodiscard]] inline int push_dirfd_path(FillerArgs *args, u64 dirfd, u64 path_addr)
+/* Directory descriptor argument `dirfd` (its low 32 bits, so AT_FDCWD is
+ * -100 whatever the upper half holds), then the path relative to it that
+ * argument `path` points to. */
+[[nodiscard]] inline int push_dirfd_path(FillerArgs *args, u32 dirfd, u32 path)
 {
-	int res = push_value(args, (u64)fd_arg(dirfd));
-	return res == FILL_SUCCESS ? push_user_string(args, path_addr) : res;
+	int res = push_value(args, (u64)arg_fd(args, dirfd));
+	return res == FILL_SUCCESS ? push_user_string(args, args->args[path]) : res;
 }
 
 /*

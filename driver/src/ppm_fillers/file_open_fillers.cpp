@@ -154,25 +154,47 @@ static_assert(sizeof(OpenHow) == 24);
 
 /* ---- Fillers ----------------------------------------------------------- */
 
-int f_sys_open_e(FillerArgs *args)
+namespace {
+
+/* Where open and openat keep their path and flags: open(path, flags, mode)
+ * and openat(dirfd, path, flags, mode). */
+struct OpenArgs {
+	bool at;
+	u32 flags; /* mode follows */
+};
+constexpr OpenArgs k_open = {false, 1};
+constexpr OpenArgs k_openat = {true, 2};
+
+[[nodiscard]] int push_open_name(FillerArgs *args, OpenArgs a)
 {
-	int res = push_user_string(args, args->args[0]);
-	if (res != FILL_SUCCESS)
-		return res;
-	return push_values(args, open_flags_to_wire(args->args[1]), open_mode_to_wire(args->args[1], args->args[2]));
+	return a.at ? push_dirfd_path(args, 0, 1) : push_user_string(args, args->args[0]);
 }
 
-int f_sys_open_x(FillerArgs *args)
+[[nodiscard]] int open_enter(FillerArgs *args, OpenArgs a)
+{
+	int res = push_open_name(args, a);
+	const u64 flags = args->args[a.flags], mode = args->args[a.flags + 1];
+	return res == FILL_SUCCESS ? push_values(args, open_flags_to_wire(flags), open_mode_to_wire(flags, mode)) : res;
+}
+
+[[nodiscard]] int open_exit(FillerArgs *args, OpenArgs a)
 {
 	int res = push_value(args, (u64)filler_retval(args));
 	if (res == FILL_SUCCESS)
-		res = push_user_string(args, args->args[0]);
+		res = push_open_name(args, a);
 	if (res != FILL_SUCCESS)
 		return res;
 	const FdFacts f = returned_file(args);
-	return push_values(args, exit_open_flags(args->args[1], f), open_mode_to_wire(args->args[1], args->args[2]),
-			   f.dev, f.ino);
+	const u64 flags = args->args[a.flags], mode = args->args[a.flags + 1];
+	return push_values(args, exit_open_flags(flags, f), open_mode_to_wire(flags, mode), f.dev, f.ino);
 }
+
+} // namespace
+
+int f_sys_open_e(FillerArgs *args) { return open_enter(args, k_open); }
+int f_sys_open_x(FillerArgs *args) { return open_exit(args, k_open); }
+int f_sys_openat_e(FillerArgs *args) { return open_enter(args, k_openat); }
+int f_sys_openat_x(FillerArgs *args) { return open_exit(args, k_openat); }
 
 int f_sys_creat_e(FillerArgs *args)
 {
@@ -191,29 +213,9 @@ int f_sys_creat_x(FillerArgs *args)
 	return push_values(args, creat_mode_to_wire(args->args[1]), f.dev, f.ino, creat_layer_flags(f.layer));
 }
 
-int f_sys_openat_e(FillerArgs *args)
-{
-	int res = push_dirfd_path(args, args->args[0], args->args[1]);
-	if (res != FILL_SUCCESS)
-		return res;
-	return push_values(args, open_flags_to_wire(args->args[2]), open_mode_to_wire(args->args[2], args->args[3]));
-}
-
-int f_sys_openat_x(FillerArgs *args)
-{
-	int res = push_value(args, (u64)filler_retval(args));
-	if (res == FILL_SUCCESS)
-		res = push_dirfd_path(args, args->args[0], args->args[1]);
-	if (res != FILL_SUCCESS)
-		return res;
-	const FdFacts f = returned_file(args);
-	return push_values(args, exit_open_flags(args->args[2], f), open_mode_to_wire(args->args[2], args->args[3]),
-			   f.dev, f.ino);
-}
-
 int f_sys_openat2_e(FillerArgs *args)
 {
-	int res = push_dirfd_path(args, args->args[0], args->args[1]);
+	int res = push_dirfd_path(args, 0, 1);
 	if (res != FILL_SUCCESS)
 		return res;
 	OpenHow how;
@@ -227,7 +229,7 @@ int f_sys_openat2_x(FillerArgs *args)
 {
 	int res = push_value(args, (u64)filler_retval(args));
 	if (res == FILL_SUCCESS)
-		res = push_dirfd_path(args, args->args[0], args->args[1]);
+		res = push_dirfd_path(args, 0, 1);
 	if (res != FILL_SUCCESS)
 		return res;
 	OpenHow how;
@@ -242,7 +244,7 @@ int f_sys_open_by_handle_at_x(FillerArgs *args)
 {
 	const s64 fd = filler_retval(args);
 	const FdFacts f = returned_file(args);
-	int res = push_values(args, fd, fd_arg(args->args[0]), exit_open_flags(args->args[2], f));
+	int res = push_values(args, fd, arg_fd(args, 0), exit_open_flags(args->args[2], f));
 	if (res == FILL_SUCCESS)
 		res = push_fd_path(args, fd);
 	return res == FILL_SUCCESS ? push_values(args, f.dev, f.ino) : res;

@@ -71,7 +71,7 @@ static_assert(mknod_mode_to_wire(020644) == 020644 && mknod_mode_to_wire(040755)
 
 /* linkat carries its directory descriptors whole, but AT_FDCWD in the
  * low half alone still reads as -100. */
-constexpr s64 linkat_dirfd(u64 arg) { return fd_arg(arg) == -100 ? -100 : (s64)arg; }
+constexpr s64 linkat_dirfd(u64 arg) { return (s32)arg == -100 ? -100 : (s64)arg; }
 static_assert(linkat_dirfd(0xffffff9c) == -100 && linkat_dirfd(0x100000005) == 0x100000005);
 
 /* fsconfig commands whose value is a byte buffer or a string. */
@@ -153,6 +153,13 @@ constexpr u32 IIF_BGRACE = 1, IIF_IGRACE = 2, IIF_FLAGS = 4;
 
 constexpr u64 if_valid(u32 valid, u32 bit, u64 v) { return (valid & bit) ? v : 0; }
 
+/* Reads *out from the caller's memory when the command carries it (else
+ * leaves it zeroed); false when it had to be read and could not be. */
+template <typename T> [[nodiscard]] bool read_quota_block(bool carried, u64 addr, T *out)
+{
+	return !carried || ppm_copy_from_user(out, addr, sizeof(*out)) == 0;
+}
+
 } // namespace
 
 /* ---- Fillers ----------------------------------------------------------- */
@@ -169,10 +176,10 @@ inline s64 res_of(const FillerArgs *args) { return filler_retval(args); }
 }
 
 /* res, then a directory descriptor and the path relative to it. */
-[[nodiscard]] int push_res_dirfd_path(FillerArgs *args, u64 dirfd, u64 path_addr)
+[[nodiscard]] int push_res_dirfd_path(FillerArgs *args, u32 dirfd, u32 path)
 {
 	int res = push_value(args, (u64)res_of(args));
-	return res == FILL_SUCCESS ? push_dirfd_path(args, dirfd, path_addr) : res;
+	return res == FILL_SUCCESS ? push_dirfd_path(args, dirfd, path) : res;
 }
 
 } // namespace
@@ -197,7 +204,7 @@ int f_sys_umount2_x(FillerArgs *args)
 
 int f_sys_unlinkat_x(FillerArgs *args)
 {
-	int res = push_res_dirfd_path(args, args->args[0], args->args[1]);
+	int res = push_res_dirfd_path(args, 0, 1);
 	return res == FILL_SUCCESS ? push_value(args, unlinkat_flags_to_wire(args->args[2])) : res;
 }
 
@@ -215,8 +222,8 @@ int f_sys_linkat_x(FillerArgs *args)
 
 int f_sys_renameat_x(FillerArgs *args)
 {
-	int res = push_res_dirfd_path(args, args->args[0], args->args[1]);
-	return res == FILL_SUCCESS ? push_dirfd_path(args, args->args[2], args->args[3]) : res;
+	int res = push_res_dirfd_path(args, 0, 1);
+	return res == FILL_SUCCESS ? push_dirfd_path(args, 2, 3) : res;
 }
 
 /* The wire's rename flags are the kernel's. */
@@ -229,7 +236,7 @@ int f_sys_renameat2_x(FillerArgs *args)
 int f_sys_symlinkat_x(FillerArgs *args)
 {
 	int res = push_res_path(args, args->args[0]);
-	return res == FILL_SUCCESS ? push_dirfd_path(args, args->args[1], args->args[2]) : res;
+	return res == FILL_SUCCESS ? push_dirfd_path(args, 1, 2) : res;
 }
 
 int f_sys_mkdir_x(FillerArgs *args)
@@ -240,7 +247,7 @@ int f_sys_mkdir_x(FillerArgs *args)
 
 int f_sys_mkdirat_x(FillerArgs *args)
 {
-	int res = push_res_dirfd_path(args, args->args[0], args->args[1]);
+	int res = push_res_dirfd_path(args, 0, 1);
 	return res == FILL_SUCCESS ? push_value(args, args->args[2]) : res;
 }
 
@@ -255,7 +262,7 @@ int f_sys_mknod_x(FillerArgs *args)
 
 int f_sys_mknodat_x(FillerArgs *args)
 {
-	int res = push_res_dirfd_path(args, args->args[0], args->args[1]);
+	int res = push_res_dirfd_path(args, 0, 1);
 	return res == FILL_SUCCESS
 		       ? push_values(args, mknod_mode_to_wire(args->args[2]), encode_dev_to_user((u32)args->args[3]))
 		       : res;
@@ -269,12 +276,12 @@ int f_sys_chmod_x(FillerArgs *args)
 
 int f_sys_fchmod_x(FillerArgs *args)
 {
-	return push_values(args, res_of(args), fd_arg(args->args[0]), chmod_mode_to_wire(args->args[1]));
+	return push_values(args, res_of(args), arg_fd(args, 0), chmod_mode_to_wire(args->args[1]));
 }
 
 int f_sys_fchmodat_x(FillerArgs *args)
 {
-	int res = push_res_dirfd_path(args, args->args[0], args->args[1]);
+	int res = push_res_dirfd_path(args, 0, 1);
 	return res == FILL_SUCCESS ? push_value(args, chmod_mode_to_wire(args->args[2])) : res;
 }
 
@@ -288,12 +295,12 @@ int f_sys_lchown_x(FillerArgs *args) { return f_sys_chown_x(args); }
 
 int f_sys_fchown_x(FillerArgs *args)
 {
-	return push_values(args, res_of(args), fd_arg(args->args[0]), args->args[1], args->args[2]);
+	return push_values(args, res_of(args), arg_fd(args, 0), args->args[1], args->args[2]);
 }
 
 int f_sys_fchownat_x(FillerArgs *args)
 {
-	int res = push_res_dirfd_path(args, args->args[0], args->args[1]);
+	int res = push_res_dirfd_path(args, 0, 1);
 	return res == FILL_SUCCESS
 		       ? push_values(args, args->args[2], args->args[3], map_bits(args->args[4], k_fchownat_flags))
 		       : res;
@@ -306,7 +313,7 @@ int f_sys_access_x(FillerArgs *args)
 }
 
 /* res and the descriptor: getdents, getdents64, fstat and fchdir. */
-int f_sys_getdents_x(FillerArgs *args) { return push_values(args, res_of(args), fd_arg(args->args[0])); }
+int f_sys_getdents_x(FillerArgs *args) { return push_values(args, res_of(args), arg_fd(args, 0)); }
 int f_sys_getdents64_x(FillerArgs *args) { return f_sys_getdents_x(args); }
 int f_sys_fstat_x(FillerArgs *args) { return f_sys_getdents_x(args); }
 int f_sys_fchdir_x(FillerArgs *args) { return f_sys_getdents_x(args); }
@@ -323,20 +330,20 @@ int f_sys_getcwd_x(FillerArgs *args)
 
 int f_sys_newfstatat_x(FillerArgs *args)
 {
-	int res = push_res_dirfd_path(args, args->args[0], args->args[1]);
+	int res = push_res_dirfd_path(args, 0, 1);
 	return res == FILL_SUCCESS ? push_value(args, map_bits(args->args[3], k_newfstatat_flags)) : res;
 }
 
 int f_sys_flock_x(FillerArgs *args)
 {
-	return push_values(args, res_of(args), fd_arg(args->args[0]), flock_op_to_wire(args->args[1]));
+	return push_values(args, res_of(args), arg_fd(args, 0), flock_op_to_wire(args->args[1]));
 }
 
 int f_sys_fsconfig_x(FillerArgs *args)
 {
 	const s64 ret = res_of(args);
 	const u32 cmd = (u32)args->args[1];
-	int res = push_values(args, ret, fd_arg(args->args[0]), cmd);
+	int res = push_values(args, ret, arg_fd(args, 0), cmd);
 	if (res == FILL_SUCCESS)
 		res = push_user_string(args, args->args[2]);
 	if (res != FILL_SUCCESS)
@@ -369,10 +376,8 @@ int f_sys_quotactl_x(FillerArgs *args)
 		return res;
 
 	DiskQuota dq = {};
-	if (cmd == Q_GETQUOTA || cmd == Q_SETQUOTA) {
-		if (ppm_copy_from_user(&dq, addr, sizeof(dq)) != 0)
-			return FILL_USER_FAULT;
-	}
+	if (!read_quota_block(cmd == Q_GETQUOTA || cmd == Q_SETQUOTA, addr, &dq))
+		return FILL_USER_FAULT;
 	res = push_values(args, if_valid(dq.valid, QIF_BLIMITS, dq.bhardlimit),
 			  if_valid(dq.valid, QIF_BLIMITS, dq.bsoftlimit), if_valid(dq.valid, QIF_SPACE, dq.curspace),
 			  if_valid(dq.valid, QIF_ILIMITS, dq.ihardlimit),
@@ -382,22 +387,17 @@ int f_sys_quotactl_x(FillerArgs *args)
 		return res;
 
 	QuotaInfo qi = {};
-	if (cmd == Q_GETINFO || cmd == Q_SETINFO) {
-		if (ppm_copy_from_user(&qi, addr, sizeof(qi)) != 0)
-			return FILL_USER_FAULT;
-	}
+	if (!read_quota_block(cmd == Q_GETINFO || cmd == Q_SETINFO, addr, &qi))
+		return FILL_USER_FAULT;
 	res = push_values(args, if_valid(qi.valid, IIF_BGRACE, qi.bgrace), if_valid(qi.valid, IIF_IGRACE, qi.igrace),
 			  if_valid(qi.valid, IIF_FLAGS, qi.flags));
 	if (res != FILL_SUCCESS)
 		return res;
 
-	u8 fmt_out = WIRE_QFMT_NOT_USED;
-	if (cmd == Q_GETFMT) {
-		u32 fmt = 0;
-		if (ppm_copy_from_user(&fmt, addr, sizeof(fmt)) != 0)
-			return FILL_USER_FAULT;
-		fmt_out = quota_fmt_to_wire(fmt);
-	}
+	u32 fmt = 0;
+	if (!read_quota_block(cmd == Q_GETFMT, addr, &fmt))
+		return FILL_USER_FAULT;
+	const u8 fmt_out = cmd == Q_GETFMT ? quota_fmt_to_wire(fmt) : WIRE_QFMT_NOT_USED;
 	const bool has_id = cmd == Q_GETQUOTA || cmd == Q_SETQUOTA || cmd == Q_XGETQUOTA || cmd == Q_XSETQLIM;
 	return push_values(args, fmt_out, quota_cmd_to_wire(cmd), quota_type_to_wire(qcmd & 0xff),
 			   has_id ? (u32)args->args[2] : 0u,

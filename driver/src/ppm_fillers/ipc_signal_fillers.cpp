@@ -173,7 +173,7 @@ namespace {
 [[nodiscard]] int push_pipe_pair(FillerArgs *args)
 {
 	const s64 res = filler_retval(args);
-	const u64 addr = args->compat ? (u64)(u32)args->args[0] : args->args[0];
+	const u64 addr = arg_user_ptr(args, 0);
 	s32 fds[2];
 	if (ppm_copy_from_user(fds, addr, sizeof(fds)) != 0)
 		fds[0] = fds[1] = -1;

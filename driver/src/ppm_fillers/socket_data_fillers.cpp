@@ -13,26 +13,13 @@
 #include "fillers.h"
 #include "socket_helpers.h"
 #include "../ppm_events/iovec.h"
+#include "../main/event_data.h"
 
 namespace {
 
 /* Fields of struct msghdr (64-bit) and struct compat_msghdr. */
 constexpr u32 kMsghdrBytes = 56;
 constexpr u32 kCompatMsghdrBytes = 28;
-
-u64 load_le64(const u8 *p)
-{
-	u64 v;
-	core_memcpy(&v, p, 8);
-	return v;
-}
-
-u32 load_le32(const u8 *p)
-{
-	u32 v;
-	core_memcpy(&v, p, 4);
-	return v;
-}
 
 /* The name of a message, when it has one that could be copied. */
 void read_msg_name(const MsgHeader &h, UserSockaddr *ua) { read_user_sockaddr(ua, h.name, h.namelen); }
@@ -58,6 +45,14 @@ void read_msg_name(const MsgHeader &h, UserSockaddr *ua) { read_user_sockaddr(ua
 	if (r == FILL_SUCCESS)
 		r = res < 0 ? push_empty_param(args) : push_socktuple(args, (s32)args->args[0], ua, false);
 	return r;
+}
+
+/* The probe records one event per message while the index is below the
+ * count the filler reports: the call's result (a failure: one event). */
+void report_mmsg_count(FillerArgs *args, s64 res)
+{
+	if (u64 *count = args->event->syscall.mmsg_count)
+		*count = (u64)res;
 }
 
 /* Message i of a sendmmsg/recvmmsg array (the element address is taken in
@@ -86,18 +81,18 @@ bool read_msghdr(const FillerArgs *args, u64 at, MsgHeader *h, u32 *msg_len)
 	if (args->compat) {
 		if (ppm_copy_from_user(raw, at, kCompatMsghdrBytes + (msg_len ? 4 : 0)) != 0)
 			return false;
-		*h = {load_le32(raw), load_le32(raw + 4), load_le32(raw + 8), load_le32(raw + 12),
-		      load_le32(raw + 16), load_le32(raw + 20)};
+		*h = {get_le32(raw), get_le32(raw + 4), get_le32(raw + 8), get_le32(raw + 12),
+		      get_le32(raw + 16), get_le32(raw + 20)};
 		if (msg_len)
-			*msg_len = load_le32(raw + kCompatMsghdrBytes);
+			*msg_len = get_le32(raw + kCompatMsghdrBytes);
 		return true;
 	}
 	if (ppm_copy_from_user(raw, at, kMsghdrBytes + (msg_len ? 4 : 0)) != 0)
 		return false;
-	*h = {load_le64(raw), load_le32(raw + 8), load_le64(raw + 16), load_le64(raw + 24), load_le64(raw + 32),
-	      load_le64(raw + 40)};
+	*h = {get_le64(raw), get_le32(raw + 8), get_le64(raw + 16), get_le64(raw + 24), get_le64(raw + 32),
+	      get_le64(raw + 40)};
 	if (msg_len)
-		*msg_len = load_le32(raw + kMsghdrBytes);
+		*msg_len = get_le32(raw + kMsghdrBytes);
 	return true;
 }
 
@@ -106,7 +101,7 @@ int f_sys_send_x(FillerArgs *args) { return send_common(args, nullptr); }
 int f_sys_sendto_x(FillerArgs *args)
 {
 	UserSockaddr ua;
-	read_user_sockaddr(&ua, user_ptr(args, 4), (u32)args->args[5]);
+	read_user_sockaddr(&ua, arg_user_ptr(args, 4), (u32)args->args[5]);
 	return send_common(args, &ua);
 }
 
@@ -137,7 +132,7 @@ int f_sys_recvfrom_x(FillerArgs *args)
 		r = push_user_payload(args, res);
 		UserSockaddr ua;
 		ua.usable = false;
-		const u64 addr = user_ptr(args, 4), lenp = user_ptr(args, 5);
+		const u64 addr = arg_user_ptr(args, 4), lenp = arg_user_ptr(args, 5);
 		if (r == FILL_SUCCESS && addr && lenp) {
 			u32 len;
 			if (ppm_copy_from_user(&len, lenp, 4) != 0)
@@ -158,7 +153,7 @@ int f_sys_sendmsg_x(FillerArgs *args)
 	if (r != FILL_SUCCESS)
 		return r;
 	MsgHeader h;
-	if (!read_msghdr(args, user_ptr(args, 1), &h)) {
+	if (!read_msghdr(args, arg_user_ptr(args, 1), &h)) {
 		for (u32 i = 0; i < 4 && r == FILL_SUCCESS; i++)
 			r = push_empty_param(args);
 		return r;
@@ -192,7 +187,7 @@ int f_sys_recvmsg_x(FillerArgs *args)
 		return r == FILL_SUCCESS ? push_value(args, (u64)arg_fd(args, 0)) : r;
 	}
 	MsgHeader h;
-	if (!read_msghdr(args, user_ptr(args, 1), &h))
+	if (!read_msghdr(args, arg_user_ptr(args, 1), &h))
 		return FILL_USER_FAULT;
 	r = parse_task_iovs(args, h.iov, h.iovlen, res, IOV_PUSH_SIZE | IOV_PUSH_DATA);
 	if (r == FILL_SUCCESS) {
@@ -209,8 +204,7 @@ int f_sys_recvmsg_x(FillerArgs *args)
 int f_sys_sendmmsg_x(FillerArgs *args)
 {
 	const s64 res = filler_retval(args);
-	if (u64 *count = args->event->syscall.mmsg_count)
-		*count = (u64)res;
+	report_mmsg_count(args, res);
 	MsgHeader h;
 	u32 msg_len = 0;
 	if (res < 0 || !read_mmsg(args, &h, &msg_len))
@@ -229,8 +223,7 @@ int f_sys_sendmmsg_x(FillerArgs *args)
 int f_sys_recvmmsg_x(FillerArgs *args)
 {
 	const s64 res = filler_retval(args);
-	if (u64 *count = args->event->syscall.mmsg_count)
-		*count = (u64)res;
+	report_mmsg_count(args, res);
 	if (res < 0)
 		return push_res_fd_nothing(args, res, 3);
 	MsgHeader h;

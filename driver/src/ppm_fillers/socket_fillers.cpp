@@ -130,14 +130,14 @@ SockoptValue sockopt_value_kind(s32 name)
 	int r = push_values(args, filler_retval(args), arg_fd(args, 0), sockopt_level_to_wire(level),
 			    sockopt_name_to_wire(level, name));
 	if (r == FILL_SUCCESS)
-		r = parse_sockopt(args, level, name, user_ptr(args, 3), optlen);
+		r = parse_sockopt(args, level, name, arg_user_ptr(args, 3), optlen);
 	return r == FILL_SUCCESS ? push_value(args, optlen) : r;
 }
 
 /* "addr" of bind and connect: arguments 1 and 2. */
 void read_call_sockaddr(const FillerArgs *args, UserSockaddr *ua)
 {
-	read_user_sockaddr(ua, user_ptr(args, 1), (u32)args->args[2]);
+	read_user_sockaddr(ua, arg_user_ptr(args, 1), (u32)args->args[2]);
 }
 
 /* The accept queue of the listening socket: waiting connections, the
@@ -186,7 +186,7 @@ int f_sys_socketpair_x(FillerArgs *args)
 	s32 fds[2] = {-1, -1};
 	u64 source = 0, peer = 0;
 	if (res == 0) {
-		if (ppm_copy_from_user(fds, user_ptr(args, 3), sizeof(fds)) != 0)
+		if (ppm_copy_from_user(fds, arg_user_ptr(args, 3), sizeof(fds)) != 0)
 			return FILL_USER_FAULT;
 		plat_sock_info si;
 		const int found = plat_fd_sock_info(fds[0], &si);
@@ -259,7 +259,7 @@ int f_sys_setsockopt_x(FillerArgs *args) { return sockopt_common(args, (u32)args
 int f_sys_getsockopt_x(FillerArgs *args)
 {
 	u32 optlen = 0;
-	if (ppm_copy_from_user(&optlen, user_ptr(args, 4), 4) != 0)
+	if (ppm_copy_from_user(&optlen, arg_user_ptr(args, 4), 4) != 0)
 		optlen = 0;
 	return sockopt_common(args, optlen);
 }

@@ -47,6 +47,16 @@ std::shared_ptr<Dentry> new_dentry(const std::shared_ptr<Dentry> &parent, const 
 	return d;
 }
 
+/* The root dentry of a new file system, with its directory inode. */
+std::shared_ptr<Dentry> new_fs_root(const std::shared_ptr<SuperBlock> &sb, u64 ino, u32 mode)
+{
+	auto inode = std::make_shared<VfsInode>();
+	inode->i_ino = ino;
+	inode->i_mode = MODE_DIR | mode;
+	inode->i_sb = sb;
+	return new_dentry(nullptr, "/", inode);
+}
+
 std::shared_ptr<FilesStruct> files_of(Task *t)
 {
 	if (!t->files) {
@@ -64,11 +74,7 @@ Vfs::Vfs(u32 root_dev, u64 root_magic)
 {
 	m_root = std::make_shared<Mount>();
 	m_root->sb = std::make_shared<SuperBlock>(SuperBlock{root_dev, root_magic});
-	auto ino = std::make_shared<VfsInode>();
-	ino->i_ino = 2;
-	ino->i_mode = MODE_DIR | 0755;
-	ino->i_sb = m_root->sb;
-	m_root->root = new_dentry(nullptr, "/", ino);
+	m_root->root = new_fs_root(m_root->sb, 2, 0755);
 	m_mounts.push_back(m_root);
 	m_pipefs = std::make_shared<SuperBlock>(SuperBlock{kdev(0, 12), PIPEFS_MAGIC});
 }
@@ -139,11 +145,7 @@ std::shared_ptr<Mount> Vfs::mount(const std::string &at, u64 magic, u32 s_dev, u
 	Path dir = create(at, MODE_DIR | 0755);
 	auto m = std::make_shared<Mount>();
 	m->sb = std::make_shared<SuperBlock>(SuperBlock{s_dev, magic});
-	auto ino = std::make_shared<VfsInode>();
-	ino->i_ino = 1;
-	ino->i_mode = MODE_DIR | 01777;
-	ino->i_sb = m->sb;
-	m->root = new_dentry(nullptr, "/", ino);
+	m->root = new_fs_root(m->sb, 1, 01777);
 	m->parent = dir.mnt;
 	m->mountpoint = dir.dentry;
 	m->mnt_flags = mnt_flags;
@@ -261,11 +263,37 @@ std::string d_path_text(const Path &p, const Path &root)
 	return out;
 }
 
+namespace detail {
+
+std::shared_ptr<OpenFile> fget(plat_s64 fd)
+{
+	Task *t = current();
+	if (fd < 0 || !t || !t->files)
+		return nullptr;
+	std::lock_guard lock(t->files->file_lock);
+	if ((u64)fd >= t->files->fd.size())
+		return nullptr;
+	std::shared_ptr<OpenFile> f = t->files->fd[fd];
+	if (f)
+		f->f_count++;
+	return f;
+}
+
+void fput(OpenFile *f)
+{
+	if (f->f_count.fetch_sub(1) <= 0)
+		fatal("fput of a file without references");
+}
+
+} // namespace detail
+
 } // namespace sim
 
 namespace {
 
 using namespace sim;
+using sim::detail::fget;
+using sim::detail::fput;
 
 /* ppm_get_overlay_layer over the simulated objects. */
 u32 overlay_layer(const OpenFile &f)
@@ -299,28 +327,6 @@ void snapshot(const OpenFile &f, plat_fs_file_info *out)
 			out->fs_magic = ino->i_sb->s_magic;
 		}
 	}
-}
-
-/* The file in slot fd of current's table, with a reference the caller
- * drops (fget), or null. */
-std::shared_ptr<OpenFile> fget(plat_s64 fd)
-{
-	Task *t = current();
-	if (fd < 0 || !t || !t->files)
-		return nullptr;
-	std::lock_guard lock(t->files->file_lock);
-	if ((u64)fd >= t->files->fd.size())
-		return nullptr;
-	std::shared_ptr<OpenFile> f = t->files->fd[fd];
-	if (f)
-		f->f_count++;
-	return f;
-}
-
-void fput(OpenFile *f)
-{
-	if (f->f_count.fetch_sub(1) <= 0)
-		detail::fatal("fput of a file without references");
 }
 
 /* d_path: writes from the end of the buffer like the kernel, NULL when the

@@ -179,6 +179,15 @@ void close_fd(Task *t, int fd);
  * file. */
 std::string d_path_text(const Path &p, const Path &root);
 
+namespace detail {
+
+/* The file in slot fd of current's table, with a reference the caller
+ * drops with fput (the kernel's fget), or null. */
+std::shared_ptr<OpenFile> fget(plat_s64 fd);
+void fput(OpenFile *f);
+
+} // namespace detail
+
 } // namespace sim
 
 #endif

@@ -2,9 +2,12 @@
  * The socket accessor of the platform interface over the simulated sockets
  * (net_model.h).
  *
- * Probe side: reads the current task's descriptor and its socket with plain
- * loads, holding nothing; the builders do not run meanwhile.
+ * Probe side: the descriptor is looked up like the kernel's sockfd_lookup,
+ * with a reference on its file (fget, under the table lock) that is dropped
+ * before returning; the socket's fields are read with plain loads, the
+ * builders do not change them meanwhile.
  */
+#include "fs_model.h"
 #include "net_model.h"
 #include "world.h"
 #include "../net.h"
@@ -20,20 +23,17 @@ using namespace sim;
 plat_u32 copy_name(const std::vector<u8> &name, plat_u8 *out)
 {
 	const size_t n = std::min<size_t>(name.size(), PLAT_SOCK_NAME_BYTES);
-	std::memcpy(out, name.data(), n);
+	if (n)
+		std::memcpy(out, name.data(), n);
 	return (plat_u32)n;
 }
 
-} // namespace
-
-extern "C" int plat_fd_sock_info(plat_s32 fd, struct plat_sock_info *out) noexcept
+/* What the lookup finds behind an open file, read into *out. */
+int sock_info(const Socket *sock, plat_sock_info *out)
 {
-	const detail::SocketDescriptor d = detail::socket_descriptor(current(), fd);
-	if (!d.found)
-		return -EBADF;
-	if (!d.socket)
+	if (!sock)
 		return -ENOTSOCK;
-	const Socket &s = *d.socket;
+	const Socket &s = *sock;
 	if (!s.has_sk)
 		return PLAT_SOCK_NO_SK;
 
@@ -58,4 +58,16 @@ extern "C" int plat_fd_sock_info(plat_s32 fd, struct plat_sock_info *out) noexce
 		}
 	}
 	return 0;
+}
+
+} // namespace
+
+extern "C" int plat_fd_sock_info(plat_s32 fd, struct plat_sock_info *out) noexcept
+{
+	const std::shared_ptr<OpenFile> file = detail::fget(fd);
+	if (!file)
+		return -EBADF;
+	const int r = sock_info(file->socket.get(), out);
+	detail::fput(file.get());
+	return r;
 }

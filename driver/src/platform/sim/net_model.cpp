@@ -1,36 +1,17 @@
 /*
  * Builders of the simulated sockets and the descriptors that refer to them.
- *
- * The descriptors live in a table of this file, keyed by task and number,
- * and renewed with the world; the accessor (net.cpp) reads it without a
- * lock because builders never run while probes read (net_model.h).
+ * The descriptors are slots of the task's table of the files area.
  */
 #include "net_model.h"
+#include "fs_model.h"
 #include "world.h"
 
 #include <arpa/inet.h>
 #include <cstring>
-#include <map>
 
 namespace sim {
 
 namespace {
-
-struct DescriptorTable {
-	u64 generation = ~0ull;
-	std::map<std::pair<const Task *, s32>, std::shared_ptr<Socket>> entries;
-};
-
-DescriptorTable &table()
-{
-	static DescriptorTable t;
-	const u64 gen = detail::g_generation.load(std::memory_order_acquire);
-	if (t.generation != gen) {
-		t.entries.clear();
-		t.generation = gen;
-	}
-	return t;
-}
 
 std::array<u8, 16> parse_addr(int family, const std::string &text)
 {
@@ -109,24 +90,12 @@ void install_socket(Task *t, s32 fd, std::shared_ptr<Socket> s)
 {
 	if (!s)
 		detail::fatal("install_socket(%d): no socket; use install_non_socket", fd);
-	table().entries[{t, fd}] = std::move(s);
+	auto f = std::make_shared<OpenFile>();
+	f->f_mode = FMODE_READ | FMODE_WRITE;
+	f->socket = std::move(s);
+	install_fd(t, std::move(f), fd);
 }
 
-void install_non_socket(Task *t, s32 fd) { table().entries[{t, fd}] = nullptr; }
-
-void close_descriptor(Task *t, s32 fd) { table().entries.erase({t, fd}); }
-
-namespace detail {
-
-SocketDescriptor socket_descriptor(const Task *t, s32 fd)
-{
-	auto &e = table().entries;
-	auto it = e.find({t, fd});
-	if (it == e.end())
-		return {};
-	return {true, it->second.get()};
-}
-
-} // namespace detail
+void install_non_socket(Task *t, s32 fd) { install_fd(t, std::make_shared<OpenFile>(), fd); }
 
 } // namespace sim

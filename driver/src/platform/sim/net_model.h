@@ -2,7 +2,7 @@
  * Simulated sockets and their builders: local (path, abstract, unnamed),
  * IPv4 and IPv6 sockets with both endpoints, a local socket's peer and a
  * listening socket's accept queue, and the descriptors of a task that lead
- * to them.
+ * to them (open files of the files area, fs_model.h, whose socket is set).
  *
  * A Socket stands for the kernel's struct socket and its protocol socket;
  * its identity is its own address. Fields are public so that a test can
@@ -89,24 +89,13 @@ void unix_connect(const std::shared_ptr<Socket> &a, const std::shared_ptr<Socket
  * waiting to be accepted. */
 void listen_with_queue(Socket &s, u32 max_backlog, u32 pending);
 
-/* Descriptor `fd` of the task refers to the socket; to a file that is no
- * socket (a pipe, a regular file) with a null socket. Replaces any earlier
- * descriptor of that number. */
+/* Descriptor `fd` of the task refers to the socket (an open file of no
+ * path whose socket is `s`), or, for install_non_socket, to an open file
+ * that is no socket. Gives the task a descriptor table if it has none;
+ * replaces any earlier descriptor of that number (close_fd of fs_model.h
+ * closes one). */
 void install_socket(Task *t, s32 fd, std::shared_ptr<Socket> s);
 void install_non_socket(Task *t, s32 fd);
-void close_descriptor(Task *t, s32 fd);
-
-namespace detail {
-
-/* What descriptor `fd` of the task is: found says whether it exists,
- * socket is null for a file that is no socket. */
-struct SocketDescriptor {
-	bool found = false;
-	Socket *socket = nullptr;
-};
-SocketDescriptor socket_descriptor(const Task *t, s32 fd);
-
-} // namespace detail
 
 } // namespace sim
 
