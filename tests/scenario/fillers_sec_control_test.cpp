@@ -3,6 +3,7 @@
 // prctl's second argument by option, the module image cut to the room of a
 // parameter, and the module flag conversions.
 #include "filler_fixture.h"
+#include "tables/event_types.h"
 
 namespace {
 
@@ -27,12 +28,12 @@ TEST_F(SecControlFillersTest, NamespaceFlags)
 	};
 	for (const Case &k : cases) {
 		Event e = call(97, {k.kernel}, -22); /* unshare */
-		EXPECT_EQ(e.type, 285);
+		EXPECT_EQ(e.type, PPME_UNSHARE_X);
 		EXPECT_EQ(e.s(0), -22);
 		EXPECT_EQ(e.u(1), k.wire) << std::hex << k.kernel;
 
 		e = call(268, {NEG | 5, k.kernel}, 0); /* setns */
-		EXPECT_EQ(e.type, 241);
+		EXPECT_EQ(e.type, PPME_SETNS_X);
 		EXPECT_EQ(e.s(0), 0);
 		EXPECT_EQ(e.s(1), 5) << "the descriptor is the low 32 bits, sign-extended";
 		EXPECT_EQ(e.u(2), k.wire) << std::hex << k.kernel;
@@ -63,7 +64,7 @@ TEST_F(SecControlFillersTest, PrctlSecondArgumentByOption)
 	};
 	for (const Case &k : cases) {
 		Event e = call(167, {k.option, k.arg2}, k.ret);
-		EXPECT_EQ(e.type, 401);
+		EXPECT_EQ(e.type, PPME_PRCTL_X);
 		EXPECT_EQ(e.s(0), k.ret);
 		EXPECT_EQ(e.u(1), (u32)k.option);
 		EXPECT_EQ(str(e.params[2]), k.str) << k.option;
@@ -76,13 +77,13 @@ TEST_F(SecControlFillersTest, PrctlSecondArgumentByOption)
 TEST_F(SecControlFillersTest, SeccompAndBpf)
 {
 	Event e = call(277, {NEG | 1, 0x1f}, -22); /* seccomp */
-	EXPECT_EQ(e.type, 299);
+	EXPECT_EQ(e.type, PPME_SECCOMP_X);
 	EXPECT_EQ(e.s(0), -22);
 	EXPECT_EQ(e.u(1), 1u) << "op: the low 32 bits, zero-extended";
 	EXPECT_EQ(e.u(2), 0x1fu);
 
 	e = call(280, {NEG | 5, PAGE, 0x90}, 7); /* bpf(BPF_PROG_LOAD) */
-	EXPECT_EQ(e.type, 369);
+	EXPECT_EQ(e.type, PPME_BPF_2_X);
 	EXPECT_EQ(e.s(0), 7);
 	EXPECT_EQ(e.params[1].size(), 4u);
 	EXPECT_EQ(e.u(1), 5u);
@@ -99,7 +100,7 @@ TEST_F(SecControlFillersTest, ModuleFlags)
 	  del[] = {{0xA00, 0x3}, {0x200, 0x1}, {0x800, 0x2}, {0x1 | 0x80000, 0}};
 	for (const Case &k : finit) {
 		Event e = call(273, {NEG | 3, PAGE + 4, k.flags}, -17); /* finit_module */
-		EXPECT_EQ(e.type, 413);
+		EXPECT_EQ(e.type, PPME_FINIT_MODULE_X);
 		EXPECT_EQ(e.s(0), -17);
 		EXPECT_EQ(e.s(1), 3);
 		EXPECT_EQ(str(e.params[2]), std::string("opt=1\0", 6));
@@ -107,7 +108,7 @@ TEST_F(SecControlFillersTest, ModuleFlags)
 	}
 	for (const Case &k : del) {
 		Event e = call(106, {PAGE, k.flags}, -16); /* delete_module */
-		EXPECT_EQ(e.type, 425);
+		EXPECT_EQ(e.type, PPME_DELETE_MODULE_X);
 		EXPECT_EQ(e.s(0), -16);
 		EXPECT_EQ(str(e.params[1]), std::string("mod\0", 4));
 		EXPECT_EQ(e.u(2), k.wire) << std::hex << k.flags;
@@ -131,7 +132,7 @@ TEST_F(SecControlFillersTest, InitModuleImageIsCutToTheRoom)
 	auto ev = drain(big);
 	ASSERT_EQ(ev.size(), 1u);
 	const Event &e = ev[0];
-	EXPECT_EQ(e.type, 411);
+	EXPECT_EQ(e.type, PPME_INIT_MODULE_X);
 	EXPECT_EQ(e.s(0), -8);
 	ASSERT_EQ(e.params[1].size(), 65000u);
 	EXPECT_EQ(std::string(e.params[1].begin(), e.params[1].end()), image.substr(0, 65000));

@@ -3,6 +3,7 @@
 // unreadable pointer costs, setpgid, and the capability sets capset leaves
 // in effect, read from the caller's credentials.
 #include "filler_fixture.h"
+#include "tables/event_types.h"
 #include "platform/sim/cred_model.h"
 
 namespace {
@@ -31,11 +32,11 @@ TEST_F(SecIdentityFillersTest, SettersRecordTheRequestedIds)
 		long ret;
 		std::vector<u64> ids;
 	} cases[] = {
-		{146, 199, {1000}, 0, {1000}},
-		{146, 199, {NEG | 1000}, -1, {1000}}, /* only the low 32 bits */
-		{144, 201, {KEEP}, -22, {KEEP}},
-		{147, 193, {KEEP, 1000, NEG | KEEP}, 0, {KEEP, 1000, KEEP}},
-		{149, 195, {5, 6, 7}, -1, {5, 6, 7}},
+		{146, PPME_SETUID_X, {1000}, 0, {1000}},
+		{146, PPME_SETUID_X, {NEG | 1000}, -1, {1000}}, /* only the low 32 bits */
+		{144, PPME_SETGID_X, {KEEP}, -22, {KEEP}},
+		{147, PPME_SETRESUID_X, {KEEP, 1000, NEG | KEEP}, 0, {KEEP, 1000, KEEP}},
+		{149, PPME_SETRESGID_X, {5, 6, 7}, -1, {5, 6, 7}},
 	};
 	for (const Case &k : cases) {
 		/* What the task ends up with is not what these events carry. */
@@ -56,7 +57,7 @@ TEST_F(SecIdentityFillersTest, GetresidsRecordWhatTheCallStored)
 	sim::put_user_bytes(proc, PAGE, ids(1000, 0, KEEP));
 	for (long nr : {148L, 150L}) {
 		Event e = call(nr, {PAGE, PAGE + 4, PAGE + 8}, 0);
-		EXPECT_EQ(e.type, nr == 148 ? 211 : 213);
+		EXPECT_EQ(e.type, nr == 148 ? PPME_GETRESUID_X : PPME_GETRESGID_X);
 		EXPECT_EQ(e.s(0), 0);
 		EXPECT_EQ(e.u(1), 1000u);
 		EXPECT_EQ(e.u(2), 0u);
@@ -87,7 +88,7 @@ TEST_F(SecIdentityFillersTest, GetresidsWithAnUnreadablePointerLoseTheEvent)
 TEST_F(SecIdentityFillersTest, Setpgid)
 {
 	Event e = call(154, {NEG | 0, 0xfffffffeull}, -1); /* setpgid(0, -2) */
-	EXPECT_EQ(e.type, 295);
+	EXPECT_EQ(e.type, PPME_SETPGID_X);
 	EXPECT_EQ(e.s(0), -1);
 	EXPECT_EQ(e.s(1), 0);
 	EXPECT_EQ(e.s(2), -2) << "pids are the low 32 bits, sign-extended";
@@ -100,7 +101,7 @@ TEST_F(SecIdentityFillersTest, CapsetRecordsTheSetsInEffectMaskedTo41Bits)
 					     .cap_effective = 1ull << 40 | 1ull << 41 | 1});
 	/* The header and data pointers the caller passed are not read. */
 	Event e = call(91, {0x900000, 0x900100}, 0);
-	EXPECT_EQ(e.type, 353);
+	EXPECT_EQ(e.type, PPME_CAPSET_X);
 	EXPECT_EQ(e.s(0), 0);
 	EXPECT_EQ(e.u(1), 0x0123456789abcdefull & 0x1ffffffffffull);
 	EXPECT_EQ(e.u(2), 0x1ffffffffffull);

@@ -3,6 +3,7 @@
 // consumer's snaplen with no socket behind it (the first argument is a pid,
 // never a descriptor), and what an unreadable local vector costs.
 #include "net_fixture.h"
+#include "tables/event_types.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ TEST_F(ProcessVmTest, PayloadIsWhatWasTransferredCutBySnaplen)
 	put_iovs({{buf(0, 60), 60}, {buf(1, 60), 60}});
 	for (long nr : {NR_READV, NR_WRITEV}) {
 		Event e = call(nr, {5, kArray, 2, 0x900000, 1, 0}, 100);
-		EXPECT_EQ(e.type, nr == NR_READV ? 421 : 423);
+		EXPECT_EQ(e.type, nr == NR_READV ? PPME_PROCESS_VM_READV_X : PPME_PROCESS_VM_WRITEV_X);
 		EXPECT_EQ(e.s(0), 100);
 		EXPECT_EQ(e.s(1), 5);
 		EXPECT_EQ(data(e), std::string(60, 'a') + std::string(20, 'b')) << "the default snaplen of 80";

@@ -3,6 +3,7 @@
 // type), the peeked word read back and what an unreadable one costs, and
 // the keyctl argument layouts.
 #include "filler_fixture.h"
+#include "tables/event_types.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ TEST_F(SecPtraceKeyctlFillersTest, PtraceRequestConversion)
 	};
 	for (const Case &k : cases) {
 		Event e = call(117, {k.kernel, 55}, -3);
-		EXPECT_EQ(e.type, 169);
+		EXPECT_EQ(e.type, PPME_PTRACE_X);
 		EXPECT_EQ(e.params[3].size(), 2u);
 		EXPECT_EQ(e.u(3), k.wire) << std::hex << k.kernel;
 		EXPECT_EQ(e.s(4), 55);
@@ -133,7 +134,7 @@ TEST_F(SecPtraceKeyctlFillersTest, KeyctlLayouts)
 	};
 	for (const Case &k : cases) {
 		Event e = call(219, k.args, 0x100000005l);
-		EXPECT_EQ(e.type, 453);
+		EXPECT_EQ(e.type, PPME_KEYCTL_X);
 		EXPECT_EQ(e.s(0), 5) << "res: the low 32 bits, sign-extended";
 		EXPECT_EQ(e.params[1].size(), 4u);
 		EXPECT_EQ(e.u(1), (u32)k.op);

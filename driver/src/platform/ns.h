@@ -24,8 +24,6 @@
 
 PLAT_EXTERN_C_BEGIN
 
-typedef struct plat_pid_ns plat_pid_ns; /* struct pid_namespace */
-
 /*
  * Namespace identities: ns_common.inum of each namespace.
  *

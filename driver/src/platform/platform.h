@@ -18,6 +18,8 @@
  *   params.h          module parameter parsing and storage
  *   proclist.h        the task list, CPU times, pid-namespace lookups
  *   net.h             the socket behind a descriptor
+ *   cred.h            credentials: ids, capabilities, login uid
+ *   ns.h              namespace identities and the pid namespace view
  *   exec.h            argument/environment areas, executable, terminal,
  *                     open-file limit, clone3 block (process fillers)
  *   cgroup.h          the current task's cgroup path per controller

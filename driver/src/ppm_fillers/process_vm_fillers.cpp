@@ -19,7 +19,7 @@ namespace {
 [[nodiscard]] int process_vm_x(FillerArgs *args)
 {
 	const s64 res = filler_retval(args);
-	int r = push_values(args, res, arg_fd(args, 0));
+	int r = push_values(args, res, arg_s32(args, 0));
 	if (r != FILL_SUCCESS)
 		return r;
 	if (res <= 0)

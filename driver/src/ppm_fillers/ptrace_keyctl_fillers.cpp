@@ -78,7 +78,7 @@ static_assert(ptrace_request_to_wire(0x100000000ull) == 0);
 		u64 word = 0;
 		/* A 32-bit task's word is 4 bytes at a 32-bit address. */
 		const u64 size = args->compat ? 4 : 8;
-		if (ppm_copy_from_user(&word, user_ptr(args, 3), size) != 0)
+		if (ppm_copy_from_user(&word, arg_user_ptr(args, 3), size) != 0)
 			return FILL_USER_FAULT;
 		return push_dynamic(args, word, PTRACE_DYN_UINT64);
 	}
@@ -178,7 +178,7 @@ int f_sys_ptrace_x(FillerArgs *args)
 		res = ok ? push_ptrace_data(args, req) : push_dynamic(args, 0, PTRACE_DYN_UINT64);
 	if (res != FILL_SUCCESS)
 		return res;
-	return push_values(args, ptrace_request_to_wire(req), arg_fd(args, 1));
+	return push_values(args, ptrace_request_to_wire(req), arg_s32(args, 1));
 }
 
 int f_sys_keyctl_x(FillerArgs *args)

@@ -86,10 +86,9 @@ int f_sys_getresuid_and_gid_x(FillerArgs *args)
 	return res;
 }
 
-/* Pids travel in an argument the way descriptors do (arg_fd). */
 int f_sys_setpgid_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), arg_fd(args, 0), arg_fd(args, 1));
+	return push_values(args, filler_retval(args), arg_s32(args, 0), arg_s32(args, 1));
 }
 
 int f_sys_capset_x(FillerArgs *args)

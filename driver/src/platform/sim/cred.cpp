@@ -74,20 +74,9 @@ std::shared_ptr<UserNs> create_user_ns(std::shared_ptr<UserNs> parent, std::vect
 std::shared_ptr<Cred> install_cred(Task *t, const CredSpec &spec)
 {
 	auto c = std::make_shared<Cred>();
-	c->uid = spec.uid;
-	c->euid = spec.euid;
-	c->suid = spec.suid;
-	c->fsuid = spec.fsuid;
-	c->gid = spec.gid;
-	c->egid = spec.egid;
-	c->sgid = spec.sgid;
-	c->fsgid = spec.fsgid;
-	c->cap_inheritable = spec.cap_inheritable;
-	c->cap_permitted = spec.cap_permitted;
-	c->cap_effective = spec.cap_effective;
-	c->cap_bset = spec.cap_bset;
-	c->cap_ambient = spec.cap_ambient;
-	c->user_ns = spec.user_ns ? spec.user_ns : g_init_user_ns;
+	static_cast<CredSpec &>(*c) = spec;
+	if (!c->user_ns)
+		c->user_ns = g_init_user_ns;
 	t->cred = c;
 	return c;
 }
@@ -96,6 +85,13 @@ void set_loginuid(Task *t, u32 kuid) { t->loginuid = kuid; }
 
 u32 from_kuid(const UserNs &ns, u32 kuid) { return map_id_up(ns.uid_map, kuid); }
 u32 from_kgid(const UserNs &ns, u32 kgid) { return map_id_up(ns.gid_map, kgid); }
+
+Cred &detail::cred_of(const Task *t)
+{
+	if (!t->cred)
+		fatal("task %d has no credentials: a task always has some", t->pid);
+	return *t->cred;
+}
 
 std::shared_ptr<Cred> detail::reset_creds()
 {
@@ -115,47 +111,39 @@ std::shared_ptr<Cred> detail::reset_creds()
 extern "C" {
 
 using namespace sim;
+using namespace sim::detail;
 
 void plat_task_cred_snapshot(const plat_task *t, struct plat_cred_snapshot *out) noexcept
 {
 	const Task *task = from_plat(t);
-	Cred *c = task->cred.get();
-	if (!c)
-		fatal("plat_task_cred_snapshot: task %d has no credentials", task->pid);
+	Cred &c = cred_of(task);
 	/* get_cred */
-	if (c->usage.fetch_add(1) <= 0)
+	if (c.usage.fetch_add(1) <= 0)
 		fatal("get_cred: credentials of task %d already released", task->pid);
 
-	const UserNs &ns = *c->user_ns;
-	auto munged_uid = [&ns](u32 id) {
-		u32 v = from_kuid(ns, id);
-		return v == NO_ID ? OVERFLOW_ID : v;
-	};
-	auto munged_gid = [&ns](u32 id) {
-		u32 v = from_kgid(ns, id);
-		return v == NO_ID ? OVERFLOW_ID : v;
-	};
-	out->uid = munged_uid(c->uid);
-	out->euid = munged_uid(c->euid);
-	out->suid = munged_uid(c->suid);
-	out->fsuid = munged_uid(c->fsuid);
-	out->gid = munged_gid(c->gid);
-	out->egid = munged_gid(c->egid);
-	out->sgid = munged_gid(c->sgid);
-	out->fsgid = munged_gid(c->fsgid);
+	const UserNs &ns = *c.user_ns;
+	auto munged = [](u32 v) { return v == NO_ID ? OVERFLOW_ID : v; };
+	out->uid = munged(from_kuid(ns, c.uid));
+	out->euid = munged(from_kuid(ns, c.euid));
+	out->suid = munged(from_kuid(ns, c.suid));
+	out->fsuid = munged(from_kuid(ns, c.fsuid));
+	out->gid = munged(from_kgid(ns, c.gid));
+	out->egid = munged(from_kgid(ns, c.egid));
+	out->sgid = munged(from_kgid(ns, c.sgid));
+	out->fsgid = munged(from_kgid(ns, c.fsgid));
 	out->loginuid = from_kuid(ns, task->loginuid);
-	out->cap_inheritable = c->cap_inheritable;
-	out->cap_permitted = c->cap_permitted;
-	out->cap_effective = c->cap_effective;
-	out->cap_bset = c->cap_bset;
-	out->cap_ambient = c->cap_ambient;
+	out->cap_inheritable = c.cap_inheritable;
+	out->cap_permitted = c.cap_permitted;
+	out->cap_effective = c.cap_effective;
+	out->cap_bset = c.cap_bset;
+	out->cap_ambient = c.cap_ambient;
 
 	/* put_cred */
-	const long left = c->usage.fetch_sub(1) - 1;
+	const long left = c.usage.fetch_sub(1) - 1;
 	if (left < 0)
 		fatal("put_cred: credentials of task %d released twice", task->pid);
 	if (left == 0)
-		c->put_to_zero.fetch_add(1);
+		c.put_to_zero.fetch_add(1);
 }
 
 } // extern "C"

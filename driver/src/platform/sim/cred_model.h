@@ -53,23 +53,7 @@ struct UserNs {
 	std::vector<IdExtent> gid_map;
 };
 
-struct Cred {
-	/* Kernel ids. */
-	u32 uid = 0, euid = 0, suid = 0, fsuid = 0;
-	u32 gid = 0, egid = 0, sgid = 0, fsgid = 0;
-	u64 cap_inheritable = 0;
-	u64 cap_permitted = CAP_FULL_SET;
-	u64 cap_effective = CAP_FULL_SET;
-	u64 cap_bset = CAP_FULL_SET;
-	u64 cap_ambient = 0;
-	std::shared_ptr<UserNs> user_ns;
-	/* The reference count of get_cred/put_cred: 1 for the task's own
-	 * reference. A drop to 0 stands for __put_cred. */
-	std::atomic<long> usage{1};
-	std::atomic<u64> put_to_zero{0};
-};
-
-/* Test-facing description of credentials; ids are kernel ids. */
+/* What a test chooses about credentials; ids are kernel ids. */
 struct CredSpec {
 	u32 uid = 0, euid = 0, suid = 0, fsuid = 0;
 	u32 gid = 0, egid = 0, sgid = 0, fsgid = 0;
@@ -79,6 +63,14 @@ struct CredSpec {
 	u64 cap_bset = CAP_FULL_SET;
 	u64 cap_ambient = 0;
 	std::shared_ptr<UserNs> user_ns = nullptr; /* null: the initial one */
+};
+
+/* struct cred: the chosen values (user_ns never null here) and the
+ * reference count of get_cred/put_cred, 1 for the task's own reference; a
+ * drop to 0 stands for __put_cred. */
+struct Cred : CredSpec {
+	std::atomic<long> usage{1};
+	std::atomic<u64> put_to_zero{0};
 };
 
 /* The initial user namespace: identity map of every id but (uid_t)-1. */
@@ -104,6 +96,8 @@ u32 from_kgid(const UserNs &ns, u32 kgid);
 namespace detail {
 /* Credentials of the initial tasks, made by reset(). */
 std::shared_ptr<Cred> reset_creds();
+/* t's credentials; aborts when a test left a task without any. */
+Cred &cred_of(const Task *t);
 } // namespace detail
 
 } // namespace sim

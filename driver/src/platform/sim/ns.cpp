@@ -103,6 +103,7 @@ std::shared_ptr<NsProxy> detail::reset_nsproxy(PidNs *init_ns)
 extern "C" {
 
 using namespace sim;
+using namespace sim::detail;
 
 void plat_task_ns_ids(const plat_task *t, struct plat_ns_ids *out) noexcept
 {
@@ -118,9 +119,7 @@ void plat_task_ns_ids(const plat_task *t, struct plat_ns_ids *out) noexcept
 		out->net = inum(p->net);
 		out->cgroup = inum(p->cgroup);
 	}
-	if (!task->cred)
-		fatal("plat_task_ns_ids: task %d has no credentials", task->pid);
-	out->user = task->cred->user_ns->inum;
+	out->user = cred_of(task).user_ns->inum;
 }
 
 void plat_task_pid_ns_view(const plat_task *t, struct plat_pid_ns_view *out) noexcept
