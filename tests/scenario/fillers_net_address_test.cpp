@@ -2,6 +2,7 @@
 // family, the limits of the address copy, and the direction rules that
 // order the two endpoints of a tuple.
 #include "net_fixture.h"
+#include "tables/event_types.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ struct NetAddressTest : NetTest {
 		if (!bytes.empty())
 			put(kAddr, bytes);
 		Event e = call(NR_BIND, {3, bytes.empty() ? kUnmapped : kAddr, len}, 0);
-		EXPECT_EQ(e.type, 21);
+		EXPECT_EQ(e.type, PPME_BIND_X);
 		EXPECT_EQ(e.s(2), 3);
 		return e.params.at(1);
 	}
@@ -136,16 +137,26 @@ TEST_F(NetAddressTest, LocalTupleIdentities)
 		    text_bytes(std::string("/run/srv\0", 9)));
 
 	Event accepted = call(NR_ACCEPT, {3, 0, 0}, 5);
-	ASSERT_EQ(accepted.type, 247);
+	ASSERT_EQ(accepted.type, PPME_ACCEPT_3_X);
 	EXPECT_EQ(accepted.params[1], expected) << "inbound: this socket, then its peer";
 
 	put(kAddr, sockaddr_un_(std::string("/run/srv\0", 9)));
 	sim::syscall(NR_CONNECT, {4, kAddr, 11}, 0);
 	auto ev = drain(c);
 	ASSERT_EQ(ev.size(), 2u);
-	EXPECT_EQ(ev[1].type, 23);
+	EXPECT_EQ(ev[1].type, PPME_CONNECT_X);
 	EXPECT_EQ(ev[1].params[1], expected) << "outbound: the peer, then this socket";
 	EXPECT_EQ(ev[1].params[3], cat(hex("01"), text_bytes(std::string("/run/srv\0", 9))));
+
+	// With the client's state lock busy the peer's name is not read: the
+	// identities stay, the path falls back to the address connect named.
+	client->state_lock_busy = true;
+	put(kAddr, sockaddr_un_(std::string("/run/other\0", 11)));
+	sim::syscall(NR_CONNECT, {4, kAddr, 13}, 0);
+	ev = drain(c);
+	ASSERT_EQ(ev.size(), 2u);
+	EXPECT_EQ(ev[1].params[1], cat(cat(cat(hex("01"), le64_bytes(server_end->identity())), le64_bytes(client->identity())),
+				       text_bytes(std::string("/run/other\0", 11))));
 }
 
 // A local socket without a name takes the path of an outbound tuple from

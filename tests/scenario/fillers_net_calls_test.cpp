@@ -3,6 +3,7 @@
 // identities; the accept queue; and the message calls with their vectors,
 // names, control data and per-message events.
 #include "net_fixture.h"
+#include "tables/event_types.h"
 
 #include <cstdint>
 
@@ -60,7 +61,7 @@ TEST_F(NetCallsTest, SocketFamilyTypeAndFlags)
 	};
 	for (const Case &k : cases) {
 		Event e = call(NR_SOCKET, {k.domain, k.type, 6}, 5);
-		ASSERT_EQ(e.type, 19);
+		ASSERT_EQ(e.type, PPME_SOCKET_X);
 		EXPECT_EQ(e.s(0), 5);
 		EXPECT_EQ(e.u(1), k.wire_domain) << k.domain;
 		EXPECT_EQ(e.u(2), (u32)k.type) << "the type is written whole";
@@ -78,7 +79,7 @@ TEST_F(NetCallsTest, SocketpairIdentities)
 	const s32 fds[2] = {7, 8};
 	put(kData, std::string((const char *)fds, 8));
 	Event e = call(NR_SOCKETPAIR, {1, 0x80001, 0, kData}, 0);
-	ASSERT_EQ(e.type, 43);
+	ASSERT_EQ(e.type, PPME_SOCKETPAIR_X);
 	EXPECT_EQ(e.s(0), 0);
 	EXPECT_EQ(e.s(1), 7);
 	EXPECT_EQ(e.s(2), 8);
@@ -94,10 +95,10 @@ TEST_F(NetCallsTest, SocketpairIdentities)
 	EXPECT_EQ(e.u(4), 0u);
 
 	// The pair must be readable and fd1 a socket, or there is no event.
-	EXPECT_EQ(record_exit_raw(43, {1, 1, 0, kUnmapped}, 0), 0);
+	EXPECT_EQ(record_exit_raw(PPME_SOCKETPAIR_X, {1, 1, 0, kUnmapped}, 0), 0);
 	EXPECT_EQ(info(c).n_drops_page_fault, 1u);
 	sim::close_fd(proc, 7);
-	EXPECT_EQ(record_exit_raw(43, {1, 1, 0, kData}, 0), 0);
+	EXPECT_EQ(record_exit_raw(PPME_SOCKETPAIR_X, {1, 1, 0, kData}, 0), 0);
 	EXPECT_EQ(info(c).n_drops_buffer, 1u);
 }
 
@@ -111,7 +112,7 @@ TEST_F(NetCallsTest, ConnectTupleOnlyWhenConnecting)
 		sim::syscall(NR_CONNECT, {3, kAddr, 16}, ret);
 		auto ev = drain(c);
 		ASSERT_EQ(ev.size(), 2u);
-		EXPECT_EQ(ev[0].type, 22);
+		EXPECT_EQ(ev[0].type, PPME_CONNECT_E);
 		EXPECT_EQ(ev[0].params[1], hex("02 0a 00 00 02 50 00"));
 		EXPECT_EQ(ev[1].s(0), ret);
 		EXPECT_EQ(ev[1].params[1].empty(), ret == -111) << ret;
@@ -129,7 +130,7 @@ TEST_F(NetCallsTest, ListenAndAcceptQueue)
 	sim::listen_with_queue(*listener, 10, 3);
 	install(9, sim::inet4_socket(sim::SOCK_STREAM_TYPE, {"10.0.0.1", 80}, {"10.0.0.2", 5000}));
 	e = call(NR_ACCEPT, {3, 0, 0}, 9);
-	ASSERT_EQ(e.type, 247);
+	ASSERT_EQ(e.type, PPME_ACCEPT_3_X);
 	EXPECT_EQ(e.s(0), 9);
 	EXPECT_EQ(e.params[1].size(), 13u);
 	EXPECT_EQ(e.u(2), 30u);
@@ -137,7 +138,7 @@ TEST_F(NetCallsTest, ListenAndAcceptQueue)
 	EXPECT_EQ(e.u(4), 10u);
 
 	e = call(NR_ACCEPT4, {3, 0, 0, 0x80800}, 9);
-	ASSERT_EQ(e.type, 389);
+	ASSERT_EQ(e.type, PPME_ACCEPT4_X);
 	EXPECT_EQ(e.u(2), 30u);
 	EXPECT_EQ(e.u(5), 0x1040u);
 
@@ -160,7 +161,7 @@ TEST_F(NetCallsTest, ShutdownHow)
 	const std::pair<u64, u64> cases[] = {{0, 0}, {1, 1}, {2, 2}, {5, 0xff}, {0x101, 1}};
 	for (auto [how, wire] : cases) {
 		Event e = call(NR_SHUTDOWN, {4, how}, 0);
-		ASSERT_EQ(e.type, 37);
+		ASSERT_EQ(e.type, PPME_SHUTDOWN_X);
 		EXPECT_EQ(e.s(1), 4);
 		EXPECT_EQ(e.u(2), wire) << how;
 	}
@@ -191,7 +192,7 @@ TEST_F(NetCallsTest, SetsockoptValues)
 	for (const Case &k : cases) {
 		put(kData, k.value);
 		Event e = call(NR_SETSOCKOPT, {3, k.level, k.name, kData, k.value.size()}, 0);
-		ASSERT_EQ(e.type, 45);
+		ASSERT_EQ(e.type, PPME_SETSOCKOPT_X);
 		EXPECT_EQ(e.s(1), 3);
 		EXPECT_EQ(e.u(2), k.wire_level) << k.what;
 		EXPECT_EQ(e.u(3), k.wire_name) << k.what;
@@ -211,7 +212,7 @@ TEST_F(NetCallsTest, GetsockoptReadsWhatTheKernelReturned)
 	put(kData, std::string("\x6f\x00\x00\x00", 4)); /* a pending ECONNREFUSED */
 	put_u32(kLen, 4);
 	Event e = call(NR_GETSOCKOPT, {3, 1, 4, kData, kLen}, 0);
-	ASSERT_EQ(e.type, 47);
+	ASSERT_EQ(e.type, PPME_GETSOCKOPT_X);
 	EXPECT_EQ(e.params[4], cat(hex("01"), le64_bytes((u64)-111)));
 	EXPECT_EQ(e.u(5), 4u);
 
@@ -232,7 +233,7 @@ TEST_F(NetCallsTest, SendmsgAndRecvmsg)
 	put_msg(kMsg, kAddr, 16, kIov, {"one-", "two-", "three"}, kCtl, 8);
 
 	Event e = call(NR_SENDMSG, {3, kMsg, 0}, 13);
-	ASSERT_EQ(e.type, 49);
+	ASSERT_EQ(e.type, PPME_SENDMSG_X);
 	EXPECT_EQ(e.s(0), 13);
 	EXPECT_EQ(str(e, 1), "one-two-three");
 	EXPECT_EQ(e.s(2), 3);
@@ -240,7 +241,7 @@ TEST_F(NetCallsTest, SendmsgAndRecvmsg)
 	EXPECT_EQ(e.params[4], hex("02 0a 00 00 01 88 13 0a 00 00 09 35 00"));
 
 	e = call(NR_RECVMSG, {3, kMsg, 0}, 10);
-	ASSERT_EQ(e.type, 53);
+	ASSERT_EQ(e.type, PPME_RECVMSG_X);
 	EXPECT_EQ(e.u(1), 10u);
 	EXPECT_EQ(str(e, 2), "one-two-th");
 	EXPECT_EQ(e.params[3], hex("02 0a 00 00 09 35 00 0a 00 00 01 88 13"));
@@ -261,7 +262,7 @@ TEST_F(NetCallsTest, UnreadableMessageHeader)
 	for (u32 i = 1; i < 5; i++)
 		EXPECT_TRUE(e.params[i].empty()) << i;
 
-	EXPECT_EQ(record_exit_raw(53, {3, kUnmapped, 0}, 5), 0);
+	EXPECT_EQ(record_exit_raw(PPME_RECVMSG_X, {3, kUnmapped, 0}, 5), 0);
 	EXPECT_EQ(info(c).n_drops_page_fault, 1u);
 }
 
@@ -281,7 +282,7 @@ TEST_F(NetCallsTest, MultiMessageCallsRecordEachMessage)
 	ASSERT_EQ(ev.size(), 3u);
 	const char *data[] = {"aab", "cccc", "dee"};
 	for (u32 i = 0; i < 3; i++) {
-		EXPECT_EQ(ev[i].type, 51);
+		EXPECT_EQ(ev[i].type, PPME_SENDMMSG_X);
 		EXPECT_EQ(ev[i].s(0), (s64)std::strlen(data[i]));
 		EXPECT_EQ(ev[i].s(1), 3);
 		EXPECT_EQ(ev[i].u(2), std::strlen(data[i]));

@@ -3,13 +3,13 @@
 // MySQL, PostgreSQL, MongoDB and HTTP traffic; and how the encoder applies
 // the result to a payload.
 #include "net_fixture.h"
+#include "tables/event_types.h"
 
 #include "ppm_events/ppm_events.h"
 
 namespace {
 
 constexpr long NR_WRITE = 64;
-constexpr u32 EV_WRITE_X = 9, EV_SENDTO_X = 31, EV_SENDMSG_X = 49;
 
 struct SnaplenTest : NetTest {
 	/* Module load prepares the HTTP words; these tests load no module. */
@@ -19,7 +19,7 @@ struct SnaplenTest : NetTest {
 		ASSERT_EQ(dpi_lookahead_init(), 0);
 	}
 
-	u32 snaplen_of(const std::string &payload, u32 event = EV_WRITE_X, sim::SyscallArgs a = {3})
+	u32 snaplen_of(const std::string &payload, u32 event = PPME_WRITE_X, sim::SyscallArgs a = {3})
 	{
 		FillerArgs args = {};
 		args.consumer = c;
@@ -134,23 +134,23 @@ TEST_F(SnaplenTest, RemotePortFromTheCall)
 	dynamic();
 	install(3, sim::inet4_socket(sim::SOCK_DGRAM_TYPE, {"0.0.0.0", 40000}));
 	put(kAddr, sockaddr_in4("10.0.0.1", 53));
-	EXPECT_EQ(snaplen_of("q", EV_SENDTO_X, {3, kData, 1, 0, kAddr, 16}), 512u);
-	EXPECT_EQ(snaplen_of("q", EV_SENDTO_X, {3, kData, 1, 0, kUnmapped, 16}), 80u) << "unreadable address";
-	EXPECT_EQ(snaplen_of("q", EV_WRITE_X, {3, kData, 1, 0, kAddr, 16}), 80u) << "write names no address";
+	EXPECT_EQ(snaplen_of("q", PPME_SENDTO_X, {3, kData, 1, 0, kAddr, 16}), 512u);
+	EXPECT_EQ(snaplen_of("q", PPME_SENDTO_X, {3, kData, 1, 0, kUnmapped, 16}), 80u) << "unreadable address";
+	EXPECT_EQ(snaplen_of("q", PPME_WRITE_X, {3, kData, 1, 0, kAddr, 16}), 80u) << "write names no address";
 
 	u8 hdr[56] = {};
 	std::memcpy(hdr, &kAddr, 8);
 	put(0x50000, std::string((const char *)hdr, 56));
-	EXPECT_EQ(snaplen_of("q", EV_SENDMSG_X, {3, 0x50000}), 512u);
-	EXPECT_EQ(snaplen_of("q", EV_SENDMSG_X, {3, kUnmapped}), 80u) << "unreadable header";
+	EXPECT_EQ(snaplen_of("q", PPME_SENDMSG_X, {3, 0x50000}), 512u);
+	EXPECT_EQ(snaplen_of("q", PPME_SENDMSG_X, {3, kUnmapped}), 80u) << "unreadable header";
 
 	install(3, sim::inet6_socket(sim::SOCK_DGRAM_TYPE, {"::", 40000}));
 	put(kAddr, sockaddr_in6_("::1", 53));
-	EXPECT_EQ(snaplen_of("q", EV_SENDTO_X, {3, kData, 1, 0, kAddr, 28}), 512u);
+	EXPECT_EQ(snaplen_of("q", PPME_SENDTO_X, {3, kData, 1, 0, kAddr, 28}), 512u);
 
 	tcp(40000, 80);
 	put(kAddr, sockaddr_in4("10.0.0.1", 53));
-	EXPECT_EQ(snaplen_of("q", EV_SENDTO_X, {3, kData, 1, 0, kAddr, 16}), 80u) << "a connected port wins";
+	EXPECT_EQ(snaplen_of("q", PPME_SENDTO_X, {3, kData, 1, 0, kAddr, 16}), 80u) << "a connected port wins";
 }
 
 TEST_F(SnaplenTest, NoSocketNoRaise)
@@ -158,7 +158,7 @@ TEST_F(SnaplenTest, NoSocketNoRaise)
 	dynamic();
 	c->fullcapture_port_range_end = 0xffff;
 	const std::string http = "GET / HTTP/1.1";
-	EXPECT_EQ(snaplen_of(http, EV_WRITE_X, {(u64)-1}), 80u) << "no descriptor";
+	EXPECT_EQ(snaplen_of(http, PPME_WRITE_X, {(u64)-1}), 80u) << "no descriptor";
 	sim::install_non_socket(proc, 3);
 	EXPECT_EQ(snaplen_of(http), 80u) << "a regular file";
 	tcp(1, 2)->has_sk = false;

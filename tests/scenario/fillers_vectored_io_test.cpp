@@ -2,6 +2,7 @@
 // from the vectors into the scratch page, bounded by what was transferred,
 // by the page and by the snaplen; and the vector-array limits.
 #include "filler_fixture.h"
+#include "tables/event_types.h"
 
 #include <string>
 #include <utility>
@@ -49,7 +50,7 @@ TEST_F(VectoredIoTest, ReadvGathersWhatWasTransferred)
 {
 	put_iovs({{buf(0, 10), 10}, {buf(1, 10), 10}, {buf(2, 10), 10}});
 	Event e = call(NR_READV, {3, kArray, 3}, 15);
-	ASSERT_EQ(e.type, 117);
+	ASSERT_EQ(e.type, PPME_READV_X);
 	EXPECT_EQ(e.s(0), 15);
 	EXPECT_EQ(e.u(1), 15u);
 	EXPECT_EQ(data(e, 2), std::string(10, 'a') + std::string(5, 'b'));
@@ -73,7 +74,7 @@ TEST_F(VectoredIoTest, ZeroLengthVectorsAreSkipped)
 {
 	put_iovs({{buf(0, 4), 4}, {kUnmapped, 0}, {buf(1, 4), 4}, {0, 0}, {buf(2, 100), ~0ull}});
 	Event e = call(NR_PREADV, {3, kArray, 5, 4096}, 12);
-	ASSERT_EQ(e.type, 121);
+	ASSERT_EQ(e.type, PPME_PREADV_X);
 	EXPECT_EQ(e.u(1), 12u) << "the result bounds a total that wraps";
 	EXPECT_EQ(data(e, 2), "aaaabbbbcccc");
 	EXPECT_EQ(e.u(4), 4096u);
@@ -87,7 +88,7 @@ TEST_F(VectoredIoTest, WritevIsCutByThePageAndTheSnaplen)
 {
 	put_iovs({{buf(0, 5000), 5000}, {buf(1, 5000), 5000}});
 	Event e = call(NR_WRITEV, {3, kArray, 2}, 10000);
-	ASSERT_EQ(e.type, 119);
+	ASSERT_EQ(e.type, PPME_WRITEV_X);
 	EXPECT_EQ(e.s(0), 10000);
 	EXPECT_EQ(data(e, 1), std::string(80, 'a')) << "the default snaplen";
 	EXPECT_EQ(e.s(2), 3);
@@ -106,7 +107,7 @@ TEST_F(VectoredIoTest, WritevDataDoesNotDependOnTheResult)
 {
 	put_iovs({{buf(0, 20), 20}, {buf(1, 20), 20}});
 	Event e = call(NR_PWRITEV, {3, kArray, 2, 77}, -32);
-	ASSERT_EQ(e.type, 123);
+	ASSERT_EQ(e.type, PPME_PWRITEV_X);
 	EXPECT_EQ(e.s(0), -32);
 	EXPECT_EQ(data(e, 1), std::string(20, 'a') + std::string(20, 'b'));
 	EXPECT_EQ(e.u(3), 40u);
@@ -123,7 +124,7 @@ TEST_F(VectoredIoTest, WritevDataDoesNotDependOnTheResult)
 TEST_F(VectoredIoTest, UnreadableVectors)
 {
 	put_iovs({{buf(0, 10), 10}, {kUnmapped, 10}});
-	EXPECT_EQ(record_exit_raw(117, {3, kArray, 2}, 20), 0);
+	EXPECT_EQ(record_exit_raw(PPME_READV_X, {3, kArray, 2}, 20), 0);
 	EXPECT_EQ(info(c).n_drops_page_fault, 1u);
 
 	Event e = call(NR_WRITEV, {3, kArray, 2}, 20);
@@ -134,7 +135,7 @@ TEST_F(VectoredIoTest, UnreadableVectors)
 	EXPECT_TRUE(e.params[1].empty());
 	EXPECT_EQ(e.u(3), 0u) << "an unreadable array has no size";
 
-	EXPECT_EQ(record_exit_raw(117, {3, kUnmapped, 2}, 20), 0);
+	EXPECT_EQ(record_exit_raw(PPME_READV_X, {3, kUnmapped, 2}, 20), 0);
 	EXPECT_EQ(info(c).n_drops_page_fault, 2u);
 }
 
@@ -153,7 +154,7 @@ TEST_F(VectoredIoTest, VectorCountLimits)
 	for (const Case &k : cases) {
 		put_iovs(std::vector<std::pair<u64, u64>>(k.count < 1024 ? k.count : 1, {b, 1}), k.compat);
 		const u64 drops = info(c).n_drops_buffer;
-		EXPECT_EQ(record_exit_raw(117, {3, kArray, k.count}, 1, k.compat), k.committed ? 1 : 0) << k.count;
+		EXPECT_EQ(record_exit_raw(PPME_READV_X, {3, kArray, k.count}, 1, k.compat), k.committed ? 1 : 0) << k.count;
 		EXPECT_EQ(info(c).n_drops_buffer, drops + (k.committed ? 0 : 1)) << k.count;
 		if (k.committed) {
 			Event e = only_event();
@@ -167,7 +168,7 @@ TEST_F(VectoredIoTest, VectorCountLimits)
 TEST_F(VectoredIoTest, CompatVectors)
 {
 	put_iovs({{buf(0, 3), 3}, {buf(1, 3), 3}}, true);
-	Event e = record_exit(117, {3, 0xdead000000000000ull | kArray, 2}, 6, true);
+	Event e = record_exit(PPME_READV_X, {3, 0xdead000000000000ull | kArray, 2}, 6, true);
 	EXPECT_EQ(e.u(1), 6u);
 	EXPECT_EQ(data(e, 2), "aaabbb");
 }

@@ -10,6 +10,7 @@
 
 #include <poll.h>
 
+#include "tables/event_types.h"
 #include "vmnet.h"
 
 namespace {
@@ -25,13 +26,6 @@ enum : uint32_t {
 	NR_SENDMMSG = 269,
 };
 
-enum : uint16_t {
-	EV_WRITE_X = 9, EV_SOCKET_X = 19, EV_BIND_X = 21, EV_CONNECT_E = 22, EV_CONNECT_X = 23,
-	EV_LISTEN_X = 25, EV_SENDTO_X = 31, EV_RECVFROM_X = 35, EV_SHUTDOWN_X = 37, EV_SOCKETPAIR_X = 43,
-	EV_SETSOCKOPT_X = 45, EV_GETSOCKOPT_X = 47, EV_SENDMSG_X = 49, EV_SENDMMSG_X = 51, EV_RECVMSG_X = 53,
-	EV_RECVMMSG_X = 55, EV_READV_X = 117, EV_WRITEV_X = 119, EV_PREADV_X = 121, EV_PWRITEV_X = 123,
-	EV_ACCEPT_X = 247, EV_ACCEPT4_X = 389,
-};
 
 const uint32_t kSocketCalls[] = {NR_SOCKET, NR_SOCKETPAIR, NR_BIND, NR_LISTEN, NR_ACCEPT, NR_CONNECT,
 				 NR_SENDTO, NR_RECVFROM, NR_SETSOCKOPT, NR_GETSOCKOPT, NR_SHUTDOWN,
@@ -46,8 +40,6 @@ struct SocketCapture : vmt::NetCapture {
 			CHECK_EQ(c.set().enable_syscall(nr), 0);
 	}
 };
-
-std::string str(const std::string &s) { return s; }
 
 /* A UDP server bound on loopback and an unbound client. */
 struct UdpPair {
@@ -88,26 +80,26 @@ VM_TEST(tcp_ipv4_and_ipv6)
 		const Events ev = cap.mine();
 
 		const std::string s_end = vmt::endpoint(fam, sport);
-		const Event sock = vmt::one(ev, EV_SOCKET_X, srv);
+		const Event sock = vmt::one(ev, PPME_SOCKET_X, srv);
 		CHECK_EQ(sock.u("domain"), (uint64_t)fam);
 		CHECK_EQ(sock.u("type"), (uint64_t)(SOCK_STREAM | SOCK_CLOEXEC));
 		CHECK_EQ(sock.u("flags"), 0x1000u);
-		CHECK_EQ(vmt::text_of(vmt::one(ev, EV_BIND_X, srv), "addr"), vmt::endpoint(fam, 0));
-		CHECK_EQ(vmt::one(ev, EV_LISTEN_X, srv).i("backlog"), 10);
+		CHECK_EQ(vmt::text_of(vmt::one(ev, PPME_BIND_X, srv), "addr"), vmt::endpoint(fam, 0));
+		CHECK_EQ(vmt::one(ev, PPME_LISTEN_X, srv).i("backlog"), 10);
 
-		CHECK_EQ(vmt::text_of(vmt::one(ev, EV_CONNECT_E, c1), "addr"), s_end);
-		const Event conn = vmt::one(ev, EV_CONNECT_X, c1);
+		CHECK_EQ(vmt::text_of(vmt::one(ev, PPME_CONNECT_E, c1), "addr"), s_end);
+		const Event conn = vmt::one(ev, PPME_CONNECT_X, c1);
 		CHECK_EQ(conn.i("res"), 0);
 		CHECK_EQ(vmt::text_of(conn, "tuple"), vmt::endpoint(fam, p1) + "->" + s_end);
 		CHECK_EQ(vmt::text_of(conn, "addr"), s_end);
 
 		/* Inbound: from the client to the server; c2 still waits. */
-		const Event acc = vmt::one(ev, EV_ACCEPT_X, a1);
+		const Event acc = vmt::one(ev, PPME_ACCEPT_3_X, a1);
 		CHECK_EQ(vmt::text_of(acc, "tuple"), vmt::endpoint(fam, p1) + "->" + s_end);
 		CHECK_EQ(acc.u("queuelen"), 1u);
 		CHECK_EQ(acc.u("queuemax"), 10u);
 		CHECK_EQ(acc.u("queuepct"), 10u);
-		const Event acc4 = vmt::one(ev, EV_ACCEPT4_X, a2);
+		const Event acc4 = vmt::one(ev, PPME_ACCEPT4_X, a2);
 		CHECK_EQ(vmt::text_of(acc4, "tuple"), vmt::endpoint(fam, p2) + "->" + s_end);
 		CHECK_EQ(acc4.u("queuelen"), 0u);
 		CHECK_EQ(acc4.u("flags"), 0x1040u);
@@ -128,7 +120,7 @@ VM_TEST(tcp_ipv4_and_ipv6)
 	const int c6 = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
 	CHECK(connect(c6, (sockaddr *)&mapped, sizeof(mapped)) == 0);
 	const uint16_t cport = vmt::local_port(c6);
-	const Event conn = vmt::one(cap.mine(), EV_CONNECT_X, c6);
+	const Event conn = vmt::one(cap.mine(), PPME_CONNECT_X, c6);
 	CHECK_EQ(conn.raw("tuple").size(), 37u);
 	CHECK_EQ(vmt::text_of(conn, "tuple"), "[::ffff:127.0.0.1]:" + std::to_string(cport) + "->[::ffff:127.0.0.1]:" +
 						      std::to_string(sport));
@@ -152,15 +144,15 @@ VM_TEST(udp_sendto_and_recvfrom)
 	const uint16_t cport = vmt::local_port(cli);
 	const Events ev = cap.mine();
 
-	const Event snd = vmt::one(ev, EV_SENDTO_X, cli);
+	const Event snd = vmt::one(ev, PPME_SENDTO_X, cli);
 	CHECK_EQ(snd.i("res"), 9);
-	CHECK_EQ(snd.raw("data"), str("hello udp"));
+	CHECK_EQ(snd.raw("data"), "hello udp");
 	CHECK_EQ(snd.u("size"), 9u);
 	CHECK_EQ(vmt::text_of(snd, "tuple"), "0.0.0.0:" + std::to_string(cport) + "->" + vmt::endpoint(AF_INET, sport));
 
-	const Events rcv = vmt::of_type(ev, EV_RECVFROM_X);
+	const Events rcv = vmt::of_type(ev, PPME_RECVFROM_X);
 	CHECK_EQ(rcv.size(), 2u);
-	CHECK_EQ(rcv[0].raw("data"), str("hello udp"));
+	CHECK_EQ(rcv[0].raw("data"), "hello udp");
 	CHECK_EQ(vmt::text_of(rcv[0], "tuple"), vmt::endpoint(AF_INET, cport) + "->" + vmt::endpoint(AF_INET, sport));
 	CHECK_EQ(rcv[1].i("res"), -EAGAIN);
 	CHECK(rcv[1].param("tuple").kind == morvo::ValueKind::empty);
@@ -185,9 +177,9 @@ VM_TEST(local_stream_and_datagram_sockets)
 		const Events ev = cap.mine();
 
 		const std::string shown = name[0] ? name : name.substr(1);
-		CHECK_EQ(vmt::text_of(vmt::one(ev, EV_BIND_X, srv), "addr"), "unix:" + shown);
-		const morvo::Value acc = vmt::one(ev, EV_ACCEPT_X, a).param("tuple");
-		const morvo::Value conn = vmt::one(ev, EV_CONNECT_X, cli).param("tuple");
+		CHECK_EQ(vmt::text_of(vmt::one(ev, PPME_BIND_X, srv), "addr"), "unix:" + shown);
+		const morvo::Value acc = vmt::one(ev, PPME_ACCEPT_3_X, a).param("tuple");
+		const morvo::Value conn = vmt::one(ev, PPME_CONNECT_X, cli).param("tuple");
 		CHECK(acc.kind == morvo::ValueKind::socktuple && conn.kind == morvo::ValueKind::socktuple);
 		CHECK(acc.tuple.src_id != 0 && acc.tuple.dst_id != 0);
 		CHECK_EQ(acc.tuple.src_id, conn.tuple.src_id);
@@ -207,13 +199,13 @@ VM_TEST(local_stream_and_datagram_sockets)
 	char buf[16];
 	CHECK_EQ(recvfrom(srv, buf, sizeof(buf), 0, nullptr, nullptr), 5);
 	const Events ev = cap.mine();
-	const morvo::Value snd = vmt::one(ev, EV_SENDTO_X, cli).param("tuple");
-	CHECK_EQ(std::string(snd.tuple.path), str("/tmp/morvo-dgram.sock"));
+	const morvo::Value snd = vmt::one(ev, PPME_SENDTO_X, cli).param("tuple");
+	CHECK_EQ(std::string(snd.tuple.path), "/tmp/morvo-dgram.sock");
 	CHECK_EQ(snd.tuple.src_id, 0u);
-	const morvo::Value rcv = vmt::one(ev, EV_RECVFROM_X, srv).param("tuple");
-	CHECK_EQ(std::string(rcv.tuple.path), str("/tmp/morvo-dgram.sock"));
+	const morvo::Value rcv = vmt::one(ev, PPME_RECVFROM_X, srv).param("tuple");
+	CHECK_EQ(std::string(rcv.tuple.path), "/tmp/morvo-dgram.sock");
 	CHECK(rcv.tuple.src_id != 0);
-	CHECK_EQ(vmt::one(ev, EV_RECVFROM_X, srv).raw("data"), str("dgram"));
+	CHECK_EQ(vmt::one(ev, PPME_RECVFROM_X, srv).raw("data"), "dgram");
 	close(srv);
 	close(cli);
 }
@@ -228,7 +220,7 @@ VM_TEST(socketpair_and_shutdown)
 	CHECK(syscall(SYS_shutdown, sv[1], 5) == -1);
 	const Events ev = cap.mine();
 
-	const Event sp = vmt::one(ev, EV_SOCKETPAIR_X);
+	const Event sp = vmt::one(ev, PPME_SOCKETPAIR_X);
 	CHECK_EQ(sp.i("res"), 0);
 	CHECK_EQ(sp.i("fd1"), sv[0]);
 	CHECK_EQ(sp.i("fd2"), sv[1]);
@@ -236,11 +228,11 @@ VM_TEST(socketpair_and_shutdown)
 	CHECK_EQ(sp.u("type"), 1u);
 	CHECK(sp.u("source") != 0 && sp.u("peer") != 0 && sp.u("source") != sp.u("peer"));
 	/* A send from fd1: outbound, so its peer first, then fd1 itself. */
-	const morvo::Value t = vmt::one(ev, EV_SENDTO_X, sv[0]).param("tuple");
+	const morvo::Value t = vmt::one(ev, PPME_SENDTO_X, sv[0]).param("tuple");
 	CHECK_EQ(t.tuple.src_id, sp.u("peer"));
 	CHECK_EQ(t.tuple.dst_id, sp.u("source"));
 
-	const Events sh = vmt::of_type(ev, EV_SHUTDOWN_X);
+	const Events sh = vmt::of_type(ev, PPME_SHUTDOWN_X);
 	CHECK_EQ(sh.size(), 2u);
 	CHECK_EQ(sh[0].u("how"), 1u);
 	CHECK_EQ(sh[1].i("res"), -EINVAL);
@@ -275,7 +267,7 @@ VM_TEST(socket_options)
 	CHECK_EQ(err, ECONNREFUSED);
 	const Events ev = cap.mine();
 
-	const Events set = vmt::of_type(ev, EV_SETSOCKOPT_X);
+	const Events set = vmt::of_type(ev, PPME_SETSOCKOPT_X);
 	CHECK_EQ(set.size(), 3u);
 	CHECK_EQ(set[0].u("level"), 1u);
 	CHECK_EQ(set[0].u("optname"), 20u);
@@ -290,13 +282,13 @@ VM_TEST(socket_options)
 	CHECK_EQ(set[2].raw("val"), std::string("\x01\x00\x00\x00", 4));
 	CHECK_EQ(set[2].u("optlen"), 4u);
 
-	const Events get = vmt::of_type(ev, EV_GETSOCKOPT_X);
+	const Events get = vmt::of_type(ev, PPME_GETSOCKOPT_X);
 	CHECK_EQ(get.size(), 2u);
 	CHECK_EQ(get[0].u("val"), (uint64_t)SOCK_STREAM);
 	CHECK_EQ(get[1].param("val").dyn_index, 1);
 	CHECK_EQ(get[1].i("val"), -ECONNREFUSED);
 
-	const Event conn = vmt::one(ev, EV_CONNECT_X, nb);
+	const Event conn = vmt::one(ev, PPME_CONNECT_X, nb);
 	CHECK_EQ(conn.param("tuple").kind == morvo::ValueKind::empty, conn.i("res") == -ECONNREFUSED);
 	CHECK_EQ(vmt::text_of(conn, "addr"), "127.0.0.1:1");
 	close(s);
@@ -338,15 +330,15 @@ VM_TEST(sendmsg_and_recvmsg_with_rights)
 	CHECK_EQ(recvmsg(sv[1], &r, MSG_DONTWAIT), -1);
 	const Events ev = cap.mine();
 
-	const Event snd = vmt::one(ev, EV_SENDMSG_X, sv[0]);
-	CHECK_EQ(snd.raw("data"), str("one-two-three"));
+	const Event snd = vmt::one(ev, PPME_SENDMSG_X, sv[0]);
+	CHECK_EQ(snd.raw("data"), "one-two-three");
 	CHECK_EQ(snd.u("size"), 13u);
 	CHECK(snd.param("tuple").kind == morvo::ValueKind::socktuple);
 
-	const Events rcv = vmt::of_type(ev, EV_RECVMSG_X);
+	const Events rcv = vmt::of_type(ev, PPME_RECVMSG_X);
 	CHECK_EQ(rcv.size(), 2u);
 	CHECK_EQ(rcv[0].u("size"), 13u);
-	CHECK_EQ(rcv[0].raw("data"), str("one-two-three"));
+	CHECK_EQ(rcv[0].raw("data"), "one-two-three");
 	const std::string mc = rcv[0].raw("msgcontrol");
 	CHECK_EQ(mc.size(), ctl_len);
 	CHECK(mc.size() >= 16);
@@ -398,16 +390,16 @@ VM_TEST(sendmmsg_and_recvmmsg_one_event_per_message)
 	const Events ev = cap.mine();
 
 	const std::string c_end = vmt::endpoint(AF_INET, cport), s_end = vmt::endpoint(AF_INET, sport);
-	const Events snd = vmt::of_type(ev, EV_SENDMMSG_X);
+	const Events snd = vmt::of_type(ev, PPME_SENDMMSG_X);
 	CHECK_MSG(snd.size() == 4u, vmt::summary(ev));
-	const Events rcv = vmt::of_type(ev, EV_RECVMMSG_X);
+	const Events rcv = vmt::of_type(ev, PPME_RECVMMSG_X);
 	CHECK_MSG(rcv.size() == 3u, vmt::summary(ev));
 	for (int i = 0; i < 3; i++) {
 		CHECK_EQ(snd[i].i("res"), (int64_t)std::strlen(payload[i]));
-		CHECK_EQ(snd[i].raw("data"), str(payload[i]));
+		CHECK_EQ(snd[i].raw("data"), std::string(payload[i]));
 		CHECK_EQ(vmt::text_of(snd[i], "tuple"), "0.0.0.0:" + std::to_string(cport) + "->" + s_end);
 		CHECK_EQ(rcv[i].i("res"), (int64_t)std::strlen(payload[i]));
-		CHECK_EQ(rcv[i].raw("data"), str(payload[i]));
+		CHECK_EQ(rcv[i].raw("data"), std::string(payload[i]));
 		CHECK_EQ(vmt::text_of(rcv[i], "tuple"), c_end + "->" + s_end);
 	}
 	CHECK_EQ(snd[3].i("res"), -EBADF);
@@ -434,21 +426,21 @@ VM_TEST(vectored_reads_and_writes)
 	CHECK_EQ(writev(fd, out, 3), 16);
 	const Events ev = cap.mine();
 
-	const Events w = vmt::of_type(ev, EV_WRITEV_X);
+	const Events w = vmt::of_type(ev, PPME_WRITEV_X);
 	CHECK_EQ(w.size(), 2u);
-	CHECK_EQ(w[0].raw("data"), str("alpha-beta-gamma"));
+	CHECK_EQ(w[0].raw("data"), "alpha-beta-gamma");
 	CHECK_EQ(w[0].u("size"), 16u);
-	CHECK_EQ(w[1].raw("data"), str("alpha-beta"));
+	CHECK_EQ(w[1].raw("data"), "alpha-beta");
 	CHECK_EQ(w[1].u("size"), 16u);
-	const Event pw = vmt::one(ev, EV_PWRITEV_X);
-	CHECK_EQ(pw.raw("data"), str("alpha-beta-gamma"));
+	const Event pw = vmt::one(ev, PPME_PWRITEV_X);
+	CHECK_EQ(pw.raw("data"), "alpha-beta-gamma");
 	CHECK_EQ(pw.u("pos"), 100u);
-	const Event r = vmt::one(ev, EV_READV_X);
+	const Event r = vmt::one(ev, PPME_READV_X);
 	CHECK_EQ(r.u("size"), 31u);
 	CHECK_EQ(r.raw("data"), std::string("alpha-beta-gamma") + std::string(15, '\0'));
-	const Event pr = vmt::one(ev, EV_PREADV_X);
+	const Event pr = vmt::one(ev, PPME_PREADV_X);
 	CHECK_EQ(pr.u("size"), 16u);
-	CHECK_EQ(pr.raw("data"), str("alpha-beta-gamma"));
+	CHECK_EQ(pr.raw("data"), "alpha-beta-gamma");
 	CHECK_EQ(pr.u("pos"), 100u);
 	close(fd);
 	unlink("/tmp/morvo-vec");
@@ -482,7 +474,7 @@ size_t captured_write(vmt::NetCapture &cap, int fd, const std::string &payload, 
 	std::string buf = payload + std::string(total - payload.size(), 'z');
 	CHECK_EQ(write(fd, buf.data(), buf.size()), (ssize_t)buf.size());
 	const Events ev = cap.mine();
-	return vmt::one(ev, EV_WRITE_X, fd).raw("data").size();
+	return vmt::one(ev, PPME_WRITE_X, fd).raw("data").size();
 }
 
 } // namespace
@@ -535,7 +527,7 @@ VM_TEST(dynamic_snaplen_rules)
 		sockaddr_storage to = vmt::loopback(AF_INET, port);
 		CHECK_EQ(sendto(u, big.data(), big.size(), 0, (sockaddr *)&to, sizeof(sockaddr_in)), 3000);
 		const Events ev = cap.mine();
-		CHECK_MSG(vmt::one(ev, EV_SENDTO_X, u).raw("data").size() == expected, std::to_string(port));
+		CHECK_MSG(vmt::one(ev, PPME_SENDTO_X, u).raw("data").size() == expected, std::to_string(port));
 	}
 	close(u);
 }
@@ -575,26 +567,26 @@ VM_TEST(bad_input_is_recorded_without_oops)
 	const Events ev = cap.mine();
 	auto empty = [](const Event &e, const char *p) { return e.param(p).kind == morvo::ValueKind::empty; };
 
-	const Events binds = vmt::of_type(ev, EV_BIND_X);
+	const Events binds = vmt::of_type(ev, PPME_BIND_X);
 	CHECK_EQ(binds.size(), 2u);
 	CHECK(empty(binds[0], "addr") && empty(binds[1], "addr"));
-	CHECK(empty(vmt::one(ev, EV_CONNECT_X, s), "addr"));
-	const Event st = vmt::one(ev, EV_SENDTO_X, s);
+	CHECK(empty(vmt::one(ev, PPME_CONNECT_X, s), "addr"));
+	const Event st = vmt::one(ev, PPME_SENDTO_X, s);
 	CHECK(empty(st, "data") && empty(st, "tuple"));
-	const Event sm = vmt::one(ev, EV_SENDMSG_X);
+	const Event sm = vmt::one(ev, PPME_SENDMSG_X);
 	CHECK_EQ(sm.i("res"), -EFAULT);
 	CHECK(empty(sm, "data") && empty(sm, "tuple"));
-	CHECK_EQ(vmt::one(ev, EV_RECVMSG_X, s).u("size"), 0u);
-	CHECK_EQ(vmt::one(ev, EV_SETSOCKOPT_X, s).u("val"), 0u);
-	CHECK_EQ(vmt::one(ev, EV_GETSOCKOPT_X, s).u("optlen"), 0u);
-	CHECK_EQ(vmt::one(ev, EV_SOCKETPAIR_X).i("fd1"), -1);
-	CHECK_EQ(vmt::of_type(ev, EV_SENDMMSG_X).size(), 1u);
-	CHECK_EQ(vmt::of_type(ev, EV_RECVMMSG_X).size(), 1u);
-	const Events rv = vmt::of_type(ev, EV_READV_X);
+	CHECK_EQ(vmt::one(ev, PPME_RECVMSG_X, s).u("size"), 0u);
+	CHECK_EQ(vmt::one(ev, PPME_SETSOCKOPT_X, s).u("val"), 0u);
+	CHECK_EQ(vmt::one(ev, PPME_GETSOCKOPT_X, s).u("optlen"), 0u);
+	CHECK_EQ(vmt::one(ev, PPME_SOCKETPAIR_X).i("fd1"), -1);
+	CHECK_EQ(vmt::of_type(ev, PPME_SENDMMSG_X).size(), 1u);
+	CHECK_EQ(vmt::of_type(ev, PPME_RECVMMSG_X).size(), 1u);
+	const Events rv = vmt::of_type(ev, PPME_READV_X);
 	CHECK_MSG(rv.size() == 1u, "1024 vectors do not fit the scratch page: " + vmt::summary(ev));
 	CHECK_EQ(rv[0].u("size"), 0u);
 	CHECK(cap.c.total(&RingInfo::n_drops_buffer) > drops);
-	const Events wv = vmt::of_type(ev, EV_WRITEV_X);
+	const Events wv = vmt::of_type(ev, PPME_WRITEV_X);
 	CHECK_EQ(wv.size(), 2u);
 	CHECK(empty(wv[0], "data"));
 	CHECK_EQ(wv[0].u("size"), 0u);

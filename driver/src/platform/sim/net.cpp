@@ -54,7 +54,8 @@ int sock_info(const Socket *sock, plat_sock_info *out)
 		out->name_len = copy_name(s.name, out->name);
 		if (auto peer = s.peer.lock()) {
 			out->peer_identity = peer->identity();
-			out->peer_name_len = copy_name(peer->name, out->peer_name);
+			if (!s.state_lock_busy)
+				out->peer_name_len = copy_name(peer->name, out->peer_name);
 		}
 	}
 	return 0;

@@ -54,6 +54,9 @@ struct Socket {
 	 * included, as stored by bind; empty: not bound), and the peer. */
 	std::vector<u8> name;
 	std::weak_ptr<Socket> peer;
+	/* The socket's state lock is held elsewhere: the accessor's trylock
+	 * fails, so the peer's name is not read (its identity still is). */
+	bool state_lock_busy = false;
 
 	/* Listening sockets: connections not yet accepted, and listen()'s
 	 * backlog. */
