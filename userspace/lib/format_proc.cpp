@@ -13,10 +13,9 @@ namespace {
 
 enum class ProcParam { other, args, env, cgroups };
 
+/* By name: an empty parameter is the same parameter (and as hidden). */
 ProcParam proc_param(const Value &v)
 {
-	if (v.kind != ValueKind::bytes)
-		return ProcParam::other;
 	const std::string_view n = v.name();
 	if (n == "args")
 		return ProcParam::args;
@@ -127,8 +126,7 @@ void shell_word(std::string &out, std::string_view word)
 
 bool format_proc_value_text(std::string &out, const Value &v)
 {
-	const ProcParam p = proc_param(v);
-	if (p == ProcParam::other)
+	if (v.kind != ValueKind::bytes || proc_param(v) == ProcParam::other)
 		return false;
 	shell_words(out, split_nul_strings(v.raw));
 	return true;
