@@ -326,8 +326,13 @@ VM_TEST(fork_vfork_clone3_and_threads)
 VM_TEST(argument_area_on_unreadable_pages)
 {
 	ProcCapture p;
-	/* A child makes the pages of its own argument strings unreadable and
-	 * clones with the raw call (no library code that could touch them). */
+	/*
+	 * A child clones twice with the raw call (no library code that could
+	 * touch its argument strings): once after reading its own strings, and
+	 * once after making their pages unreadable. The first read matters on
+	 * CPUs that leave the access flag to software: a fresh fork's pages are
+	 * "old" until touched, and a non-faulting read cannot make them young.
+	 */
 	const pid_t child = spawn([] {
 		std::istringstream stat(vmt::read_file("/proc/self/stat"));
 		std::string field;
@@ -340,25 +345,32 @@ VM_TEST(argument_area_on_unreadable_pages)
 		}
 		if (!arg_start || arg_end <= arg_start)
 			return 1;
-		const unsigned long first = arg_start & ~4095ul, last = (arg_end + 4095) & ~4095ul;
-		if (mprotect((void *)first, last - first, PROT_NONE) != 0)
-			return 2;
-		const long g = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
-		if (g == 0)
-			syscall(SYS_exit, 0);
-		int st = 0;
-		syscall(SYS_wait4, g, &st, 0, 0);
-		syscall(SYS_exit_group, g > 0 ? 0 : 3);
+		unsigned sum = 0;
+		for (unsigned long at = arg_start; at < arg_end; at += 64)
+			sum += *(volatile const unsigned char *)at;
+		for (int round = 0; round < 2; round++) {
+			const unsigned long first = arg_start & ~4095ul, last = (arg_end + 4095) & ~4095ul;
+			if (round == 1 && mprotect((void *)first, last - first, PROT_NONE) != 0)
+				return 2;
+			const long g = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
+			if (g == 0)
+				syscall(SYS_exit, 0);
+			int st = 0;
+			if (g < 0 || syscall(SYS_wait4, g, &st, 0, 0) != g)
+				return 3;
+		}
+		syscall(SYS_exit_group, sum == 0xffffffffu ? 5 : 0);
 		return 4;
 	});
 	CHECK_EQ(reap(child), 0);
 	const vmt::Events all = p.c.drain();
 	const vmt::Events parent_side = vmt::select(
 		events_of(all, EV_CLONE_X, child), [](const vmt::Event &e) { return e.i("res") > 0; });
-	CHECK_MSG(parent_side.size() == 1, vmt::summary(all));
-	CHECK_EQ(parent_side[0].text("exe"), "");
-	CHECK_EQ(parent_side[0].raw("args"), "");
-	const vmt::Event ce = only(all, EV_CLONE_X, parent_side[0].i("res"));
+	CHECK_MSG(parent_side.size() == 2, vmt::summary(all));
+	CHECK_MSG(!parent_side[0].text("exe").empty(), "readable strings are recorded");
+	CHECK_EQ(parent_side[1].text("exe"), "");
+	CHECK_EQ(parent_side[1].raw("args"), "");
+	const vmt::Event ce = only(all, EV_CLONE_X, parent_side[1].i("res"));
 	CHECK_EQ(ce.text("exe"), "");
 	CHECK_EQ(ce.i("ptid"), (int64_t)child);
 }
