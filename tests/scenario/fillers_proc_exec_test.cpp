@@ -193,6 +193,14 @@ TEST_F(ExecTest, ArgumentAndEnvironmentAreas)
 		 },
 		 "", "", 0},
 		{"empty area", [&] { proc->mm->arg_end = proc->mm->arg_start = ARG_AREA; }, "", "", 0},
+		/* Bounds caught mid-change by prctl(PR_SET_MM) describe no bytes,
+		 * not 4096 bytes from the start. */
+		{"end below start",
+		 [&] {
+			 sim::set_arg_area(proc, ARG_AREA, {"y", "z"});
+			 proc->mm->arg_end = ARG_AREA - 1;
+		 },
+		 "", "", 0},
 	};
 	for (const Case &k : cases) {
 		k.setup();
