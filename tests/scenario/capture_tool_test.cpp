@@ -457,4 +457,18 @@ TEST(CaptureTool, PermissionProblemIsNamed)
 	EXPECT_NE(r.err.find("run as root"), std::string::npos) << r.err;
 }
 
+TEST(CaptureTool, SimProcessEventsShowTheCommandLineAndTheEnvironmentOnRequest)
+{
+	ToolRun r = run_tool({"--sim", "--event-name", "execve,clone"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_NE(r.out.find(" execve X res=0 exe=/bin/true args=-q tid="), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find(" clone X res=0 exe=sh args=-c 'cat /etc/hostname' tid="), std::string::npos) << r.out;
+	EXPECT_EQ(r.out.find("env="), std::string::npos) << r.out;
+	EXPECT_EQ(r.out.find("cgroups="), std::string::npos) << r.out;
+
+	r = run_tool({"--sim", "--event-name", "execve", "--env", "--cgroups"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_NE(r.out.find(" cgroups=NA env=PATH=/bin tty=0 "), std::string::npos) << r.out;
+}
+
 } // namespace

@@ -357,8 +357,9 @@ TEST_F(FileOpenTest, OpenByHandleAtReportsThePathOfTheNewDescriptor)
 		EXPECT_EQ(str_param(e, 3), k.path);
 		EXPECT_EQ(e.params[3].empty(), k.path.empty());
 		EXPECT_EQ(e.u(4), k.dev);
-		if (k.file)
+		if (k.file) {
 			EXPECT_EQ(k.file->f_count.load(), 1) << "the path's file reference is dropped";
+		}
 	}
 }
 

@@ -193,6 +193,14 @@ TEST_F(ExecTest, ArgumentAndEnvironmentAreas)
 		 },
 		 "", "", 0},
 		{"empty area", [&] { proc->mm->arg_end = proc->mm->arg_start = ARG_AREA; }, "", "", 0},
+		/* Bounds caught mid-change by prctl(PR_SET_MM) describe no bytes,
+		 * not 4096 bytes from the start. */
+		{"end below start",
+		 [&] {
+			 sim::set_arg_area(proc, ARG_AREA, {"y", "z"});
+			 proc->mm->arg_end = ARG_AREA - 1;
+		 },
+		 "", "", 0},
 	};
 	for (const Case &k : cases) {
 		k.setup();
@@ -366,6 +374,12 @@ TEST_F(ExecTest, CgroupList)
 			 sim::set_task_cgroup(proc, PLAT_CGROUP_IO, "/never");
 		 },
 		 std::string("cpuset=/\0cpu=/k\0", 16)},
+		{"a state that lost its cgroup ends the list too",
+		 [&] {
+			 proc->cgroups = sim::make_cgroup_set("/");
+			 proc->cgroups->subsys[PLAT_CGROUP_CPU] = std::make_shared<sim::CgroupSubsysState>();
+		 },
+		 std::string("cpuset=/\0", 9)},
 		{"a path the kernel cannot build is NA",
 		 [&] {
 			 proc->cgroups = nullptr;

@@ -56,14 +56,14 @@ inline std::string str(const Event &e, u32 i)
 }
 
 struct ProcTest : FillerTest {
-	static constexpr u32 k_tp_all = (1u << TP_SYS_ENTER) | (1u << TP_SYS_EXIT) | (1u << TP_SCHED_PROC_FORK) |
+	static constexpr u32 TP_ALL = (1u << TP_SYS_ENTER) | (1u << TP_SYS_EXIT) | (1u << TP_SCHED_PROC_FORK) |
 					(1u << TP_SCHED_PROC_EXEC);
 	sim::Vfs vfs;
 
 	void SetUp() override
 	{
 		EngineTest::SetUp();
-		c = make_consumer(k_tp_all);
+		c = make_consumer(TP_ALL);
 		/* Paths are resolved against the task's root directory. */
 		sim::give_fs(proc, vfs);
 	}

@@ -323,6 +323,58 @@ VM_TEST(fork_vfork_clone3_and_threads)
 	CHECK_EQ(f.raw("args"), "");
 }
 
+VM_TEST(argument_area_on_unreadable_pages)
+{
+	ProcCapture p;
+	/*
+	 * A child clones twice with the raw call (no library code that could
+	 * touch its argument strings): once after reading its own strings, and
+	 * once after making their pages unreadable. The first read matters on
+	 * CPUs that leave the access flag to software: a fresh fork's pages are
+	 * "old" until touched, and a non-faulting read cannot make them young.
+	 */
+	const pid_t child = spawn([] {
+		std::istringstream stat(vmt::read_file("/proc/self/stat"));
+		std::string field;
+		unsigned long arg_start = 0, arg_end = 0;
+		for (int i = 1; stat >> field; i++) {
+			if (i == 48)
+				arg_start = std::stoul(field);
+			if (i == 49)
+				arg_end = std::stoul(field);
+		}
+		if (!arg_start || arg_end <= arg_start)
+			return 1;
+		unsigned sum = 0;
+		for (unsigned long at = arg_start; at < arg_end; at += 64)
+			sum += *(volatile const unsigned char *)at;
+		for (int round = 0; round < 2; round++) {
+			const unsigned long first = arg_start & ~4095ul, last = (arg_end + 4095) & ~4095ul;
+			if (round == 1 && mprotect((void *)first, last - first, PROT_NONE) != 0)
+				return 2;
+			const long g = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
+			if (g == 0)
+				syscall(SYS_exit, 0);
+			int st = 0;
+			if (g < 0 || syscall(SYS_wait4, g, &st, 0, 0) != g)
+				return 3;
+		}
+		syscall(SYS_exit_group, sum == 0xffffffffu ? 5 : 0);
+		return 4;
+	});
+	CHECK_EQ(reap(child), 0);
+	const vmt::Events all = p.c.drain();
+	const vmt::Events parent_side = vmt::select(
+		events_of(all, EV_CLONE_X, child), [](const vmt::Event &e) { return e.i("res") > 0; });
+	CHECK_MSG(parent_side.size() == 2, vmt::summary(all));
+	CHECK_MSG(!parent_side[0].text("exe").empty(), "readable strings are recorded");
+	CHECK_EQ(parent_side[1].text("exe"), "");
+	CHECK_EQ(parent_side[1].raw("args"), "");
+	const vmt::Event ce = only(all, EV_CLONE_X, parent_side[1].i("res"));
+	CHECK_EQ(ce.text("exe"), "");
+	CHECK_EQ(ce.i("ptid"), (int64_t)child);
+}
+
 VM_TEST(child_in_a_new_pid_namespace)
 {
 	ProcCapture p;
@@ -429,6 +481,46 @@ VM_TEST(process_in_a_child_cgroup)
 	const std::string fork_cg = only(all, EV_CLONE_X, child).raw("cgroups");
 	CHECK_MSG(fork_cg.find(std::string("\0pids=/\0", 8)) != std::string::npos, fork_cg);
 	rmdir("/sys/fs/cgroup/morvo_t");
+}
+
+VM_TEST(cgroup_list_ends_at_a_path_that_does_not_fit)
+{
+	mount("none", "/sys/fs/cgroup", "cgroup2", 0, nullptr);
+	/* 17 levels of 250-character names: a path of 4267 bytes, longer than
+	 * the whole list may be (and than a path the calls take: the levels
+	 * are made from the one above). */
+	CHECK_EQ(chdir("/sys/fs/cgroup"), 0);
+	std::vector<std::string> made;
+	for (int level = 0; level < 17; level++) {
+		vmt::write_file("cgroup.subtree_control", "+pids");
+		const std::string name = std::string(249, 'a' + level) + "x";
+		CHECK_MSG(mkdir(name.c_str(), 0755) == 0 || errno == EEXIST, strerror(errno));
+		CHECK_EQ(chdir(name.c_str()), 0);
+		made.push_back(name);
+	}
+	ProcCapture p;
+	const pid_t child = spawn([&] {
+		if (vmt::write_file("cgroup.procs", "0") != 0)
+			return 1;
+		const char *argv[] = {"true", nullptr}, *envp[] = {nullptr};
+		execve("/bin/true", (char **)argv, (char **)envp);
+		return 127;
+	});
+	CHECK_EQ(reap(child), 0);
+	const std::string cg = only(p.c.drain(), EV_EXECVE_X, child).raw("cgroups");
+	/* The controllers before the first that follows the task's cgroup are
+	 * at the root; the list ends there, with no made-up entry. */
+	CHECK_MSG(!cg.empty() && cg.size() < 4096 && cg.back() == '\0', cg);
+	for (size_t at = 0; at < cg.size();) {
+		const std::string entry(cg.c_str() + at);
+		CHECK_MSG(entry.size() > 2 && entry.compare(entry.size() - 2, 2, "=/") == 0, entry);
+		at += entry.size() + 1;
+	}
+	CHECK_MSG(cg.find("pids=") == std::string::npos, cg);
+	for (auto it = made.rbegin(); it != made.rend(); ++it) {
+		CHECK_EQ(chdir(".."), 0);
+		rmdir(it->c_str());
+	}
 }
 
 VM_TEST_MAIN()

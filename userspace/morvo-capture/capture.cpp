@@ -242,7 +242,7 @@ public:
 		if (m_opts.json)
 			morvo::format_event_json(m_line, cpu, m_ev);
 		else
-			morvo::format_event_text(m_line, cpu, m_ev);
+			morvo::format_event_text(m_line, cpu, m_ev, m_opts.proc_format);
 		if (std::fwrite(m_line.data(), 1, m_line.size(), m_out) != m_line.size()) {
 			if (errno != EPIPE) {
 				error("cannot write the output: %s", std::strerror(errno));

@@ -35,6 +35,8 @@ enum LongOnly {
 	OPT_TID,
 	OPT_EVENT_NAME,
 	OPT_STATS,
+	OPT_ENV,
+	OPT_CGROUPS,
 	OPT_PORT,
 	OPT_RAW_PATHS,
 };
@@ -60,6 +62,8 @@ const option long_options[] = {
 	{"count", required_argument, nullptr, 'n'},
 	{"duration", required_argument, nullptr, OPT_DURATION},
 	{"json", no_argument, nullptr, OPT_JSON},
+	{"env", no_argument, nullptr, OPT_ENV},
+	{"cgroups", no_argument, nullptr, OPT_CGROUPS},
 	{"sim", no_argument, nullptr, OPT_SIM},
 	{"proclist", no_argument, nullptr, OPT_PROCLIST},
 	{"versions", no_argument, nullptr, OPT_VERSIONS},
@@ -162,6 +166,8 @@ void print_usage(FILE *f, const char *prog)
 		"output:\n"
 		"      --json                one JSON object per line\n"
 		"      --raw-paths           relative paths as recorded, not resolved against their dirfd\n"
+		"      --env                 text lines: show the environment of exec events\n"
+		"      --cgroups             text lines: show the cgroups of process events\n"
 		"queries:\n"
 		"      --proclist            list every thread with its CPU times\n"
 		"      --versions            driver, API and schema versions\n"
@@ -295,6 +301,12 @@ std::string parse_options(int argc, char **argv, Options *o)
 		}
 		case OPT_JSON:
 			o->json = true;
+			break;
+		case OPT_ENV:
+			o->proc_format.env = true;
+			break;
+		case OPT_CGROUPS:
+			o->proc_format.cgroups = true;
 			break;
 		case OPT_SIM:
 			o->sim = true;

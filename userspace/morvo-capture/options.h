@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "format_proc.h"
+
 namespace capture {
 
 enum class Mode { capture, read, stats, schema, versions, proclist, help };
@@ -19,6 +21,8 @@ struct Options {
 	bool json = false;
 	/* Relative paths as recorded, not resolved against their directory. */
 	bool raw_paths = false;
+	/* --env, --cgroups: the long parts of process events. */
+	morvo::ProcFormat proc_format;
 
 	/* Native syscall numbers to enable; empty = all. */
 	std::vector<uint32_t> syscalls;

@@ -117,20 +117,20 @@ struct DropLines {
 	const char *no_arg_end;
 };
 
-constexpr DropLines k_startupdate_drop = {"morvo: f_proc_startupdate drop, mm=NULL\n",
+constexpr DropLines STARTUPDATE_DROP_LINES = {"morvo: f_proc_startupdate drop, mm=NULL\n",
 					  "morvo: f_proc_startupdate drop, mm->arg_end=NULL\n"};
-constexpr DropLines k_exec_drop = {"morvo: 'f_sched_prog_exec' drop, mm=NULL\n",
+constexpr DropLines EXEC_DROP_LINES = {"morvo: 'f_sched_prog_exec' drop, mm=NULL\n",
 				   "morvo: 'f_sched_prog_exec' drop, mm->arg_end=NULL\n"};
-constexpr DropLines k_fork_drop = {"morvo: 'f_sched_prog_fork' drop, mm=NULL\n",
+constexpr DropLines FORK_DROP_LINES = {"morvo: 'f_sched_prog_fork' drop, mm=NULL\n",
 				   "morvo: 'f_sched_prog_fork' drop, mm->arg_end=NULL\n"};
 
 /*
  * The argument area of subject's memory descriptor, read from the current
  * task's address space (the subject's own, or at a fork the parent's,
- * which the child's is a copy of). Returns the snapshot length, or -1
+ * which the child's is a copy of) into buf, its length into *len. False
  * after logging the drop line when there is no descriptor or no area.
  */
-s32 arg_area_snapshot(const plat_task *subject, u8 *buf, const DropLines &drop)
+bool arg_area_snapshot(const plat_task *subject, u8 *buf, const DropLines &drop, u32 *len)
 {
 	plat_mm_areas areas = {};
 	const char *line = nullptr;
@@ -141,9 +141,10 @@ s32 arg_area_snapshot(const plat_task *subject, u8 *buf, const DropLines &drop)
 	if (line) {
 		buf[0] = 0;
 		plat_log(PLAT_LOG_INFO, "%s", line);
-		return -1;
+		return false;
 	}
-	return (s32)user_area_snapshot(areas.arg_start, areas.arg_end, buf);
+	*len = user_area_snapshot(areas.arg_start, areas.arg_end, buf);
+	return true;
 }
 
 /* "exe" (the first string) and "args" (every byte after its NUL) of a
@@ -190,7 +191,7 @@ int push_task_body(FillerArgs *args, const plat_task *subject)
 		return r;
 
 	/* The fixed order of the list; each name is the kernel's own. */
-	static constexpr const char *k_cgroup_names[PLAT_CGROUP_SUBSYS_COUNT] = {
+	static constexpr const char *cgroup_names[PLAT_CGROUP_SUBSYS_COUNT] = {
 		"cpuset", "cpu",	"cpuacct", "io",      "memory", "devices", "freezer",
 		"net_cls", "perf_event", "net_prio", "hugetlb", "pids",   "rdma",    "misc",
 	};
@@ -198,7 +199,7 @@ int push_task_body(FillerArgs *args, const plat_task *subject)
 	s32 avail = (s32)SCRATCH_BYTES;
 	buf[0] = 0;
 	for (u32 i = 0; i < PLAT_CGROUP_SUBSYS_COUNT; i++)
-		if (append_cgroup(k_cgroup_names[i], i, buf + SCRATCH_BYTES - avail, &avail))
+		if (append_cgroup(cgroup_names[i], i, buf + SCRATCH_BYTES - avail, &avail))
 			break;
 	return val_to_ring(args, (u64)buf, SCRATCH_BYTES - (u32)avail, false, 0);
 }
@@ -219,27 +220,26 @@ int push_task_head(FillerArgs *args, s64 res, const plat_task *subject, ArgSourc
 		   const DropLines &drop)
 {
 	u8 *buf = args->string_storage;
-	s32 len = 0;
+	u32 len = 0;
 	buf[0] = 0;
 	if (src == ArgSource::mm_area) {
-		len = arg_area_snapshot(subject, buf, drop);
-		if (len < 0)
+		if (!arg_area_snapshot(subject, buf, drop, &len))
 			return FILL_FAILURE;
 	} else if (src == ArgSource::user_argv) {
-		len = args->compat ? compat_accumulate_argv_or_env(argv, buf) : accumulate_argv_or_env(argv, buf);
+		len = (u32)(args->compat ? compat_accumulate_argv_or_env(argv, buf) : accumulate_argv_or_env(argv, buf));
 	}
 	int r = push_value(args, (u64)res);
 	if (r == FILL_SUCCESS)
-		r = push_exe_args(args, buf, (u32)len);
+		r = push_exe_args(args, buf, len);
 	return r == FILL_SUCCESS ? push_task_body(args, subject) : r;
 }
 
 /* ---- Exec tail ----------------------------------------------------------- */
 
-constexpr u32 PPM_EXE_WRITABLE = 0x1;
-constexpr u32 PPM_EXE_UPPER_LAYER = 0x2;
-constexpr u32 PPM_EXE_FROM_MEMFD = 0x4;
-constexpr u32 PPM_EXE_LOWER_LAYER = 0x8;
+constexpr u32 WIRE_EXE_WRITABLE = 0x1;
+constexpr u32 WIRE_EXE_UPPER_LAYER = 0x2;
+constexpr u32 WIRE_EXE_FROM_MEMFD = 0x4;
+constexpr u32 WIRE_EXE_LOWER_LAYER = 0x8;
 
 /* Capabilities 0 to 40, the ones the wire knows. */
 constexpr u64 CAP_WIRE_MASK = 0x1ffffffffffull;
@@ -264,14 +264,14 @@ ExeFacts current_exe_facts(u8 *buf)
 	plat_fs_file_snapshot(file, &info);
 	if (info.has_inode) {
 		if (plat_fs_file_writable(file))
-			e.flags |= PPM_EXE_WRITABLE;
+			e.flags |= WIRE_EXE_WRITABLE;
 		const OverlayLayer layer = ppm_get_overlay_layer(info);
 		if (layer == OVERLAY_UPPER)
-			e.flags |= PPM_EXE_UPPER_LAYER;
+			e.flags |= WIRE_EXE_UPPER_LAYER;
 		else if (layer == OVERLAY_LOWER)
-			e.flags |= PPM_EXE_LOWER_LAYER;
+			e.flags |= WIRE_EXE_LOWER_LAYER;
 		if (info.is_memfd)
-			e.flags |= PPM_EXE_FROM_MEMFD;
+			e.flags |= WIRE_EXE_FROM_MEMFD;
 		e.ino = info.ino;
 		e.ctime_ns = info.ctime_ns;
 		e.mtime_ns = info.mtime_ns;
@@ -377,7 +377,7 @@ int f_proc_startupdate(FillerArgs *args)
 	ArgSource src = ArgSource::mm_area;
 	if (res < 0)
 		src = exec ? ArgSource::user_argv : ArgSource::none;
-	int r = push_task_head(args, res, plat_current(), src, args->args[execveat ? 2 : 1], k_startupdate_drop);
+	int r = push_task_head(args, res, plat_current(), src, args->args[execveat ? 2 : 1], STARTUPDATE_DROP_LINES);
 	if (r != FILL_SUCCESS)
 		return r;
 
@@ -391,7 +391,7 @@ int f_proc_startupdate(FillerArgs *args)
 
 int f_sched_prog_exec(FillerArgs *args)
 {
-	int r = push_task_head(args, 0, plat_current(), ArgSource::mm_area, 0, k_exec_drop);
+	int r = push_task_head(args, 0, plat_current(), ArgSource::mm_area, 0, EXEC_DROP_LINES);
 	if (r == FILL_SUCCESS)
 		r = push_exec_tail(args, false, 0);
 	return r == FILL_SUCCESS ? push_value(args, (u64)plat_binprm_filename(event_exec(args))) : r;
@@ -406,7 +406,7 @@ int f_sched_prog_fork(FillerArgs *args)
 	plat_pid_ns_view view = {};
 	plat_task_pid_ns_view(child, &view);
 
-	int r = push_task_head(args, 0, child, ArgSource::mm_area, 0, k_fork_drop);
+	int r = push_task_head(args, 0, child, ArgSource::mm_area, 0, FORK_DROP_LINES);
 	if (r != FILL_SUCCESS)
 		return r;
 

@@ -47,26 +47,31 @@ std::string join_strings(const std::vector<std::string> &strings)
 	return out;
 }
 
-u64 set_arg_area(Task *t, u64 addr, const std::vector<std::string> &argv)
+namespace {
+
+/* Writes the strings at addr and points one area of t's mm at them. */
+u64 set_area(Task *t, u64 addr, const std::vector<std::string> &strings, u64 Mm::*start, u64 Mm::*end,
+	     const char *what)
 {
-	Mm &mm = mm_for_build(t, "set_arg_area");
-	const std::string bytes = join_strings(argv);
+	Mm &mm = mm_for_build(t, what);
+	const std::string bytes = join_strings(strings);
 	if (!bytes.empty())
 		put_user_bytes(t, addr, bytes);
-	mm.arg_start = addr;
-	mm.arg_end = addr + bytes.size();
-	return mm.arg_end;
+	mm.*start = addr;
+	mm.*end = addr + bytes.size();
+	return mm.*end;
+}
+
+} // namespace
+
+u64 set_arg_area(Task *t, u64 addr, const std::vector<std::string> &argv)
+{
+	return set_area(t, addr, argv, &Mm::arg_start, &Mm::arg_end, "set_arg_area");
 }
 
 u64 set_env_area(Task *t, u64 addr, const std::vector<std::string> &envp)
 {
-	Mm &mm = mm_for_build(t, "set_env_area");
-	const std::string bytes = join_strings(envp);
-	if (!bytes.empty())
-		put_user_bytes(t, addr, bytes);
-	mm.env_start = addr;
-	mm.env_end = addr + bytes.size();
-	return mm.env_end;
+	return set_area(t, addr, envp, &Mm::env_start, &Mm::env_end, "set_env_area");
 }
 
 u64 put_string_array(Task *t, u64 addr, const std::vector<std::string> &strings)
