@@ -10,6 +10,7 @@
  * the call, as the kernel left it.
  */
 #include "fillers.h"
+#include "kernel_open_flags.h"
 #include "filler_helpers.h"
 
 namespace {
@@ -101,8 +102,7 @@ constexpr u8 fcntl_cmd_to_wire(u64 cmd)
 	return 0;
 }
 
-/* O_CLOEXEC on arm64 (asm-generic/fcntl.h); EPOLL_CLOEXEC is the same bit. */
-constexpr u64 KERNEL_O_CLOEXEC = 02000000;
+/* EPOLL_CLOEXEC is O_CLOEXEC's bit. */
 constexpr u32 WIRE_FILE_O_CLOEXEC = 0x1000; /* O_CLOEXEC of file_flags */
 constexpr u32 WIRE_EPOLL_CLOEXEC = 0x1;     /* EPOLL_CLOEXEC of epoll_create1_flags */
 

@@ -16,32 +16,28 @@
  */
 #include "fillers.h"
 #include "file_helpers.h"
+#include "kernel_open_flags.h"
 
 /* ---- Conversions ------------------------------------------------------- */
 
 namespace {
 
-constexpr u64 KERNEL_O_ACCMODE = 0x3;
-constexpr u64 KERNEL_O_WRONLY = 0x1;
-constexpr u64 KERNEL_O_RDWR = 0x2;
-constexpr u64 KERNEL_O_CREAT = 0x40;
-constexpr u64 KERNEL_O_TMPFILE = 0x404000; /* __O_TMPFILE | O_DIRECTORY */
 
 /* Each row needs all its kernel bits: O_SYNC and O_TMPFILE include the bit
  * of O_DSYNC and O_DIRECTORY, which set their own wire bit as well. */
 constexpr BitMap k_open_flags_map[] = {
 	{KERNEL_O_CREAT, WIRE_O_CREAT},
 	{KERNEL_O_TMPFILE, WIRE_O_TMPFILE},
-	{0x400, WIRE_O_APPEND},
-	{0x1000, WIRE_O_DSYNC},
-	{0x80, WIRE_O_EXCL},
-	{0x800, WIRE_O_NONBLOCK},
-	{0x101000, WIRE_O_SYNC}, /* __O_SYNC | O_DSYNC */
-	{0x200, WIRE_O_TRUNC},
-	{0x10000, WIRE_O_DIRECT}, /* arm64's own value */
-	{0x4000, WIRE_O_DIRECTORY},
-	{0x20000, WIRE_O_LARGEFILE},
-	{0x80000, WIRE_O_CLOEXEC},
+	{KERNEL_O_APPEND, WIRE_O_APPEND},
+	{KERNEL_O_DSYNC, WIRE_O_DSYNC},
+	{KERNEL_O_EXCL, WIRE_O_EXCL},
+	{KERNEL_O_NONBLOCK, WIRE_O_NONBLOCK},
+	{KERNEL_O_SYNC, WIRE_O_SYNC},
+	{KERNEL_O_TRUNC, WIRE_O_TRUNC},
+	{KERNEL_O_DIRECT, WIRE_O_DIRECT},
+	{KERNEL_O_DIRECTORY, WIRE_O_DIRECTORY},
+	{KERNEL_O_LARGEFILE, WIRE_O_LARGEFILE},
+	{KERNEL_O_CLOEXEC, WIRE_O_CLOEXEC},
 };
 
 constexpr u32 map_whole_bits(u64 kernel)

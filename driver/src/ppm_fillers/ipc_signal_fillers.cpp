@@ -10,13 +10,11 @@
  * returned; no lock.
  */
 #include "fillers.h"
+#include "kernel_open_flags.h"
 #include "file_helpers.h"
 
 namespace {
 
-constexpr u64 KERNEL_O_NONBLOCK = 0x800;
-constexpr u64 KERNEL_O_CLOEXEC = 0x80000;
-constexpr u64 KERNEL_O_DIRECT = 0x10000; /* arm64's own value */
 
 /*
  * The flags of eventfd2, inotify_init1, signalfd4 and pipe2, as bits of

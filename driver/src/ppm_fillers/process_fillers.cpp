@@ -18,6 +18,7 @@
  * never a fault.
  */
 #include "fillers.h"
+#include "cred_block.h"
 #include "process_helpers.h"
 #include "../platform/cred.h"
 #include "../platform/ns.h"
@@ -241,9 +242,6 @@ constexpr u32 WIRE_EXE_UPPER_LAYER = 0x2;
 constexpr u32 WIRE_EXE_FROM_MEMFD = 0x4;
 constexpr u32 WIRE_EXE_LOWER_LAYER = 0x8;
 
-/* Capabilities 0 to 40, the ones the wire knows. */
-constexpr u64 CAP_WIRE_MASK = 0x1ffffffffffull;
-
 struct ExeFacts {
 	u32 flags = 0;
 	u64 ino = 0;
@@ -316,9 +314,12 @@ int push_exec_tail(FillerArgs *args, bool from_user_envp, u64 envp)
 		return r;
 
 	const ExeFacts exe = current_exe_facts(args->string_storage);
-	r = push_values(args, exe.flags, cred.cap_inheritable & CAP_WIRE_MASK, cred.cap_permitted & CAP_WIRE_MASK,
-			cred.cap_effective & CAP_WIRE_MASK, exe.ino, exe.ctime_ns, exe.mtime_ns, cred.euid,
-			(u64)exe.path, (s64)view.pgid, cred.egid);
+	r = push_value(args, exe.flags);
+	if (r == FILL_SUCCESS)
+		r = push_cap_sets(args, cred);
+	if (r == FILL_SUCCESS)
+		r = push_values(args, exe.ino, exe.ctime_ns, exe.mtime_ns, cred.euid, (u64)exe.path, (s64)view.pgid,
+				cred.egid);
 	return r;
 }
 
