@@ -1,162 +1,128 @@
-// Cost of recording one event, against a bare baseline that reserves the
-// same bytes, copies them and commits with the same barrier. Runs on the
-// simulated kernel, so both sides pay the same simulated platform calls
-// (current task, clock, user copy); the ratio is the recorder's own cost.
-#include <benchmark/benchmark.h>
+/*
+ * The recording workloads (see the header). Both sides get the same
+ * registers, the same consumer and the same ring, and the reader keeps up,
+ * so every iteration commits one event of the same bytes.
+ */
+#include "record_bench.h"
 
-#include "main/consumer.h"
+#include "baseline_tracer.h"
+#include "bench_world.h"
+#include "instruction_count.h"
 #include "main/probes.h"
-#include "main/recorder.h"
-#include "main/ring.h"
-#include "main/tracepoints.h"
-#include "platform/sim/sim.h"
-#include "tables/event_info.h"
-#include "tables/syscall_table.h"
+
+#include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <string>
+
+namespace bench {
 
 namespace {
 
-constexpr u64 kRing = 1u << 22;
-constexpr u64 kUserBuf = 0x100000;
+using Probe = void (*)(void *, plat_regs *, long);
 
-struct World {
-	Consumer *c = nullptr;
-	sim::Task *task = nullptr;
-	sim::Regs generic_regs;
-	sim::Regs read_regs;
-
-	World()
-	{
-		sim::reset({.possible_cpus = 1, .online_cpus = 1});
-		task = sim::create_process(100, "bench");
-		sim::set_current(task);
-		sim::put_user_bytes(task, kUserBuf, std::string(64, 'z'));
-		(void)capture_engine_init();
-		plat_consumer_mutex_lock();
-		c = (Consumer *)plat_vmalloc(sizeof(Consumer));
-		std::memset(c, 0, sizeof(*c));
-		c->owner_task = c;
-		c->hotplug_cpu = -1;
-		c->buffer_bytes_dim = kRing;
-		c->rings = plat_alloc_percpu(sizeof(CpuRing), 8);
-		(void)init_ring_buffer(consumer_ring(c, 0), 0, kRing);
-		consumer_reset_settings(c);
-		for (auto &w : c->syscall_mask)
-			w = ~0ull;
-		c->tp_set = 1u << TP_SYS_EXIT;
-		c->snaplen = 80;
-		consumer_list_add(c);
-		plat_consumer_mutex_unlock();
-
-		generic_regs = sim::make_syscall_regs(0, {});
-		read_regs = sim::make_syscall_regs(63, {3, kUserBuf, 64});
-		read_regs.regs[0] = 64;
-	}
-	CpuRing *ring() { return consumer_ring(c, 0); }
-	/* The reader keeps up: everything published is consumed at once. */
-	void consume() { ring()->info->tail = ring()->info->head; }
+struct Workload {
+	const char *name;
+	Probe probe;
+	sim::Regs World::*regs;
 };
 
-World &world()
+const Workload kWorkloads[] = {
+	{"generic_exit", syscall_exit_probe, &World::generic_regs},
+	{"generic_exit_baseline", baseline_sys_exit_probe, &World::generic_regs},
+	{"user_buffer_64", syscall_exit_probe, &World::read_regs},
+	{"user_buffer_64_baseline", baseline_sys_exit_probe, &World::read_regs},
+};
+
+/* The loop of a counted region without the probe, to subtract. */
+__attribute__((noinline)) void no_probe(void *, plat_regs *, long) { __asm__ __volatile__("" ::: "memory"); }
+
+/* One event; false when nothing was committed. */
+inline bool fire(World &w, Probe probe, sim::Regs &regs)
 {
-	static World w;
-	return w;
+	const u32 before = w.ring()->head;
+	probe(nullptr, as_plat(&regs), (long)regs.regs[0]);
+	const bool committed = w.ring()->head != before;
+	w.consume();
+	return committed;
 }
 
-void record(benchmark::State &state, u32 event, sim::Regs &regs, s64 nr)
+void run_timed(benchmark::State &state, const Workload &wl)
 {
-	World &w = world();
+	World &w = World::get();
 	sim::PreemptScope preempt;
-	EventData ed = {};
-	ed.kind = EVKIND_SYSCALL;
-	ed.syscall.regs = as_plat(&regs);
-	ed.syscall.id = nr;
-	u64 ts = 1;
-	for (auto _ : state) {
-		if (record_event_consumer(w.c, event, g_syscall_table[nr].flags | UF_SILENT, ts++, &ed, TP_SYS_EXIT) != 1)
+	sim::Regs &regs = w.*wl.regs;
+	for (auto _ : state)
+		if (!fire(w, wl.probe, regs))
 			state.SkipWithError("event not committed");
-		w.consume();
-	}
 }
 
-/* Reserve, write a header and `user` bytes from user memory, commit. */
-void baseline(benchmark::State &state, u32 nparams, u32 kernel_bytes, u32 user_bytes)
+/* The record the probe just wrote, read back from the ring. */
+std::vector<u8> record_one(World &w, Probe probe, sim::Regs &regs)
 {
-	World &w = world();
-	sim::PreemptScope preempt;
-	CpuRing *r = w.ring();
-	u8 scratch[64] = {};
-	u64 ts = 1;
-	for (auto _ : state) {
-		plat_atomic_inc_return(&r->busy);
-		const u32 head = r->head;
-		const u32 tail = __atomic_load_n(&r->info->tail, __ATOMIC_ACQUIRE);
-		const u32 len = 26 + 2 * nparams + kernel_bytes + user_bytes;
-		if (ring_free_space(head, tail, (u32)kRing) < len)
-			state.SkipWithError("ring full");
-		u8 *p = r->data + head;
-		const s64 tid = plat_task_pid(plat_current());
-		std::memcpy(p, &ts, 8);
-		std::memcpy(p + 8, &tid, 8);
-		std::memcpy(p + 16, &len, 4);
-		std::memcpy(p + 26, scratch, 2 * nparams + kernel_bytes);
-		if (user_bytes) {
-			plat_pagefault_disable();
-			if (plat_copy_from_user_inatomic(p + 26 + 2 * nparams + kernel_bytes, kUserBuf, user_bytes))
-				state.SkipWithError("copy");
-			plat_pagefault_enable();
-		}
-		ring_commit(r, len, kRing);
-		plat_atomic_dec(&r->busy);
-		w.consume();
-		ts++;
-	}
+	const u32 at = w.ring()->head;
+	if (!fire(w, probe, regs))
+		return {};
+	u32 len;
+	std::memcpy(&len, w.ring()->data + at + 16, 4);
+	return std::vector<u8>(w.ring()->data + at, w.ring()->data + at + len);
 }
-
-void BM_generic_exit(benchmark::State &s) { record(s, 1, world().generic_regs, 0); }
-void BM_generic_exit_baseline(benchmark::State &s) { baseline(s, 2, 2 + 2, 0); }
-void BM_user_buffer_64(benchmark::State &s) { record(s, 7, world().read_regs, 63); }
-void BM_user_buffer_64_baseline(benchmark::State &s) { baseline(s, 4, 8 + 8 + 4, 64); }
-
-BENCHMARK(BM_generic_exit);
-BENCHMARK(BM_generic_exit_baseline);
-BENCHMARK(BM_user_buffer_64);
-BENCHMARK(BM_user_buffer_64_baseline);
-
-/* Collects ns/iteration per benchmark for the closing ratio lines. */
-struct RatioReporter : benchmark::ConsoleReporter {
-	std::map<std::string, double> ns;
-	void ReportRuns(const std::vector<Run> &runs) override
-	{
-		ConsoleReporter::ReportRuns(runs);
-		for (const Run &r : runs)
-			if (!r.error_occurred)
-				ns[r.benchmark_name()] = r.GetAdjustedRealTime();
-	}
-};
 
 } // namespace
 
-int main(int argc, char **argv)
+const std::vector<std::string> &record_pairs()
 {
-	benchmark::Initialize(&argc, argv);
-	RatioReporter rep;
-	benchmark::RunSpecifiedBenchmarks(&rep);
-	auto ratio = [&](const char *name) {
-		const std::string base = std::string("BM_") + name + "_baseline";
-		const std::string rec = std::string("BM_") + name;
-		if (!rep.ns.count(base) || !rep.ns.count(rec) || rep.ns[base] <= 0)
-			return -1.0;
-		std::printf("%s: recorder %.1f ns/event, baseline %.1f ns/event\n", name, rep.ns[rec], rep.ns[base]);
-		return rep.ns[rec] / rep.ns[base];
-	};
-	const double g = ratio("generic_exit");
-	const double u = ratio("user_buffer_64");
-	std::printf("ratio generic_exit %.2f\n", g);
-	std::printf("ratio user_buffer_64 %.2f\n", u);
-	return 0;
+	static const std::vector<std::string> pairs = {"generic_exit", "user_buffer_64"};
+	return pairs;
 }
+
+bool baseline_writes_same_bytes()
+{
+	World &w = World::get();
+	sim::PreemptScope preempt;
+	bool same = true;
+	for (size_t i = 0; i < std::size(kWorkloads); i += 2) {
+		const Workload &rec = kWorkloads[i], &base = kWorkloads[i + 1];
+		std::vector<u8> a = record_one(w, rec.probe, w.*rec.regs);
+		std::vector<u8> b = record_one(w, base.probe, w.*base.regs);
+		if (a.size() < 16 || a.size() != b.size() ||
+		    std::memcmp(a.data() + 8, b.data() + 8, a.size() - 8) != 0) {
+			std::fprintf(stderr, "morvo_bench: %s writes %zu bytes, its baseline %zu bytes (or others)\n",
+				     rec.name, a.size(), b.size());
+			same = false;
+		}
+	}
+	return same;
+}
+
+void register_record_benchmarks()
+{
+	for (const Workload &wl : kWorkloads)
+		benchmark::RegisterBenchmark((std::string("BM_") + wl.name).c_str(),
+					     [&wl](benchmark::State &s) { run_timed(s, wl); });
+}
+
+void count_record_workloads()
+{
+	World &w = World::get();
+	sim::PreemptScope preempt;
+	/* Warm every path first (ring pages, lazy state) inside a region of
+	 * its own: callgrind counts calls even while it does not collect, and
+	 * resets a call site's count only when it dumps a cost for it. */
+	counted_region("warm-up", [&] {
+		for (const Workload &wl : kWorkloads)
+			for (int i = 0; i < 1000; i++)
+				(void)fire(w, wl.probe, w.*wl.regs);
+	});
+	auto count = [&](const char *name, Probe probe, sim::Regs &regs) {
+		counted_region(name, [&] {
+			for (long i = 0; i < RECORD_COUNT_ITERATIONS; i++)
+				(void)fire(w, probe, regs);
+		});
+	};
+	count("harness", no_probe, w.generic_regs);
+	for (const Workload &wl : kWorkloads)
+		count(wl.name, wl.probe, w.*wl.regs);
+}
+
+} // namespace bench

@@ -11,10 +11,12 @@
 #include "main/probes.h"
 #include "main/recorder.h"
 #include "main/ring.h"
+#include "main/sessions.h"
 #include "main/tracepoints.h"
 #include "tables/syscall_table.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,18 +42,18 @@ struct Event {
 inline Event parse_event(const u8 *p)
 {
 	Event e;
-	std::memcpy(&e.ts, p, 8);
-	std::memcpy(&e.tid, p + 8, 8);
-	std::memcpy(&e.len, p + 16, 4);
-	std::memcpy(&e.type, p + 20, 2);
-	std::memcpy(&e.nparams, p + 22, 4);
-	u32 off = 26 + 2 * e.nparams;
+	std::memcpy(&e.ts, p + MORVO_EVENT_TS_OFFSET, 8);
+	std::memcpy(&e.tid, p + MORVO_EVENT_TID_OFFSET, 8);
+	std::memcpy(&e.len, p + MORVO_EVENT_LEN_OFFSET, 4);
+	std::memcpy(&e.type, p + MORVO_EVENT_TYPE_OFFSET, 2);
+	std::memcpy(&e.nparams, p + MORVO_EVENT_NPARAMS_OFFSET, 4);
+	u32 off = MORVO_EVENT_HEADER_LEN + 2 * e.nparams;
 	for (u32 i = 0; i < e.nparams; i++) {
-		const u16 l = get_le16(p + 26 + 2 * i);
+		const u16 l = get_le16(p + MORVO_EVENT_HEADER_LEN + 2 * i);
 		e.params.emplace_back(p + off, p + off + l);
 		off += l;
 	}
-	EXPECT_EQ(off, e.len) << "len = 26 + 2 x nparams + the lengths, event " << e.type;
+	EXPECT_EQ(off, e.len) << "len = header + 2 x nparams + the lengths, event " << e.type;
 	EXPECT_LT(e.type, PPM_EVENT_MAX);
 	if (e.type < PPM_EVENT_MAX) {
 		EXPECT_EQ(e.nparams, g_event_info[e.type].nparams) << "event " << e.type;
@@ -61,6 +63,7 @@ inline Event parse_event(const u8 *p)
 
 struct EngineTest : SimTest {
 	std::vector<Consumer *> consumers;
+	std::vector<std::unique_ptr<char>> owner_keys;
 
 	void SetUp() override
 	{
@@ -78,42 +81,32 @@ struct EngineTest : SimTest {
 	}
 
 	/* A consumer with rings on every online CPU, settings at defaults, the
-	 * given tracepoints attached and every syscall enabled. */
+	 * given tracepoints attached and every syscall enabled: created the way
+	 * a device open creates one, under the key of a token of its own. */
 	Consumer *make_consumer(u32 tp_set = (1u << TP_SYS_ENTER) | (1u << TP_SYS_EXIT), u64 size = 16384)
 	{
+		owner_keys.push_back(std::make_unique<char>());
+		Consumer *c = nullptr;
 		plat_consumer_mutex_lock();
-		auto *c = (Consumer *)plat_vmalloc(sizeof(Consumer));
-		std::memset(c, 0, sizeof(*c));
-		c->id = (u32)consumer_free_id();
-		c->owner_task = c;
-		c->hotplug_cpu = -1;
-		c->buffer_bytes_dim = size;
-		c->rings = plat_alloc_percpu(sizeof(CpuRing), 8);
-		for (u32 cpu = 0; cpu < plat_nr_cpu_ids(); cpu++)
-			if (plat_cpu_online(cpu)) {
-				EXPECT_EQ(init_ring_buffer(consumer_ring(c, cpu), cpu, size), 0);
-			}
-		consumer_reset_settings(c);
-		for (u32 i = 0; i < SYSCALL_TABLE_SIZE / 64; i++)
-			c->syscall_mask[i] = ~0ull;
-		consumer_list_add(c);
-		set_consumer_tracepoints(c, tp_set);
+		EXPECT_EQ(create_consumer(owner_keys.back().get(), size, &c), 0);
+		if (c) {
+			consumer_reset_settings(c);
+			for (u32 i = 0; i < SYSCALL_TABLE_SIZE / 64; i++)
+				c->syscall_mask[i] = ~0ull;
+			set_consumer_tracepoints(c, tp_set);
+		}
 		plat_consumer_mutex_unlock();
-		consumers.push_back(c);
+		if (c)
+			consumers.push_back(c);
 		return c;
 	}
 
+	/* Removed as the release of its last ring removes it. */
 	void destroy_consumer(Consumer *c)
 	{
 		plat_consumer_mutex_lock();
-		set_consumer_tracepoints(c, 0);
-		consumer_list_del(c);
+		check_remove_consumer(c, true);
 		plat_consumer_mutex_unlock();
-		plat_synchronize_rcu();
-		for (u32 cpu = 0; cpu < plat_nr_cpu_ids(); cpu++)
-			free_ring_buffer(consumer_ring(c, cpu));
-		plat_free_percpu(c->rings);
-		plat_vfree(c);
 		std::erase(consumers, c);
 	}
 
@@ -133,11 +126,11 @@ struct EngineTest : SimTest {
 		u32 tail = r->info->tail;
 		const u32 head = __atomic_load_n(&r->info->head, __ATOMIC_ACQUIRE);
 		while (tail != head) {
-			u8 hdr[26];
-			for (u32 i = 0; i < 26; i++)
+			u8 hdr[MORVO_EVENT_HEADER_LEN];
+			for (u32 i = 0; i < MORVO_EVENT_HEADER_LEN; i++)
 				hdr[i] = r->data[(tail + i) % size];
 			u32 len;
-			std::memcpy(&len, hdr + 16, 4);
+			std::memcpy(&len, hdr + MORVO_EVENT_LEN_OFFSET, 4);
 			std::vector<u8> bytes(len);
 			for (u32 i = 0; i < len; i++)
 				bytes[i] = r->data[(tail + i) % size];

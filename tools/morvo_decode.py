@@ -58,6 +58,12 @@ def json_text(data):
     return "".join(out)
 
 
+def json_bytes(data):
+    """A byte buffer as the tool's JSON strings carry one: every byte as the
+    code point of the same value, whatever UTF-8 it may look like."""
+    return data.decode("latin-1")
+
+
 def utf8_len(s, i):
     c = s[i]
     if c < 0x80:
@@ -117,7 +123,7 @@ def text_of(b):
 
 
 def malformed(why, raw):
-    return {"malformed": why, "raw": json_text(raw)}
+    return {"malformed": why, "raw": json_bytes(raw)}
 
 
 IP_LABEL = {"inet": "IPv4", "inet6": "IPv6"}
@@ -210,7 +216,7 @@ class Decoder:
             return self.fdlist(t, b)
         if cls == "dynamic":
             return malformed("dynamic parameter inside a dynamic table", b)
-        return json_text(b)
+        return json_bytes(b)
 
     def param(self, p, b):
         if not b:

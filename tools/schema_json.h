@@ -13,7 +13,9 @@
 #include <cstring>
 #include <string>
 
+#include "morvo_abi.h"
 #include "tables/event_info.h"
+#include "tables/name_tables.h"
 #include "tables/syscall_table.h"
 
 namespace schema_json {
@@ -79,14 +81,58 @@ inline const char *dynamic_table_name(const ParamInfo *rows)
 
 inline bool uses_name_table(ParamType t)
 {
-	switch (t) {
-	case PARAM_FLAGS8: case PARAM_FLAGS16: case PARAM_FLAGS32:
-	case PARAM_ENUM8: case PARAM_ENUM16: case PARAM_ENUM32:
-	case PARAM_MODE:
-		return true;
-	default:
-		return false;
+	const ParamWireClass c = param_wire_class(t);
+	return c == WIRE_FLAGS || c == WIRE_ENUM;
+}
+
+inline const char *wire_class_name(ParamWireClass c)
+{
+	switch (c) {
+	case WIRE_UINT: return "uint";
+	case WIRE_SINT: return "int";
+	case WIRE_FLAGS: return "flags";
+	case WIRE_ENUM: return "enum";
+	case WIRE_STRING: return "string";
+	case WIRE_BYTES: return "bytes";
+	case WIRE_SOCKADDR: return "sockaddr";
+	case WIRE_SOCKTUPLE: return "socktuple";
+	case WIRE_FDLIST: return "fdlist";
+	case WIRE_DYNAMIC: return "dynamic";
 	}
+	return "bytes";
+}
+
+/* The address families of the socket encodings, with their address sizes. */
+inline void put_families(std::string &out)
+{
+	out += ", \"families\": {\"unix\": {\"code\": ";
+	put_number(out, MORVO_WIRE_AF_LOCAL);
+	out += "}, \"inet\": {\"code\": ";
+	put_number(out, MORVO_WIRE_AF_INET);
+	out += ", \"addr_len\": 4}, \"inet6\": {\"code\": ";
+	put_number(out, MORVO_WIRE_AF_INET6);
+	out += ", \"addr_len\": 16}}";
+}
+
+/* One entry of "types": how each parameter type is laid out on the wire. */
+inline void put_type(std::string &out, s32 type)
+{
+	const ParamWireClass c = param_wire_class(type);
+	out += "{\"id\": ";
+	put_number(out, type);
+	out += ", \"class\": ";
+	put_string(out, wire_class_name(c));
+	if (const u32 w = param_fixed_width(type)) {
+		out += ", \"width\": ";
+		put_number(out, w);
+	}
+	if (c == WIRE_SOCKADDR || c == WIRE_SOCKTUPLE)
+		put_families(out);
+	if (c == WIRE_FDLIST) {
+		out += ", \"entry_flags\": ";
+		put_string(out, name_table_name(poll_flags));
+	}
+	out += '}';
 }
 
 inline void put_param(std::string &out, const ParamInfo &p)
@@ -185,7 +231,13 @@ inline std::string schema_json_document()
 		out += ']';
 	}
 
-	out += "},\n \"syscalls\": [";
+	out += "},\n \"types\": [";
+	for (s32 t = 0; t <= PARAM_TASK_PID; t++) {
+		out += t ? ",\n  " : "\n  ";
+		put_type(out, t);
+	}
+
+	out += "],\n \"syscalls\": [";
 	for (u32 nr = 0; nr < SYSCALL_TABLE_SIZE; nr++) {
 		const SyscallEntry &s = g_syscall_table[nr];
 		out += nr ? ",\n  " : "\n  ";

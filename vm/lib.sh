@@ -186,6 +186,52 @@ vm_fetch_trinity() {
 	mv "$tmp" "$dest"
 }
 
+# Kernel modules of the cached series that guest tests load (insmod), as
+# paths below lib/modules/KVER/kernel. They come from the series' own image
+# package, fetched again only for them; compressed ones are unpacked here,
+# so the guest's insmod needs no decompressor.
+VM_GUEST_MODULES="fs/overlayfs/overlay.ko"
+
+# Sets GUEST_MODULES to the folder that holds them (one file per module,
+# named by its base name).
+vm_fetch_guest_modules() {
+	local dest="$VM_CACHE/linux-$VM_SERIES/guest-modules"
+	GUEST_MODULES="$dest"
+	[ -f "$dest/.complete" ] && [ "$(cat "$dest/.list")" = "$VM_GUEST_MODULES" ] && return 0
+	vm_apt_ready
+	local abi version tmp="$dest.tmp.$$"
+	abi=$(cat "$VM_CACHE/linux-$VM_SERIES/abi")
+	version=$(cat "$VM_CACHE/linux-$VM_SERIES/version")
+	vm_note "fetching guest modules of $abi-arm64 ($VM_GUEST_MODULES)"
+	rm -rf "$tmp"
+	mkdir -p "$tmp/deb" "$tmp/root"
+	(cd "$tmp/deb" && apt-get download -qq -o APT::Sandbox::User=root \
+		"linux-image-$abi-arm64-unsigned:arm64=$version") >/dev/null ||
+		vm_die "apt-get download of the $abi image failed"
+	local m pat=()
+	for m in $VM_GUEST_MODULES; do
+		pat+=("./lib/modules/$abi-arm64/kernel/$m*")
+	done
+	dpkg-deb --fsys-tarfile "$tmp"/deb/*.deb | tar -x -C "$tmp/root" --wildcards "${pat[@]}" ||
+		vm_die "unpacking the guest modules failed"
+	for m in $VM_GUEST_MODULES; do
+		local f="$tmp/root/lib/modules/$abi-arm64/kernel/$m" out
+		out="$tmp/$(basename "$m")"
+		if [ -f "$f" ]; then
+			cp "$f" "$out"
+		elif [ -f "$f.xz" ]; then
+			xz -dc "$f.xz" >"$out"
+		else
+			vm_die "module $m not in the $abi image"
+		fi
+	done
+	rm -rf "$tmp/deb" "$tmp/root"
+	printf '%s\n' "$VM_GUEST_MODULES" >"$tmp/.list"
+	touch "$tmp/.complete"
+	rm -rf "$dest"
+	mv "$tmp" "$dest"
+}
+
 # Sets KABI, KVER, KVERSION, KDIR and KIMAGE for the cached series.
 vm_kernel_env() {
 	local dest="$VM_CACHE/linux-$VM_SERIES"

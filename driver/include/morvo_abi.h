@@ -54,6 +54,12 @@ struct RingInfo {
 	__UINT64_TYPE__ n_context_switches;
 } __attribute__((aligned(8)));
 
+/* Family byte of the socket-address and tuple parameters (the Linux
+ * AF_UNIX, AF_INET and AF_INET6 values); no other family is encoded. */
+#define MORVO_WIRE_AF_LOCAL 1u
+#define MORVO_WIRE_AF_INET 2u
+#define MORVO_WIRE_AF_INET6 10u
+
 /* Bytes past the ring end into which one event may run before the fold. */
 #define MORVO_RING_SLACK 8192u
 

@@ -13,6 +13,7 @@
 #include "device_set.h"
 #include "platform/sim/devices.h"
 #include "ring_reader.h"
+#include "tables/event_types.h"
 #include "sim_backend.h"
 
 namespace {
@@ -114,7 +115,7 @@ TEST_F(CaptureLibrary, RingFilledAndWrappedManyTimesIsReadBackEventForEvent)
 			morvo::DecodedEvent ev;
 			ASSERT_EQ(morvo::decode_event(ref.bytes, &ev), 0);
 			ASSERT_EQ(ev.error, nullptr);
-			ASSERT_EQ(ev.type, 9) << "write exit";
+			ASSERT_EQ(ev.type, PPME_WRITE_X) << "write exit";
 			while (dropped.count(next_expected))
 				next_expected++;
 			ASSERT_EQ(ev.params[2].i, (s64)next_expected) << "the descriptor carries the sequence";

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -262,6 +263,35 @@ TEST(CaptureTool, CaptureFileReadsBackAsTheLiveOutput)
 		EXPECT_NE(line.find(" 1100 "), std::string::npos) << line;
 }
 
+TEST(CaptureTool, WritingAFileShowsProgressOnATerminal)
+{
+	/* Standard error on a pseudo-terminal, as an operator's shell has it. */
+	TempPath f;
+	int master = -1;
+	const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+	ASSERT_GE(pid, 0);
+	if (pid == 0) {
+		const int null = open("/dev/null", O_WRONLY);
+		dup2(null, 1);
+		const std::string tool = tool_path();
+		execl(tool.c_str(), tool.c_str(), "--sim", "-w", f.path.c_str(), (char *)nullptr);
+		_exit(127);
+	}
+	std::string tty;
+	char buf[4096];
+	ssize_t n;
+	while ((n = read(master, buf, sizeof(buf))) > 0)
+		tty.append(buf, (size_t)n);
+	close(master);
+	int st = 0;
+	waitpid(pid, &st, 0);
+	ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << tty;
+	EXPECT_NE(tty.find("\r\033[Kmorvo-capture: "), std::string::npos) << "redrawn in place: " << tty;
+	EXPECT_NE(tty.find(" events ("), std::string::npos) << tty;
+	EXPECT_NE(tty.find(" drops, "), std::string::npos) << tty;
+	EXPECT_NE(tty.find(" KiB/s"), std::string::npos) << tty;
+}
+
 TEST(CaptureTool, TruncatedCaptureFilePrintsWhatIsWholeAndNamesTheOffset)
 {
 	TempPath f;
@@ -299,6 +329,31 @@ TEST(CaptureTool, StatsReportEveryCpuWithDropsByCategory)
 		ASSERT_NE(v.get("drops_per_s"), nullptr) << line;
 		EXPECT_NE(v.get("drops_per_s")->get("dr_buf_open_x"), nullptr) << line;
 	}
+}
+
+// The worker asks a DNS server over UDP: --port keeps the events with an
+// endpoint on that port, with their tuples as addr:port->addr:port.
+TEST(CaptureTool, SimPortFilterAndTuples)
+{
+	ToolRun r = run_tool({"--sim", "--port", "53"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	const auto ls = lines(r.out);
+	ASSERT_EQ(ls.size(), 6u) << "a sendto and a recvfrom in each of three rounds\n" << r.out;
+	for (const std::string &line : ls)
+		EXPECT_TRUE(line.find(" sendto X ") != std::string::npos || line.find(" recvfrom X ") != std::string::npos)
+			<< line;
+	EXPECT_NE(r.out.find("tuple=10.0.0.5:40000->10.0.0.53:53"), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("tuple=10.0.0.53:53->10.0.0.5:40000"), std::string::npos) << r.out;
+
+	r = run_tool({"--sim", "--port", "7,40000", "--json"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(lines(r.out).size(), 6u) << "either end's port";
+	EXPECT_NE(r.out.find("\"src\": \"10.0.0.5\", \"sport\": 40000, \"dst\": \"10.0.0.53\", \"dport\": 53"),
+		  std::string::npos)
+		<< r.out;
+
+	EXPECT_TRUE(lines(run_tool({"--sim", "--port", "54"}).out).empty());
+	EXPECT_EQ(run_tool({"--sim", "--port", "65536"}).status, 2);
 }
 
 TEST(CaptureTool, SimQueries)
@@ -400,6 +455,20 @@ TEST(CaptureTool, PermissionProblemIsNamed)
 	EXPECT_EQ(r.status, 1);
 	EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
 	EXPECT_NE(r.err.find("run as root"), std::string::npos) << r.err;
+}
+
+TEST(CaptureTool, SimProcessEventsShowTheCommandLineAndTheEnvironmentOnRequest)
+{
+	ToolRun r = run_tool({"--sim", "--event-name", "execve,clone"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_NE(r.out.find(" execve X res=0 exe=/bin/true args=-q tid="), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find(" clone X res=0 exe=sh args=-c 'cat /etc/hostname' tid="), std::string::npos) << r.out;
+	EXPECT_EQ(r.out.find("env="), std::string::npos) << r.out;
+	EXPECT_EQ(r.out.find("cgroups="), std::string::npos) << r.out;
+
+	r = run_tool({"--sim", "--event-name", "execve", "--env", "--cgroups"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_NE(r.out.find(" cgroups=NA env=PATH=/bin tty=0 "), std::string::npos) << r.out;
 }
 
 } // namespace

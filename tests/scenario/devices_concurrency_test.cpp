@@ -37,7 +37,7 @@ TEST_F(DeviceConcurrencyTest, ConsumersComeAndGoWhileCpusRecord)
 		for (u32 minor = 0; minor < 4; minor++)
 			files.push_back(open_dev(minor));
 		capture_close(files[0]);
-		const MappedRing ring = MappedRing::map(files[1 + round % 3], kDim);
+		const MappedRing ring = MappedRing::map(files[1 + round % 3], DIM);
 		const u64 start = calls.load();
 		while (calls.load() < start + 20)
 			std::this_thread::yield();
@@ -49,7 +49,7 @@ TEST_F(DeviceConcurrencyTest, ConsumersComeAndGoWhileCpusRecord)
 		 * recorded with them. */
 		ASSERT_EQ(sim::dev_release(files[0]), 0);
 		files[0] = open_dev(0);
-		EXPECT_EQ(sim::dev_munmap(ring.data_addr, 2 * kDim), 0);
+		EXPECT_EQ(sim::dev_munmap(ring.data_addr, 2 * DIM), 0);
 		EXPECT_EQ(sim::dev_munmap(ring.info_addr, PLAT_PAGE_SIZE), 0);
 		for (sim::File *f : files)
 			ASSERT_EQ(sim::dev_release(f), 0);

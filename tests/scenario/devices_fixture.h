@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-constexpr u64 kDim = 16384;
+constexpr u64 DIM = 16384;
 
 struct DeviceTest : SimTest {
 	virtual const char *module_params() const { return "g_buffer_bytes_dim=16384"; }
@@ -70,9 +70,9 @@ struct DeviceTest : SimTest {
 	static void close_syscall(u64 fd = 3) { sim::syscall(57, {fd}, 0); }
 
 	/* User memory of the current task for query results. */
-	static constexpr u64 kUserBuf = 0x10000000;
-	void map_buf(u64 len) { sim::map_user(proc, kUserBuf, len); }
-	std::vector<u8> read_buf(u64 len) { return sim::read_user(proc, kUserBuf, len); }
+	static constexpr u64 USER_BUF = 0x10000000;
+	void map_buf(u64 len) { sim::map_user(proc, USER_BUF, len); }
+	std::vector<u8> read_buf(u64 len) { return sim::read_user(proc, USER_BUF, len); }
 	u64 read_u64(u64 addr)
 	{
 		const std::vector<u8> b = sim::read_user(proc, addr, 8);

@@ -19,7 +19,7 @@ TEST_F(SessionsTest, FirstOpenCreatesOneConsumerPerTask)
 	ASSERT_NE(c, nullptr);
 	EXPECT_EQ(c->id, 0u);
 	EXPECT_EQ(c->hotplug_cpu, -1);
-	EXPECT_EQ(c->buffer_bytes_dim, kDim);
+	EXPECT_EQ(c->buffer_bytes_dim, DIM);
 	EXPECT_EQ(c->tp_set, 0u);
 
 	/* The same task opening another device reuses its consumer. */
@@ -144,7 +144,7 @@ TEST_F(SessionsTest, EveryOpenResetsTheSettings)
 {
 	sim::File *f = open_dev(0);
 	capture_close(f);
-	const MappedRing ring = MappedRing::map(f, kDim);
+	const MappedRing ring = MappedRing::map(f, DIM);
 	close_syscall();
 	EXPECT_EQ(ring.drain().size(), 1u);
 
@@ -303,6 +303,20 @@ TEST_F(SessionsTest, RingAllocationFailureLeavesNoTrace)
 	EXPECT_EQ(failures, 2 + 3 * 4);
 	EXPECT_TRUE(sim::log_contains("morvo: adding new consumer"));
 	EXPECT_EQ(consumer_of(proc)->id, 0u) << "nothing of the failed attempts holds an id";
+}
+
+using SessionsDeathTest = SessionsTest;
+
+// The functions that run with g_consumer_mutex held stop a caller without it.
+TEST_F(SessionsDeathTest, MutexHoldersAbortWithoutTheMutex)
+{
+	open_dev(0);
+	Consumer *c = consumer_of(proc);
+	ASSERT_NE(c, nullptr);
+	EXPECT_DEATH(find_consumer(proc), "find_consumer called without g_consumer_mutex");
+	EXPECT_DEATH(consumer_ring_of_cpu(c, 0), "consumer_ring_of_cpu called without g_consumer_mutex");
+	EXPECT_DEATH(reset_ring_buffer(consumer_ring(c, 0)), "reset_ring_buffer called without g_consumer_mutex");
+	EXPECT_DEATH(check_remove_consumer(c, true), "check_remove_consumer called without g_consumer_mutex");
 }
 
 } // namespace

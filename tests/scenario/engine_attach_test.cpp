@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr u32 kExit = 1u << TP_SYS_EXIT;
+constexpr u32 EXIT_TP = 1u << TP_SYS_EXIT;
 
 struct AttachTest : EngineTest {
 	size_t probes(const char *name) { return sim::tracepoint_probe_count(name); }
@@ -17,12 +17,12 @@ TEST_F(AttachTest, ReferenceCountingAcrossConsumers)
 	ASSERT_EQ(c0->id, 0u);
 	ASSERT_EQ(c1->id, 1u);
 
-	set_tp(c0, kExit);
+	set_tp(c0, EXIT_TP);
 	EXPECT_EQ(probes("sys_exit"), 1u);
-	EXPECT_EQ(g_tracepoints_attached, kExit);
+	EXPECT_EQ(g_tracepoints_attached, EXIT_TP);
 	EXPECT_EQ(g_tracepoints_refs[1], 1u);
 
-	set_tp(c1, kExit);
+	set_tp(c1, EXIT_TP);
 	EXPECT_EQ(sim::tracepoint_register_calls("sys_exit"), 1u);
 	EXPECT_EQ(g_tracepoints_refs[1], 3u);
 
@@ -78,13 +78,13 @@ TEST_F(AttachTest, FailedRegistrationStopsAtThatId)
 	Consumer *c = make_consumer(0);
 	sim::fail_tracepoint_register("sched_switch");
 	sim::clear_log();
-	set_tp(c, kExit | (1u << TP_SCHED_SWITCH) | (1u << TP_SIGNAL_DELIVER));
+	set_tp(c, EXIT_TP | (1u << TP_SCHED_SWITCH) | (1u << TP_SIGNAL_DELIVER));
 	EXPECT_TRUE(sim::log_contains("morvo: can't attach the sched_switch tracepoint\n"));
-	EXPECT_EQ(g_tracepoints_attached, kExit) << "ids after the failure are not processed";
-	EXPECT_EQ(c->tp_set, kExit | (1u << TP_SCHED_SWITCH)) << "the failed id stays requested";
+	EXPECT_EQ(g_tracepoints_attached, EXIT_TP) << "ids after the failure are not processed";
+	EXPECT_EQ(c->tp_set, EXIT_TP | (1u << TP_SCHED_SWITCH)) << "the failed id stays requested";
 	EXPECT_EQ(g_tracepoints_refs[TP_SCHED_SWITCH], 0u);
 
-	set_tp(c, kExit | (1u << TP_SCHED_SWITCH)); /* retried */
+	set_tp(c, EXIT_TP | (1u << TP_SCHED_SWITCH)); /* retried */
 	EXPECT_EQ(probes("sched_switch"), 1u);
 	EXPECT_EQ(g_tracepoints_refs[TP_SCHED_SWITCH], 1u);
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr long kChdir = 49; /* exit event 95: res + a user path */
+constexpr long NR_CHDIR = 49; /* exit event 95: res + a user path */
 
 struct RingTest : EngineTest {
 	Consumer *c = nullptr;
@@ -24,12 +24,12 @@ struct RingTest : EngineTest {
 		verbose = false;
 		EngineTest::TearDown();
 	}
-	/* A chdir exit of exactly `len` bytes: 26 + 2 x 2 + 8 + path + NUL. */
+	/* A chdir exit of exactly `len` bytes: header + 2 x 2 + 8 + path + NUL. */
 	void chdir_event_of(u32 len, char fill = 'p')
 	{
-		const u32 path = len - 26 - 4 - 8 - 1;
+		const u32 path = len - MORVO_EVENT_HEADER_LEN - 4 - 8 - 1;
 		sim::put_user_bytes(proc, 0x10000, std::string(path, fill) + '\0');
-		sim::syscall(kChdir, {0x10000}, 0);
+		sim::syscall(NR_CHDIR, {0x10000}, 0);
 	}
 	void place(u32 head, u32 tail)
 	{
@@ -60,17 +60,17 @@ TEST_F(RingTest, TooLittleRoomIsACountedDrop)
 
 TEST_F(RingTest, RoomForTheHeaderButNotTheData)
 {
-	// close exit: 26 + 2 x 2 header bytes, then 8 + 8 bytes of data.
+	// close exit: header + 2 x 2 length bytes, then 8 + 8 bytes of data.
 	place(0, 40); /* free 39 */
 	sim::syscall(57, {3}, 0);
 	EXPECT_EQ(info(c).n_drops_buffer, 1u);
 	EXPECT_EQ(info(c).n_drops_close_exit, 1u) << "a buffer-full close exit is also counted in its category";
 	EXPECT_EQ(info(c).head, 0u);
 
-	// getsockname exit has no parameters: free space of exactly 26 admits it.
-	place(0, 27);
+	// getsockname exit has no parameters: free space of exactly a header admits it.
+	place(0, MORVO_EVENT_HEADER_LEN + 1);
 	sim::syscall(204, {}, 0);
-	EXPECT_EQ(info(c).head, 26u);
+	EXPECT_EQ(info(c).head, MORVO_EVENT_HEADER_LEN);
 	EXPECT_EQ(info(c).n_drops_buffer, 1u);
 }
 

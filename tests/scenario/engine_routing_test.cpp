@@ -16,7 +16,7 @@ TEST_F(RoutingTest, NativeNumbersRouteToTheirEvents)
 	sim::syscall(0, {}, 0); /* no events of its own: the generic exit */
 	auto ev = drain(c);
 	ASSERT_EQ(ev.size(), 1u);
-	EXPECT_EQ(ev[0].type, 1);
+	EXPECT_EQ(ev[0].type, PPME_SYSCALL_X);
 	EXPECT_EQ(ev[0].u(0), 159u) << "ID is the row's syscall code";
 	EXPECT_EQ(ev[0].u(1), 0u) << "nativeID";
 	EXPECT_EQ(ev[0].tid, 100);
@@ -24,36 +24,20 @@ TEST_F(RoutingTest, NativeNumbersRouteToTheirEvents)
 	sim::syscall(57, {7}, -9); /* close: its own exit event, no enter event */
 	ev = drain(c);
 	ASSERT_EQ(ev.size(), 1u);
-	EXPECT_EQ(ev[0].type, 5);
+	EXPECT_EQ(ev[0].type, PPME_CLOSE_X);
 	EXPECT_EQ(ev[0].s(0), -9);
 	EXPECT_EQ(ev[0].s(1), 7);
 
 	sim::syscall(204, {}, 0); /* getsockname exit has no parameters */
 	ev = drain(c);
 	ASSERT_EQ(ev.size(), 1u);
-	EXPECT_EQ(ev[0].type, 39);
+	EXPECT_EQ(ev[0].type, PPME_GETSOCKNAME_X);
 	EXPECT_EQ(ev[0].len, 26u);
 
 	const u64 events_before = info(c).n_events;
 	sim::syscall(512, {}, 0); /* past the table */
 	EXPECT_TRUE(drain(c).empty());
 	EXPECT_EQ(info(c).n_events, events_before);
-}
-
-// Until a syscall's own filler exists its events are refused and counted,
-// never committed as if they were complete.
-TEST_F(RoutingTest, EventsWithoutAWrittenFillerAreCountedDrops)
-{
-	Consumer *c = make_consumer();
-	for (long nr : {198L, 35L}) { /* socket, unlinkat */
-		const SyscallEntry &row = g_syscall_table[nr];
-		ASSERT_TRUE(row.flags & UF_USED);
-		const RingInfo before = info(c);
-		sim::syscall(nr, {3, 0x1000, 10}, 10);
-		EXPECT_TRUE(drain(c).empty()) << nr;
-		EXPECT_EQ(info(c).n_events, before.n_events + 1) << nr;
-		EXPECT_EQ(info(c).n_drops_buffer, before.n_drops_buffer + 1) << nr;
-	}
 }
 
 TEST_F(RoutingTest, OnlyOpenatConnectAndOpenat2HaveEnterEvents)
@@ -88,11 +72,11 @@ TEST_F(RoutingTest, ChildSideExitsComeFromTheSchedulerTracepoints)
 	const u32 head = ring->head;
 	sim::fire_process_fork(proc, child);
 	s64 tid;
-	std::memcpy(&tid, ring->data + head + 8, 8);
+	std::memcpy(&tid, ring->data + head + MORVO_EVENT_TID_OFFSET, 8);
 	EXPECT_EQ(tid, 4321);
 	u16 type;
-	std::memcpy(&type, ring->data + head + 20, 2);
-	EXPECT_EQ(type, 223);
+	std::memcpy(&type, ring->data + head + MORVO_EVENT_TYPE_OFFSET, 2);
+	EXPECT_EQ(type, PPME_CLONE_4_X);
 }
 
 TEST_F(RoutingTest, DropFailedExits)
@@ -158,13 +142,13 @@ TEST_F(RoutingTest, ReadAndWritePayloadsAreCutToTheSnaplen)
 	sim::syscall(64, {5, 0x9000, 100}, -32); /* a failed write shows what was offered */
 	auto ev = drain(c);
 	ASSERT_EQ(ev.size(), 3u);
-	EXPECT_EQ(ev[0].type, 7);
+	EXPECT_EQ(ev[0].type, PPME_READ_X);
 	EXPECT_EQ(ev[0].s(0), 100);
 	EXPECT_EQ(ev[0].params[1], std::vector<u8>(20, 'r'));
 	EXPECT_EQ(ev[0].s(2), 4);
 	EXPECT_EQ(ev[0].u(3), 100u);
 	EXPECT_TRUE(ev[1].params[1].empty());
-	EXPECT_EQ(ev[2].type, 9);
+	EXPECT_EQ(ev[2].type, PPME_WRITE_X);
 	EXPECT_EQ(ev[2].s(0), -32);
 	EXPECT_EQ(ev[2].params[1].size(), 20u);
 }
@@ -197,7 +181,7 @@ TEST_F(RoutingTest, AutofilledUserPath)
 	sim::syscall(49, {0x7000}, 0); /* chdir */
 	auto ev = drain(c);
 	ASSERT_EQ(ev.size(), 1u);
-	EXPECT_EQ(ev[0].type, 95);
+	EXPECT_EQ(ev[0].type, PPME_CHDIR_X);
 	EXPECT_EQ(ev[0].s(0), 0);
 	EXPECT_EQ(std::string((const char *)ev[0].params[1].data()), "/tmp/dir");
 }

@@ -5,8 +5,8 @@
 
 namespace {
 
-constexpr long kGetuid = 174; /* flags U only: subject to sampling */
-constexpr u64 kSec = 1000000000ull;
+constexpr long NR_GETUID = 174; /* flags U only: subject to sampling */
+constexpr u64 SEC = 1000000000ull;
 
 struct SamplingTest : EngineTest {
 	Consumer *c = nullptr;
@@ -23,7 +23,7 @@ struct SamplingTest : EngineTest {
 	void dropping(u32 ratio)
 	{
 		c->sampling_ratio = ratio;
-		c->sampling_interval = (u32)(kSec / ratio);
+		c->sampling_interval = (u32)(SEC / ratio);
 		c->dropping_mode = 1;
 	}
 	std::vector<u16> types()
@@ -36,26 +36,26 @@ struct SamplingTest : EngineTest {
 	void getuid_at(u64 ts)
 	{
 		sim::set_time_ns(ts);
-		sim::syscall(kGetuid, {}, 1000);
+		sim::syscall(NR_GETUID, {}, 1000);
 	}
 };
 
 TEST_F(SamplingTest, Timeline)
 {
 	dropping(2);
-	getuid_at(3 * kSec + 400000000);
+	getuid_at(3 * SEC + 400000000);
 	EXPECT_EQ(types(), (std::vector<u16>{203}));
 
-	getuid_at(3 * kSec + 600000000); /* opens the window: marker only */
+	getuid_at(3 * SEC + 600000000); /* opens the window: marker only */
 	auto ev = drain(c);
 	ASSERT_EQ(ev.size(), 1u);
-	EXPECT_EQ(ev[0].type, 148);
+	EXPECT_EQ(ev[0].type, PPME_DROP_E);
 	EXPECT_EQ(ev[0].u(0), 2u) << "the marker carries the sampling ratio";
 
-	getuid_at(3 * kSec + 800000000);
+	getuid_at(3 * SEC + 800000000);
 	EXPECT_TRUE(types().empty());
 
-	getuid_at(4 * kSec + 100000000); /* leaves it: marker, then the event */
+	getuid_at(4 * SEC + 100000000); /* leaves it: marker, then the event */
 	EXPECT_EQ(types(), (std::vector<u16>{149, 203}));
 }
 
@@ -63,20 +63,20 @@ TEST_F(SamplingTest, RatioOneNeverEntersTheWindow)
 {
 	dropping(1);
 	for (u64 ms : {0, 300, 999})
-		getuid_at(5 * kSec + ms * 1000000);
+		getuid_at(5 * SEC + ms * 1000000);
 	EXPECT_EQ(types(), (std::vector<u16>{203, 203, 203}));
 }
 
 TEST_F(SamplingTest, ExemptionsAndForcedDrops)
 {
 	dropping(2);
-	sim::set_time_ns(7 * kSec + 100000000); /* outside the window */
+	sim::set_time_ns(7 * SEC + 100000000); /* outside the window */
 	sim::syscall(57, {3}, -9);              /* close carries KEEP, but failed */
 	sim::syscall(57, {3}, 0);
 	sim::syscall(0, {}, 0);                 /* the generic event is always dropped */
 	EXPECT_EQ(types(), (std::vector<u16>{5}));
 
-	sim::set_time_ns(7 * kSec + 900000000); /* inside: KEEP still passes */
+	sim::set_time_ns(7 * SEC + 900000000); /* inside: KEEP still passes */
 	sim::syscall(57, {3}, 0);
 	EXPECT_EQ(types(), (std::vector<u16>{5}));
 	EXPECT_EQ(c->dropping_active, 0u) << "exempt events do not move the state machine";
@@ -91,13 +91,13 @@ TEST_F(SamplingTest, PendingMarkerIsRetriedWhenRoomReturns)
 		sim::syscall(204, {}, 0);
 
 	dropping(2);
-	getuid_at(9 * kSec + 700000000);
+	getuid_at(9 * SEC + 700000000);
 	EXPECT_EQ(c->pending_drop_enter, 1u);
 	EXPECT_EQ(c->dropping_active, 1u);
 
 	drain(c);
 	sim::clear_log();
-	getuid_at(9 * kSec + 800000000); /* retried first, then sampled out */
+	getuid_at(9 * SEC + 800000000); /* retried first, then sampled out */
 	EXPECT_EQ(types(), (std::vector<u16>{148}));
 	EXPECT_EQ(c->pending_drop_enter, 0u);
 	EXPECT_TRUE(sim::log_contains("morvo: consumer:" + sim::ptr_text(c->owner_task) +
@@ -120,13 +120,13 @@ struct HotplugTest : EngineTest {
 TEST_F(HotplugTest, ReportsFromInsideTheSchedulerUseTheDeferredLog)
 {
 	verbose = true;
-	sim::set_time_ns(10 * kSec);
+	sim::set_time_ns(10 * SEC);
 	Consumer *c = make_consumer((1u << TP_SYS_EXIT) | (1u << TP_SCHED_SWITCH));
 	sim::Task *other = sim::create_process(200, "other");
 	const std::string report = "morvo: consumer:" + sim::ptr_text(c->owner_task) + " CPU:0, use:";
 
 	c->pending_drop_enter = 1;
-	sim::set_time_ns(12 * kSec);
+	sim::set_time_ns(12 * SEC);
 	sim::fire_sched_switch(proc, other);
 	EXPECT_EQ(c->pending_drop_enter, 0u);
 	EXPECT_EQ(sim::log_count(report), 1u);
@@ -136,7 +136,7 @@ TEST_F(HotplugTest, ReportsFromInsideTheSchedulerUseTheDeferredLog)
 		sim::CpuScope on3(3);
 		sim::syscall(57, {3}, 0);
 	}
-	sim::set_time_ns(14 * kSec);
+	sim::set_time_ns(14 * SEC);
 	sim::fire_sched_switch(other, proc);
 	EXPECT_EQ(sim::log_count(report), 2u);
 
@@ -169,7 +169,7 @@ TEST_F(HotplugTest, EventsOnCpuZeroBecomeTheHotplugNotice)
 	auto ev = drain(c, 0);
 	ASSERT_EQ(ev.size(), 2u) << "every later event on CPU 0 is replaced";
 	for (const Event &e : ev) {
-		EXPECT_EQ(e.type, 244);
+		EXPECT_EQ(e.type, PPME_CPU_HOTPLUG_E);
 		EXPECT_EQ(e.u(0), 3u);
 		EXPECT_EQ(e.u(1), 0u);
 	}

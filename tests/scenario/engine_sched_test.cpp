@@ -1,17 +1,18 @@
 // The scheduler tracepoints end to end: context switch counters, process
 // exit status words and the reaper, signal sender pids, kernel threads.
 #include "engine_fixture.h"
+#include "platform/sim/ns_model.h"
 
 namespace {
 
-constexpr u32 kSchedTps = (1u << TP_SCHED_PROCESS_EXIT) | (1u << TP_SCHED_SWITCH) | (1u << TP_SIGNAL_DELIVER);
+constexpr u32 SCHED_TPS = (1u << TP_SCHED_PROCESS_EXIT) | (1u << TP_SCHED_SWITCH) | (1u << TP_SIGNAL_DELIVER);
 
 struct SchedTest : EngineTest {
 	Consumer *c = nullptr;
 	void SetUp() override
 	{
 		EngineTest::SetUp();
-		c = make_consumer(kSchedTps);
+		c = make_consumer(SCHED_TPS);
 	}
 	Event only_event()
 	{
@@ -33,7 +34,7 @@ TEST_F(SchedTest, ContextSwitch)
 	proc->mm->swap_ents = 2;
 	sim::fire_sched_switch(proc, next);
 	Event e = only_event();
-	EXPECT_EQ(e.type, 152);
+	EXPECT_EQ(e.type, PPME_SWITCH_2_E);
 	EXPECT_EQ(e.s(0), 201);
 	EXPECT_EQ(e.u(1), 3u);
 	EXPECT_EQ(e.u(2), 70u);
@@ -66,7 +67,7 @@ TEST_F(SchedTest, ProcessExitStatusWords)
 		t->exit_code = k.code;
 		sim::fire_process_exit(t);
 		Event e = only_event();
-		EXPECT_EQ(e.type, 186);
+		EXPECT_EQ(e.type, PPME_PROCEXIT_2_E);
 		EXPECT_EQ(e.s(0), k.code);
 		EXPECT_EQ(e.s(1), k.ret) << k.code;
 		EXPECT_EQ(e.u(2), (u64)k.sig) << k.code;
@@ -97,6 +98,15 @@ TEST_F(SchedTest, ExitReaper)
 	sim::fire_process_exit(mid);
 	EXPECT_EQ(only_event().s(4), 600);
 
+	// A task whose pid is already released has no pid namespace, hence no
+	// child reaper to name.
+	sim::Task *released = sim::create_process(700, "released");
+	sim::create_process(701, "orphan", released);
+	released->flags |= sim::PF_EXITING;
+	sim::release_pid(released);
+	sim::fire_process_exit(released);
+	EXPECT_EQ(only_event().s(4), 0);
+
 	sim::Task *kt = sim::create_kthread(70);
 	sim::fire_process_exit(kt);
 	EXPECT_TRUE(drain(c).empty()) << "kernel threads' exits are not recorded";
@@ -120,7 +130,7 @@ TEST_F(SchedTest, SignalSenderPid)
 		else
 			sim::fire_signal_deliver_special(k.sig, 1);
 		Event e = only_event();
-		EXPECT_EQ(e.type, 232);
+		EXPECT_EQ(e.type, PPME_SIGNALDELIVER_E);
 		EXPECT_EQ(e.s(0), k.spid) << "sig " << k.sig << " code " << k.code;
 		EXPECT_EQ(e.s(1), 100) << "dpid is the receiving thread";
 		EXPECT_EQ(e.u(2), (u64)k.sig);

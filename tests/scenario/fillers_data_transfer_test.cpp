@@ -14,7 +14,7 @@ TEST_F(DataTransferFillersTest, SendfileOffsetIsReadAfterTheCall)
 	const u64 offset = 500; /* started at 0, advanced by the 500 bytes sent */
 	sim::put_user_bytes(proc, 0x10000, std::string_view((const char *)&offset, 8));
 	Event e = call(NR_SENDFILE, {4, 0xffffffff00000003ull, 0x10000, 4096}, 500);
-	ASSERT_EQ(e.type, 189);
+	ASSERT_EQ(e.type, PPME_SENDFILE_X);
 	EXPECT_EQ(e.s(0), 500);
 	EXPECT_EQ(e.u(1), 500u);
 	EXPECT_EQ(e.s(2), 4);
@@ -34,7 +34,7 @@ TEST_F(DataTransferFillersTest, SpliceKeepsTheLowFourFlagBits)
 	const std::pair<u64, u64> cases[] = {{0x13, 0x3}, {0xf, 0xf}, {0x80000000, 0}, {0, 0}};
 	for (auto [kernel, wire] : cases) {
 		Event e = call(NR_SPLICE, {5, 0, 6, 0, 65536, kernel}, -22);
-		ASSERT_EQ(e.type, 167);
+		ASSERT_EQ(e.type, PPME_SPLICE_X);
 		EXPECT_EQ(e.s(0), -22);
 		EXPECT_EQ(e.s(1), 5);
 		EXPECT_EQ(e.s(2), 6);
@@ -46,7 +46,7 @@ TEST_F(DataTransferFillersTest, SpliceKeepsTheLowFourFlagBits)
 TEST_F(DataTransferFillersTest, CopyFileRangeRecordsTheOffsetAddresses)
 {
 	Event e = call(NR_COPY_FILE_RANGE, {3, 0x10000, 4, 0, 1 << 20, 0}, 1 << 20);
-	ASSERT_EQ(e.type, 333);
+	ASSERT_EQ(e.type, PPME_COPY_FILE_RANGE_X);
 	EXPECT_EQ(e.s(0), 1 << 20);
 	EXPECT_EQ(e.s(1), 4);
 	EXPECT_EQ(e.u(2), 0u);
@@ -67,7 +67,7 @@ TEST_F(DataTransferFillersTest, SendfileOffsetOfAThirtyTwoBitTask)
 	ed.compat = true;
 	ed.syscall.regs = reinterpret_cast<const plat_regs *>(&r);
 	ed.syscall.id = NR_SENDFILE;
-	record_event_consumer(c, 189, UF_USED, 1, &ed, TP_SYS_EXIT);
+	record_event_consumer(c, PPME_SENDFILE_X, UF_USED, 1, &ed, TP_SYS_EXIT);
 	auto ev = drain(c);
 	ASSERT_EQ(ev.size(), 1u);
 	EXPECT_EQ(ev[0].u(1), 0x500u);

@@ -12,7 +12,6 @@ constexpr long NR_LSEEK = 62, NR_PPOLL = 73, NR_NANOSLEEP = 101;
 constexpr long NR_IO_URING_SETUP = 425, NR_IO_URING_ENTER = 426, NR_IO_URING_REGISTER = 427;
 
 /* Events of calls arm64 does not have; the recorder still builds them. */
-constexpr u32 EV_EPOLL_WAIT_X = 79, EV_POLL_X = 81, EV_DUP2_X = 363, EV_EPOLL_CREATE_X = 375;
 
 constexpr u64 UNMAPPED = 0x7f000000;
 
@@ -62,14 +61,14 @@ TEST_F(DescriptorFillersTest, PollListsTheReturnedEventsOfEachDescriptor)
 {
 	/* 3 became readable, 5 hung up; -1 is skipped by the kernel but listed. */
 	put_pollfds(0x10000, {{3, 0x1, 0x1}, {5, 0x4, 0x10}, {-1, 0x1, 0}});
-	Event e = record_exit(EV_POLL_X, {0x10000, 2, 500}, 1);
-	ASSERT_EQ(e.type, EV_POLL_X);
+	Event e = record_exit(PPME_POLL_X, {0x10000, 2, 500}, 1);
+	ASSERT_EQ(e.type, PPME_POLL_X);
 	EXPECT_EQ(e.s(0), 1);
 	EXPECT_EQ(e.params[1].size(), 22u);
 	EXPECT_EQ(parse_fdlist(e.params[1]), (std::vector<FdEntry>{{3, 0x1}, {5, 0x20}}));
 	EXPECT_EQ(e.s(2), 500);
 
-	e = record_exit(EV_POLL_X, {0x10000, 3, (u64)-1}, 0);
+	e = record_exit(PPME_POLL_X, {0x10000, 3, (u64)-1}, 0);
 	EXPECT_EQ(parse_fdlist(e.params[1]), (std::vector<FdEntry>{{3, 0x1}, {5, 0x20}, {-1, 0}}));
 	EXPECT_EQ(e.s(2), -1);
 }
@@ -90,7 +89,7 @@ TEST_F(DescriptorFillersTest, PollEventConversion)
 	for (const Case &k : cases)
 		fds.push_back({7, 0, (int16_t)k.kernel});
 	put_pollfds(0x10000, fds);
-	Event e = record_exit(EV_POLL_X, {0x10000, fds.size(), 0}, 0);
+	Event e = record_exit(PPME_POLL_X, {0x10000, fds.size(), 0}, 0);
 	const auto list = parse_fdlist(e.params.at(1));
 	ASSERT_EQ(list.size(), std::size(cases));
 	for (u32 i = 0; i < list.size(); i++)
@@ -102,10 +101,10 @@ TEST_F(DescriptorFillersTest, PollListBoundsAndUnreadableArrays)
 	std::vector<pollfd_rec> fds(228, pollfd_rec{9, 1, 1});
 	put_pollfds(0x20000, fds);
 
-	Event e = record_exit(EV_POLL_X, {0x20000, 0, 0}, 0);
+	Event e = record_exit(PPME_POLL_X, {0x20000, 0, 0}, 0);
 	EXPECT_EQ(e.params.at(1), (std::vector<u8>{0, 0})) << "no descriptors: count 0";
 
-	e = record_exit(EV_POLL_X, {0x20000, 227, 0}, 227);
+	e = record_exit(PPME_POLL_X, {0x20000, 227, 0}, 227);
 	EXPECT_EQ(e.params.at(1).size(), 2272u);
 	EXPECT_EQ(parse_fdlist(e.params.at(1)).back(), (FdEntry{9, 1}));
 
@@ -113,19 +112,19 @@ TEST_F(DescriptorFillersTest, PollListBoundsAndUnreadableArrays)
 	 * (18 per descriptor plus 2) wraps around to a small number. */
 	for (u64 n : {228ull, 1024819115206086201ull}) {
 		const RingInfo before = info(c);
-		record_exit_raw(EV_POLL_X, {0x20000, n, 0}, 0);
+		record_exit_raw(PPME_POLL_X, {0x20000, n, 0}, 0);
 		EXPECT_TRUE(drain(c).empty()) << n;
 		EXPECT_EQ(info(c).n_drops_buffer, before.n_drops_buffer + 1) << n;
 	}
 
-	e = record_exit(EV_POLL_X, {UNMAPPED, 2, 0}, -14);
+	e = record_exit(PPME_POLL_X, {UNMAPPED, 2, 0}, -14);
 	EXPECT_EQ(e.s(0), -14);
 	EXPECT_EQ(e.params.at(1), (std::vector<u8>{0, 0})) << "unreadable array: count 0";
 
 	/* The array's last record lies on an unmapped page. */
 	put_pollfds(0x30000 - 8, {{4, 1, 1}});
 	sim::unmap_user(proc, 0x30000, 8);
-	e = record_exit(EV_POLL_X, {0x30000 - 8, 2, 0}, 1);
+	e = record_exit(PPME_POLL_X, {0x30000 - 8, 2, 0}, 1);
 	EXPECT_EQ(e.params.at(1), (std::vector<u8>{0, 0}));
 }
 
@@ -136,7 +135,7 @@ TEST_F(DescriptorFillersTest, PpollTimeoutAndSignalMask)
 	sim::put_user_bytes(proc, 0x12000, std::string("\x05\x00\x01\x80\xff\xff\xff\xff", 8));
 
 	Event e = call(NR_PPOLL, {0x10000, 1, 0x11000, 0x12000, 8}, 1);
-	ASSERT_EQ(e.type, 255);
+	ASSERT_EQ(e.type, PPME_PPOLL_X);
 	EXPECT_EQ(e.s(0), 1);
 	EXPECT_EQ(parse_fdlist(e.params.at(1)), (std::vector<FdEntry>{{6, 0x4}}));
 	EXPECT_EQ(e.u(2), 1500000000u);
@@ -159,7 +158,7 @@ TEST_F(DescriptorFillersTest, ThirtyTwoBitTimeValues)
 	const s32 ts[2] = {-1, 250};
 	sim::put_user_bytes(proc, 0x11000, std::string_view((const char *)ts, sizeof(ts)));
 	put_pollfds(0x10000, {{6, 1, 1}});
-	Event e = record_exit(255, {0xdead000000010000ull, 1, 0xdead000000011000ull, 0}, 0, true);
+	Event e = record_exit(PPME_PPOLL_X, {0xdead000000010000ull, 1, 0xdead000000011000ull, 0}, 0, true);
 	EXPECT_EQ(parse_fdlist(e.params.at(1)), (std::vector<FdEntry>{{6, 0x1}}));
 	EXPECT_EQ(e.s(2), -1000000000 + 250);
 }
@@ -168,7 +167,7 @@ TEST_F(DescriptorFillersTest, NanosleepRecordsTheRequestedInterval)
 {
 	put_timespec(0x11000, 3, 25);
 	Event e = call(NR_NANOSLEEP, {0x11000, 0}, -4);
-	ASSERT_EQ(e.type, 135);
+	ASSERT_EQ(e.type, PPME_NANOSLEEP_X);
 	EXPECT_EQ(e.s(0), -4);
 	EXPECT_EQ(e.u(1), 3000000025u);
 
@@ -190,7 +189,7 @@ TEST_F(DescriptorFillersTest, FcntlCommandConversion)
 	};
 	for (const Case &k : cases) {
 		Event e = call(NR_FCNTL, {3, k.kernel, 10}, 11);
-		ASSERT_EQ(e.type, 151);
+		ASSERT_EQ(e.type, PPME_FCNTL_X);
 		EXPECT_EQ(e.u(2), k.wire) << "kernel command " << k.kernel;
 		EXPECT_EQ(e.params.at(2).size(), 1u);
 	}
@@ -205,7 +204,7 @@ TEST_F(DescriptorFillersTest, LseekWhenceConversion)
 	const std::pair<u64, u64> cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 0}, {4, 0}, {1ull << 32, 0}};
 	for (auto [kernel, wire] : cases) {
 		Event e = call(NR_LSEEK, {0xfffffffdull, 4096, kernel}, 4096);
-		ASSERT_EQ(e.type, 87);
+		ASSERT_EQ(e.type, PPME_LSEEK_X);
 		EXPECT_EQ(e.s(0), 4096);
 		EXPECT_EQ(e.s(1), -3) << "descriptor sign-extended from 32 bits";
 		EXPECT_EQ(e.u(2), 4096u);
@@ -216,14 +215,14 @@ TEST_F(DescriptorFillersTest, LseekWhenceConversion)
 TEST_F(DescriptorFillersTest, DupCalls)
 {
 	Event e = call(NR_DUP, {3}, 7);
-	ASSERT_EQ(e.type, 367);
+	ASSERT_EQ(e.type, PPME_DUP_2_X);
 	EXPECT_EQ(e.s(0), 7);
 	EXPECT_EQ(e.s(1), 3);
 
 	e = call(NR_DUP, {99}, -9);
 	EXPECT_EQ(e.s(0), -9);
 
-	e = record_exit(EV_DUP2_X, {3, 0xffffffff00000009ull}, 9);
+	e = record_exit(PPME_DUP2_X, {3, 0xffffffff00000009ull}, 9);
 	EXPECT_EQ(e.s(0), 9);
 	EXPECT_EQ(e.s(1), 3);
 	EXPECT_EQ(e.s(2), 9);
@@ -232,7 +231,7 @@ TEST_F(DescriptorFillersTest, DupCalls)
 	const std::pair<u64, u64> cases[] = {{0x80000, 0x1000}, {0, 0}, {0x80000 | 0x800 | 0x4000, 0x1000}, {0x800, 0}};
 	for (auto [kernel, wire] : cases) {
 		e = call(NR_DUP3, {3, 4, kernel}, 4);
-		ASSERT_EQ(e.type, 365);
+		ASSERT_EQ(e.type, PPME_DUP3_X);
 		EXPECT_EQ(e.s(0), 4);
 		EXPECT_EQ(e.s(1), 3);
 		EXPECT_EQ(e.s(2), 4);
@@ -243,19 +242,19 @@ TEST_F(DescriptorFillersTest, DupCalls)
 TEST_F(DescriptorFillersTest, EpollCalls)
 {
 	Event e = call(NR_EPOLL_CREATE1, {0x80000}, 5);
-	ASSERT_EQ(e.type, 377);
+	ASSERT_EQ(e.type, PPME_EPOLL_CREATE1_X);
 	EXPECT_EQ(e.s(0), 5);
 	EXPECT_EQ(e.u(1), 1u) << "EPOLL_CLOEXEC";
 	e = call(NR_EPOLL_CREATE1, {0x800}, -22);
 	EXPECT_EQ(e.s(0), -22);
 	EXPECT_EQ(e.u(1), 0u);
 
-	e = record_exit(EV_EPOLL_CREATE_X, {0xffffffffull}, -22);
+	e = record_exit(PPME_EPOLL_CREATE_X, {0xffffffffull}, -22);
 	EXPECT_EQ(e.s(0), -22);
 	EXPECT_EQ(e.params.at(1).size(), 4u);
 	EXPECT_EQ((s32)e.u(1), -1);
 
-	e = record_exit(EV_EPOLL_WAIT_X, {5, 0x1000, 0x1fffffffeull, 100}, 2);
+	e = record_exit(PPME_EPOLL_WAIT_X, {5, 0x1000, 0x1fffffffeull, 100}, 2);
 	EXPECT_EQ(e.s(0), 2);
 	EXPECT_EQ(e.s(1), -2) << "maxevents: low 32 bits, signed";
 }
@@ -263,7 +262,7 @@ TEST_F(DescriptorFillersTest, EpollCalls)
 TEST_F(DescriptorFillersTest, IoctlKeepsRequestAndArgumentRaw)
 {
 	Event e = call(NR_IOCTL, {1, 0xc0105512ull, 0xffff800012345678ull}, -25);
-	ASSERT_EQ(e.type, 171);
+	ASSERT_EQ(e.type, PPME_IOCTL_2_X);
 	EXPECT_EQ(e.s(0), -25);
 	EXPECT_EQ(e.s(1), 1);
 	EXPECT_EQ(e.u(2), 0xc0105512ull);
@@ -283,7 +282,7 @@ TEST_F(DescriptorFillersTest, IoUringSetupReadsTheParametersBack)
 	sim::put_user_bytes(proc, 0x40000, std::string_view((const char *)params, sizeof(params)));
 
 	Event e = call(NR_IO_URING_SETUP, {100, 0x40000}, 3);
-	ASSERT_EQ(e.type, 339);
+	ASSERT_EQ(e.type, PPME_IO_URING_SETUP_X);
 	EXPECT_EQ(e.s(0), 3);
 	EXPECT_EQ(e.u(1), 100u);
 	EXPECT_EQ(e.u(2), 128u);
@@ -315,7 +314,7 @@ TEST_F(DescriptorFillersTest, IoUringSetupReadsTheParametersBack)
 TEST_F(DescriptorFillersTest, IoUringEnterAndRegister)
 {
 	Event e = call(NR_IO_URING_ENTER, {4, 16, 1, 0x1f, 0x7000123456780000ull, 8}, 16);
-	ASSERT_EQ(e.type, 341);
+	ASSERT_EQ(e.type, PPME_IO_URING_ENTER_X);
 	EXPECT_EQ(e.s(0), 16);
 	EXPECT_EQ(e.s(1), 4);
 	EXPECT_EQ(e.u(2), 16u);
@@ -325,7 +324,7 @@ TEST_F(DescriptorFillersTest, IoUringEnterAndRegister)
 	EXPECT_EQ(e.u(5), 0x56780000u) << "the mask's address, in 32 bits";
 
 	e = call(NR_IO_URING_REGISTER, {4, 0x10002, 0x9000, 3}, -22);
-	ASSERT_EQ(e.type, 343);
+	ASSERT_EQ(e.type, PPME_IO_URING_REGISTER_X);
 	EXPECT_EQ(e.s(0), -22);
 	EXPECT_EQ(e.s(1), 4);
 	EXPECT_EQ(e.params.at(2).size(), 2u);

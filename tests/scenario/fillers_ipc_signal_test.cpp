@@ -27,19 +27,19 @@ TEST_F(IpcSignalFillersTest, DescriptorCreationFlags)
 	};
 	for (const Case &k : cases) {
 		Event e = call(19, {7, k.flags}, 3); /* eventfd2 */
-		EXPECT_EQ(e.type, 397);
+		EXPECT_EQ(e.type, PPME_EVENTFD2_X);
 		EXPECT_EQ(e.s(0), 3);
 		EXPECT_EQ(e.params[1].size(), 2u);
 		EXPECT_EQ(e.u(1), k.wire) << std::hex << k.flags;
 		EXPECT_EQ(e.u(2), 7u);
 
 		e = call(26, {k.flags}, 4); /* inotify_init1 */
-		EXPECT_EQ(e.type, 395);
+		EXPECT_EQ(e.type, PPME_INOTIFY_INIT1_X);
 		EXPECT_EQ(e.s(0), 4);
 		EXPECT_EQ(e.u(1), k.wire) << std::hex << k.flags;
 
 		e = call(74, {NEG | 9, 0x5000, 8, k.flags}, -22); /* signalfd4 */
-		EXPECT_EQ(e.type, 399);
+		EXPECT_EQ(e.type, PPME_SIGNALFD4_X);
 		EXPECT_EQ(e.s(0), -22);
 		EXPECT_EQ(e.u(1), k.wire) << std::hex << k.flags;
 		EXPECT_EQ(e.s(2), 9) << "the descriptor is the low 32 bits, sign-extended";
@@ -55,7 +55,7 @@ TEST_F(IpcSignalFillersTest, TimerfdCreateRecordsOnlyNonBlocking)
 	} cases[] = {{0x80800, 0x40}, {0x800, 0x40}, {0x80000, 0}, {0, 0}, {0x80000800, 0}};
 	for (const Case &k : cases) {
 		Event e = call(85, {0x101, k.flags}, 5);
-		EXPECT_EQ(e.type, 137);
+		EXPECT_EQ(e.type, PPME_TIMERFD_CREATE_X);
 		EXPECT_EQ(e.s(0), 5);
 		EXPECT_EQ(e.params[1], std::vector<u8>{1}) << "clockid is the low 8 bits";
 		EXPECT_EQ(e.params[2], std::vector<u8>{(u8)k.wire}) << std::hex << k.flags;
@@ -64,18 +64,18 @@ TEST_F(IpcSignalFillersTest, TimerfdCreateRecordsOnlyNonBlocking)
 
 TEST_F(IpcSignalFillersTest, CallsWithoutANativeNumber)
 {
-	Event e = record_exit(63, {0x100000001ull, 0x80800}, 3, false, 19); /* eventfd */
+	Event e = record_exit(PPME_EVENTFD_X, {0x100000001ull, 0x80800}, 3, false, 19); /* eventfd */
 	EXPECT_EQ(e.s(0), 3);
 	EXPECT_EQ(e.u(1), 0x100000001ull);
 	EXPECT_EQ(e.u(2), 0u);
 
-	e = record_exit(127, {NEG | 5, 0x5000, 8}, -9, false, 74); /* signalfd */
+	e = record_exit(PPME_SIGNALFD_X, {NEG | 5, 0x5000, 8}, -9, false, 74); /* signalfd */
 	EXPECT_EQ(e.s(0), -9);
 	EXPECT_EQ(e.s(1), 5);
 	EXPECT_EQ(e.u(2), 0u);
 	EXPECT_EQ(e.params[3], std::vector<u8>{0});
 
-	e = record_exit(139, {0x80800}, 6, false, 26); /* inotify_init */
+	e = record_exit(PPME_INOTIFY_INIT_X, {0x80800}, 6, false, 26); /* inotify_init */
 	EXPECT_EQ(e.s(0), 6);
 	EXPECT_EQ(e.params[1], std::vector<u8>{0});
 }
@@ -97,7 +97,7 @@ TEST_F(IpcSignalFillersTest, FutexOperations)
 	};
 	for (const Case &k : cases) {
 		Event e = call(98, {0xffff00001000ull, k.op, 0x100000002ull}, -11);
-		EXPECT_EQ(e.type, 65);
+		EXPECT_EQ(e.type, PPME_FUTEX_X);
 		EXPECT_EQ(e.s(0), -11);
 		EXPECT_EQ(e.u(1), 0xffff00001000ull);
 		EXPECT_EQ(e.params[2].size(), 2u);
@@ -122,7 +122,7 @@ struct SemEntries {
 
 void expect_entries(const Event &e, const SemEntries &x)
 {
-	EXPECT_EQ(e.type, 251);
+	EXPECT_EQ(e.type, PPME_SEMOP_X);
 	for (u32 i = 2; i <= 7; i++)
 		EXPECT_EQ(e.params[i].size(), 2u);
 	EXPECT_EQ(e.u(2), x.num0);
@@ -189,7 +189,7 @@ TEST_F(IpcSignalFillersTest, SemgetAndSemctl)
 	} flags[] = {{0x3b6, 0x2000}, {0x7b6, 0x6000}, {0x400, 0x4000}, {0x1ff, 0}};
 	for (const Flags &k : flags) {
 		Event e = call(190, {0x1deadbeefull, NEG | 4, k.semflg}, 65536);
-		EXPECT_EQ(e.type, 263);
+		EXPECT_EQ(e.type, PPME_SEMGET_X);
 		EXPECT_EQ(e.s(0), 65536);
 		EXPECT_EQ(e.params[1], (std::vector<u8>{0xef, 0xbe, 0xad, 0xde})) << "key";
 		EXPECT_EQ(e.u(2), 4u);
@@ -210,7 +210,7 @@ TEST_F(IpcSignalFillersTest, SemgetAndSemctl)
 	};
 	for (const Cmd &k : cmds) {
 		Event e = call(191, {7, 2, k.cmd, 5}, -22);
-		EXPECT_EQ(e.type, 253);
+		EXPECT_EQ(e.type, PPME_SEMCTL_X);
 		EXPECT_EQ(e.s(0), -22);
 		EXPECT_EQ(e.u(1), 7u);
 		EXPECT_EQ(e.u(2), 2u);
@@ -231,7 +231,7 @@ TEST_F(IpcSignalFillersTest, SignalSendingCalls)
 	}
 
 	Event e = call(131, {NEG | 42, 0x10000002bull, 15}, 0); /* tgkill */
-	EXPECT_EQ(e.type, 133);
+	EXPECT_EQ(e.type, PPME_TGKILL_X);
 	EXPECT_EQ(e.s(0), 0);
 	EXPECT_EQ(e.s(1), 42);
 	EXPECT_EQ(e.s(2), 43);
@@ -241,7 +241,7 @@ TEST_F(IpcSignalFillersTest, SignalSendingCalls)
 TEST_F(IpcSignalFillersTest, PidfdCalls)
 {
 	Event e = call(434, {NEG | 1234, 0x800}, 5); /* pidfd_open, PIDFD_NONBLOCK */
-	EXPECT_EQ(e.type, 409);
+	EXPECT_EQ(e.type, PPME_PIDFD_OPEN_X);
 	EXPECT_EQ(e.s(0), 5);
 	EXPECT_EQ(e.s(1), 1234);
 	EXPECT_EQ(e.u(2), 0x1u);
@@ -251,7 +251,7 @@ TEST_F(IpcSignalFillersTest, PidfdCalls)
 	EXPECT_EQ(e.u(2), 0u) << "bits without a wire name are dropped";
 
 	e = call(438, {NEG | 3, 0xffffffff, NEG | 0x55}, 8); /* pidfd_getfd */
-	EXPECT_EQ(e.type, 407);
+	EXPECT_EQ(e.type, PPME_PIDFD_GETFD_X);
 	EXPECT_EQ(e.s(0), 8);
 	EXPECT_EQ(e.s(1), 3);
 	EXPECT_EQ(e.s(2), -1);

@@ -127,13 +127,13 @@ TEST_F(IoctlTest, RefusedNumbers)
 TEST_F(IoctlTest, Versions)
 {
 	map_buf(64);
-	EXPECT_EQ(ioctl(PPM_IOCTL_GET_API_VERSION, kUserBuf), 0);
-	EXPECT_EQ(read_u64(kUserBuf), 0x0000A00000000000ull);
-	EXPECT_EQ(ioctl(PPM_IOCTL_GET_SCHEMA_VERSION, kUserBuf), 0);
-	EXPECT_EQ(read_u64(kUserBuf), 0x0000400005000000ull);
+	EXPECT_EQ(ioctl(PPM_IOCTL_GET_API_VERSION, USER_BUF), 0);
+	EXPECT_EQ(read_u64(USER_BUF), 0x0000A00000000000ull);
+	EXPECT_EQ(ioctl(PPM_IOCTL_GET_SCHEMA_VERSION, USER_BUF), 0);
+	EXPECT_EQ(read_u64(USER_BUF), 0x0000400005000000ull);
 
-	sim::write_user(proc, kUserBuf, std::string(32, 'x'));
-	EXPECT_EQ(ioctl(PPM_IOCTL_GET_DRIVER_VERSION, kUserBuf), 0);
+	sim::write_user(proc, USER_BUF, std::string(32, 'x'));
+	EXPECT_EQ(ioctl(PPM_IOCTL_GET_DRIVER_VERSION, USER_BUF), 0);
 	const std::vector<u8> v = read_buf(32);
 	EXPECT_EQ(std::string((const char *)v.data()), "10.1.0+driver");
 	EXPECT_EQ(v[13], 0);
@@ -144,7 +144,7 @@ TEST_F(IoctlTest, Versions)
 		EXPECT_EQ(ioctl(cmd, 1ull << 60), -EINVAL) << "not a user address";
 	}
 	/* The driver version straddling into an unmapped page. */
-	EXPECT_EQ(ioctl(PPM_IOCTL_GET_DRIVER_VERSION, kUserBuf + 4096 - 8), -EINVAL);
+	EXPECT_EQ(ioctl(PPM_IOCTL_GET_DRIVER_VERSION, USER_BUF + 4096 - 8), -EINVAL);
 }
 
 TEST_F(IoctlTest, TracepointHitsPerCpu)
@@ -155,19 +155,19 @@ TEST_F(IoctlTest, TracepointHitsPerCpu)
 		close_syscall();
 	}
 	map_buf(4096);
-	sim::write_user(proc, kUserBuf, std::string(64, '\xee'));
-	EXPECT_EQ(ioctl(PPM_IOCTL_GET_TRACEPOINT_HITS, kUserBuf), 0);
-	EXPECT_EQ(read_u64(kUserBuf + 0), 1u);
-	EXPECT_EQ(read_u64(kUserBuf + 8), 2u);
-	EXPECT_EQ(read_u64(kUserBuf + 16), 0u);
-	EXPECT_EQ(read_u64(kUserBuf + 24), 1u);
-	EXPECT_EQ(read_u64(kUserBuf + 32), 0xeeeeeeeeeeeeeeeeull) << "no element past the possible CPUs";
+	sim::write_user(proc, USER_BUF, std::string(64, '\xee'));
+	EXPECT_EQ(ioctl(PPM_IOCTL_GET_TRACEPOINT_HITS, USER_BUF), 0);
+	EXPECT_EQ(read_u64(USER_BUF + 0), 1u);
+	EXPECT_EQ(read_u64(USER_BUF + 8), 2u);
+	EXPECT_EQ(read_u64(USER_BUF + 16), 0u);
+	EXPECT_EQ(read_u64(USER_BUF + 24), 1u);
+	EXPECT_EQ(read_u64(USER_BUF + 32), 0xeeeeeeeeeeeeeeeeull) << "no element past the possible CPUs";
 
 	/* Room for two elements only: the first two are written, then EINVAL. */
-	sim::write_user(proc, kUserBuf, std::string(32, '\0'));
-	EXPECT_EQ(ioctl(PPM_IOCTL_GET_TRACEPOINT_HITS, kUserBuf + 4096 - 16), -EINVAL);
-	EXPECT_EQ(read_u64(kUserBuf + 4096 - 16), 1u);
-	EXPECT_EQ(read_u64(kUserBuf + 4096 - 8), 2u);
+	sim::write_user(proc, USER_BUF, std::string(32, '\0'));
+	EXPECT_EQ(ioctl(PPM_IOCTL_GET_TRACEPOINT_HITS, USER_BUF + 4096 - 16), -EINVAL);
+	EXPECT_EQ(read_u64(USER_BUF + 4096 - 16), 1u);
+	EXPECT_EQ(read_u64(USER_BUF + 4096 - 8), 2u);
 }
 
 TEST_F(IoctlTest, CallerAndNamespaceIds)
@@ -206,36 +206,36 @@ struct ProclistTest : IoctlTest {
 		sim::set_cputime(t, 9999999, 10000000);
 		sim::create_kthread(2, "kthreadd");
 	}
-	static constexpr u64 kThreads = 4; /* init, proc and its thread, kthreadd */
+	static constexpr u64 THREADS = 4; /* init, proc and its thread, kthreadd */
 
 	long proclist(u64 max_entries, u64 stale_count = 77)
 	{
 		map_buf(16 + 24 * (max_entries < 100 ? max_entries : 100) + 4096);
 		ProclistInfo hdr{stale_count, max_entries};
-		sim::write_user(proc, kUserBuf, &hdr, sizeof(hdr));
-		return ioctl(PPM_IOCTL_GET_PROCLIST, kUserBuf);
+		sim::write_user(proc, USER_BUF, &hdr, sizeof(hdr));
+		return ioctl(PPM_IOCTL_GET_PROCLIST, USER_BUF);
 	}
-	u64 entry(u64 i, u32 field) { return read_u64(kUserBuf + 16 + 24 * i + 8 * field); }
+	u64 entry(u64 i, u32 field) { return read_u64(USER_BUF + 16 + 24 * i + 8 * field); }
 };
 
 TEST_F(ProclistTest, CapacityRules)
 {
 	EXPECT_EQ(proclist(0), -ENOSPC);
-	EXPECT_EQ(read_u64(kUserBuf), kThreads) << "the count comes back even when nothing fits";
-	EXPECT_EQ(proclist(kThreads), -ENOSPC) << "a capacity equal to the count is refused too";
-	EXPECT_EQ(read_u64(kUserBuf), kThreads);
-	EXPECT_EQ(read_u64(kUserBuf + 16), 0u) << "no entry is written on ENOSPC";
+	EXPECT_EQ(read_u64(USER_BUF), THREADS) << "the count comes back even when nothing fits";
+	EXPECT_EQ(proclist(THREADS), -ENOSPC) << "a capacity equal to the count is refused too";
+	EXPECT_EQ(read_u64(USER_BUF), THREADS);
+	EXPECT_EQ(read_u64(USER_BUF + 16), 0u) << "no entry is written on ENOSPC";
 
-	ASSERT_EQ(proclist(kThreads + 1), 0);
-	EXPECT_EQ(read_u64(kUserBuf), kThreads);
-	EXPECT_EQ(read_u64(kUserBuf + 8), kThreads + 1);
-	const u64 want[kThreads][3] = {{1, 0, 0}, {100, 3, 12}, {101, 0, 1}, {2, 0, 0}};
-	for (u64 i = 0; i < kThreads; i++)
+	ASSERT_EQ(proclist(THREADS + 1), 0);
+	EXPECT_EQ(read_u64(USER_BUF), THREADS);
+	EXPECT_EQ(read_u64(USER_BUF + 8), THREADS + 1);
+	const u64 want[THREADS][3] = {{1, 0, 0}, {100, 3, 12}, {101, 0, 1}, {2, 0, 0}};
+	for (u64 i = 0; i < THREADS; i++)
 		for (u32 k = 0; k < 3; k++)
 			EXPECT_EQ(entry(i, k), want[i][k]) << "entry " << i << " field " << k;
 
 	EXPECT_EQ(proclist(1000001), -EINVAL);
-	EXPECT_EQ(read_u64(kUserBuf), 77u) << "nothing written";
+	EXPECT_EQ(read_u64(USER_BUF), 77u) << "nothing written";
 	EXPECT_EQ(proclist(1000000), 0) << "the largest capacity is served";
 }
 
@@ -246,14 +246,14 @@ TEST_F(ProclistTest, BadBuffers)
 	/* Header readable, but no room behind it for the entries. */
 	map_buf(4096);
 	ProclistInfo hdr{0, 50};
-	const u64 at = kUserBuf + 4096 - 16;
+	const u64 at = USER_BUF + 4096 - 16;
 	sim::write_user(proc, at, &hdr, sizeof(hdr));
 	EXPECT_EQ(ioctl(PPM_IOCTL_GET_PROCLIST, at), -EINVAL);
 	/* The header fits but the capacity is too small: only it is copied. */
 	hdr = {0, 1};
 	sim::write_user(proc, at, &hdr, sizeof(hdr));
 	EXPECT_EQ(ioctl(PPM_IOCTL_GET_PROCLIST, at), -ENOSPC);
-	EXPECT_EQ(read_u64(at), kThreads);
+	EXPECT_EQ(read_u64(at), THREADS);
 	EXPECT_EQ(sim::live_allocations(), before) << "the snapshot buffer is freed on every path";
 }
 

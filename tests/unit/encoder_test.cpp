@@ -21,7 +21,7 @@ struct EncoderTest : SimTest {
 		args = {};
 		consumer.snaplen = 80;
 		args.consumer = &consumer;
-		args.param_area = ring.data() + 26;
+		args.param_area = ring.data() + MORVO_EVENT_HEADER_LEN;
 		args.event_type = event;
 		args.nargs = g_event_info[event].nparams;
 		args.curarg = param;

@@ -13,6 +13,8 @@
 #include "platform/sim/sim.h"
 #include "ppm_fillers/fillers.h"
 #include "tables/event_info.h"
+#include "tables/event_types.h"
+#include "morvo_abi.h"
 #include "tables/filler_table.h"
 #include "tables/syscall_table.h"
 
@@ -72,10 +74,10 @@ TEST(SyscallTable, RoutingExamples)
 		const char *name;
 	};
 	const Case cases[] = {
-		{63, UF_USED, 7, "read"},
-		{57, UF_USED | UF_SAMPLING_KEEP, 5, "close"},
-		{98, UF_USED | UF_SAMPLING_DROP, 65, "futex"},
-		{56, UF_USED | UF_SAMPLING_KEEP, 307, "openat"},
+		{63, UF_USED, PPME_READ_X, "read"},
+		{57, UF_USED | UF_SAMPLING_KEEP, PPME_CLOSE_X, "close"},
+		{98, UF_USED | UF_SAMPLING_DROP, PPME_FUTEX_X, "futex"},
+		{56, UF_USED | UF_SAMPLING_KEEP, PPME_OPENAT_2_X, "openat"},
 	};
 	for (const Case &c : cases) {
 		EXPECT_EQ(g_syscall_table[c.nr].flags, c.flags) << c.nr;
@@ -101,7 +103,7 @@ TEST(SyscallTable, RoutedEventsHaveFillers)
 		ASSERT_TRUE(g_syscall_table[nr].flags & UF_USED) << nr;
 		EXPECT_NE(g_ppm_events[g_syscall_table[nr].enter_event].callback, nullptr) << nr;
 	}
-	EXPECT_NE(g_ppm_events[1].callback, nullptr);
+	EXPECT_NE(g_ppm_events[PPME_SYSCALL_X].callback, nullptr);
 }
 
 TEST(Ia32Map, KnownEntriesAndTail)
@@ -218,7 +220,7 @@ protected:
 		std::memset(record, 0, sizeof(record));
 		args.event_type = event;
 		args.nargs = g_event_info[event].nparams;
-		args.param_area = record + 26;
+		args.param_area = record + MORVO_EVENT_HEADER_LEN;
 		args.data_offset = 2 * args.nargs;
 		args.event_room = room;
 		args.data_room = room - 2 * args.nargs;
@@ -323,7 +325,7 @@ TEST_F(AutofillTest, CompatResultIsSignExtended)
 TEST_F(AutofillTest, StopsAtTheFirstFailure)
 {
 	sim::Regs regs = sim::make_syscall_regs(0, {PATH_ADDR, 0, 0, 0, 0, 0});
-	prepare(301, regs, false, 2 * 2); /* room for the length slots only */
+	prepare(PPME_UNLINK_2_X, regs, false, 2 * 2); /* room for the length slots only */
 	sim::PreemptScope preempt;
 	EXPECT_EQ(f_sys_autofill(&args), FILL_BUFFER_FULL);
 	EXPECT_EQ(args.curarg, 0u);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tables/event_info.h"
+#include "tables/event_types.h"
 #include "tables/name_tables.h"
 #include "../../tools/schema_json.h"
 
@@ -96,8 +97,8 @@ TEST(Schema, RowShapeAndUnusedEntriesAreZero)
 
 TEST(Schema, LargestRows)
 {
-	EXPECT_EQ(g_event_info[293].nparams, 31u);
-	EXPECT_EQ(g_event_info[430].nparams, 32u);
+	EXPECT_EQ(g_event_info[PPME_EXECVE_8_X].nparams, 31u);
+	EXPECT_EQ(g_event_info[PPME_TASK_E].nparams, 32u);
 	u32 largest = 0;
 	for (const EventInfo &e : g_event_info)
 		largest = std::max(largest, e.nparams);
@@ -167,7 +168,7 @@ TEST(Schema, PlaceholderRows)
 			with_params.push_back(id);
 	}
 	EXPECT_EQ(with_params, std::vector<u32>{269});
-	EXPECT_EQ(g_event_info[269].nparams, 3u);
+	EXPECT_EQ(g_event_info[PPME_TRACER_X].nparams, 3u);
 }
 
 TEST(Schema, CategoriesAreTheKnownCombinations)

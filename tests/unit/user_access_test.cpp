@@ -8,21 +8,21 @@
 
 namespace {
 
-constexpr u64 kPage = 4096;
-constexpr u64 kTop = 1ull << 48;
+constexpr u64 PAGE = 4096;
+constexpr u64 TOP = 1ull << 48;
 
 struct UserAccessTest : SimTest {};
 
 TEST_F(UserAccessTest, BlockCopyRangeRule)
 {
-	sim::map_user(proc, kTop - kPage, kPage);
-	sim::write_user(proc, kTop - 4, "wxyz");
+	sim::map_user(proc, TOP - PAGE, PAGE);
+	sim::write_user(proc, TOP - 4, "wxyz");
 	char buf[8] = {};
 
-	EXPECT_EQ(ppm_copy_from_user(buf, kTop - 4, 0), 0u);
-	EXPECT_EQ(ppm_copy_from_user(buf, kTop - 4, 4), 0u) << "last byte of the address space is fine";
+	EXPECT_EQ(ppm_copy_from_user(buf, TOP - 4, 0), 0u);
+	EXPECT_EQ(ppm_copy_from_user(buf, TOP - 4, 4), 0u) << "last byte of the address space is fine";
 	EXPECT_EQ(std::string(buf, 4), "wxyz");
-	EXPECT_EQ(ppm_copy_from_user(buf, kTop - 4, 5), 5u) << "one byte more is refused whole";
+	EXPECT_EQ(ppm_copy_from_user(buf, TOP - 4, 5), 5u) << "one byte more is refused whole";
 	EXPECT_EQ(ppm_copy_from_user(buf, ~0ull - 2, 8), 8u) << "a wrapping range is refused";
 	EXPECT_EQ(sim::pagefault_disable_count(), 0) << "faults re-enabled on every path";
 }
@@ -30,13 +30,13 @@ TEST_F(UserAccessTest, BlockCopyRangeRule)
 TEST_F(UserAccessTest, BlockCopyStopsAtTheFaultingPage)
 {
 	const u64 base = 0x10000;
-	sim::map_user(proc, base, kPage);
-	std::string bytes(kPage, 'a');
+	sim::map_user(proc, base, PAGE);
+	std::string bytes(PAGE, 'a');
 	sim::write_user(proc, base, bytes);
 	char buf[64];
 	std::memset(buf, 0, sizeof(buf));
 
-	const u64 left = ppm_copy_from_user(buf, base + kPage - 10, 30);
+	const u64 left = ppm_copy_from_user(buf, base + PAGE - 10, 30);
 	EXPECT_EQ(left, 20u);
 	EXPECT_EQ(std::string(buf, 10), std::string(10, 'a'));
 	EXPECT_EQ(ppm_copy_from_user(buf, 0, 1), 1u) << "NULL is unmapped";
@@ -90,14 +90,14 @@ TEST_F(UserAccessTest, StringResults)
 TEST_F(UserAccessTest, NulAtTheEndOfAPage)
 {
 	const u64 page = 0x40000;
-	sim::map_user(proc, page, kPage);
-	std::string fill(kPage, 'q');
+	sim::map_user(proc, page, PAGE);
+	std::string fill(PAGE, 'q');
 	fill.back() = '\0';
 	sim::write_user(proc, page, fill);
 	char buf[64];
 
 	for (u64 len = 1; len <= 8; len++) {
-		const u64 from = page + kPage - len; /* NUL at offset len - 1 */
+		const u64 from = page + PAGE - len; /* NUL at offset len - 1 */
 		const s64 want = ((len - 1) % 4 == 3) ? (s64)len : -1;
 		EXPECT_EQ(ppm_strncpy_from_user(buf, from, 64), want) << "string of " << len << " bytes";
 	}

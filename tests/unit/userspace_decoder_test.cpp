@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "decoder.h"
+#include "tables/event_types.h"
 #include "main/consumer.h"
 #include "ppm_events/ppm_events.h"
 #include "tables/name_tables.h"
@@ -317,17 +318,16 @@ std::vector<u8> record(u16 type, const std::vector<std::vector<u8>> &params, s64
 		data.insert(data.end(), p.begin(), p.end());
 	}
 	lens.resize(2 * n);
-	const u32 len = (u32)(26 + lens.size() + data.size() + len_delta);
+	const u32 len = (u32)(MORVO_EVENT_HEADER_LEN + lens.size() + data.size() + len_delta);
 	return cat({le(1234, 8), le(99, 8), le(len, 4), le(type, 2), le(n, 4), lens, data});
 }
 
 TEST(Decoder, RecordsWhoseLengthsDoNotAddUpAreReportedNotOverread)
 {
 	GuardedBytes g;
-	const u16 close_x = 5; /* res (errno), fd */
 	morvo::DecodedEvent ev;
 
-	ASSERT_EQ(morvo::decode_event(g.place(record(close_x, {le(0, 8), le(3, 8)})), &ev), 0);
+	ASSERT_EQ(morvo::decode_event(g.place(record(PPME_CLOSE_X, {le(0, 8), le(3, 8)})), &ev), 0);
 	EXPECT_EQ(ev.error, nullptr);
 	ASSERT_EQ(ev.params.size(), 2u);
 	EXPECT_EQ(ev.params[1].i, 3);
@@ -335,7 +335,7 @@ TEST(Decoder, RecordsWhoseLengthsDoNotAddUpAreReportedNotOverread)
 	EXPECT_FALSE(ev.is_enter());
 
 	/* The second length claims more than the record holds. */
-	std::vector<u8> rec = record(close_x, {le(0, 8), le(3, 8)});
+	std::vector<u8> rec = record(PPME_CLOSE_X, {le(0, 8), le(3, 8)});
 	rec[28] = 200;
 	ASSERT_EQ(morvo::decode_event(g.place(rec), &ev), 0);
 	EXPECT_NE(ev.error, nullptr);
@@ -344,16 +344,16 @@ TEST(Decoder, RecordsWhoseLengthsDoNotAddUpAreReportedNotOverread)
 	EXPECT_EQ(ev.params[1].raw.size(), 8u) << "what is left of the record, no more";
 
 	/* Lengths that leave bytes over. */
-	ASSERT_EQ(morvo::decode_event(g.place(cat({record(close_x, {le(0, 8), le(3, 8)}, 2), {0, 0}})), &ev), 0);
+	ASSERT_EQ(morvo::decode_event(g.place(cat({record(PPME_CLOSE_X, {le(0, 8), le(3, 8)}, 2), {0, 0}})), &ev), 0);
 	EXPECT_NE(ev.error, nullptr);
 
 	/* A len field larger than the record: only the record is read. */
-	ASSERT_EQ(morvo::decode_event(g.place(record(close_x, {le(0, 8), le(3, 8)}, 100)), &ev), 0);
+	ASSERT_EQ(morvo::decode_event(g.place(record(PPME_CLOSE_X, {le(0, 8), le(3, 8)}, 100)), &ev), 0);
 	EXPECT_NE(ev.error, nullptr);
 	EXPECT_EQ(ev.params[1].kind, ValueKind::sint);
 
 	/* A parameter count unlike the schema's: decode what both agree on. */
-	ASSERT_EQ(morvo::decode_event(g.place(record(close_x, {le(0, 8)}, 0, 1)), &ev), 0);
+	ASSERT_EQ(morvo::decode_event(g.place(record(PPME_CLOSE_X, {le(0, 8)}, 0, 1)), &ev), 0);
 	EXPECT_NE(ev.error, nullptr);
 	EXPECT_EQ(ev.params.size(), 1u);
 
@@ -361,7 +361,7 @@ TEST(Decoder, RecordsWhoseLengthsDoNotAddUpAreReportedNotOverread)
 	 * slots past the end. */
 	EXPECT_EQ(morvo::decode_event(g.place(std::vector<u8>(25, 0)), &ev), -EBADMSG);
 	EXPECT_EQ(morvo::decode_event(g.place(record(PPM_EVENT_MAX, {})), &ev), -EBADMSG);
-	std::vector<u8> slots = record(close_x, {});
+	std::vector<u8> slots = record(PPME_CLOSE_X, {});
 	slots[22] = 30;
 	EXPECT_EQ(morvo::decode_event(g.place(slots), &ev), -EBADMSG);
 }
@@ -484,7 +484,7 @@ TEST_F(RoundTrip, EveryEventOfTheSchemaDecodesAsTheEncoderWroteIt)
 		std::fill(buf.begin(), buf.end(), 0);
 		FillerArgs args{};
 		args.consumer = &consumer;
-		args.param_area = buf.data() + 26;
+		args.param_area = buf.data() + MORVO_EVENT_HEADER_LEN;
 		args.event_type = type;
 		args.nargs = info.nparams;
 		args.data_offset = 2 * info.nparams;
@@ -506,15 +506,15 @@ TEST_F(RoundTrip, EveryEventOfTheSchemaDecodesAsTheEncoderWroteIt)
 			}
 			ASSERT_EQ(r, FILL_SUCCESS) << "event " << type << " param " << i;
 		}
-		const u32 len = 26 + args.data_offset;
+		const u32 len = MORVO_EVENT_HEADER_LEN + args.data_offset;
 		const u64 ts = 1000 + type;
 		const s64 tid = 77;
-		std::memcpy(buf.data(), &ts, 8);
-		std::memcpy(buf.data() + 8, &tid, 8);
-		std::memcpy(buf.data() + 16, &len, 4);
+		std::memcpy(buf.data() + MORVO_EVENT_TS_OFFSET, &ts, 8);
+		std::memcpy(buf.data() + MORVO_EVENT_TID_OFFSET, &tid, 8);
+		std::memcpy(buf.data() + MORVO_EVENT_LEN_OFFSET, &len, 4);
 		const u16 t16 = (u16)type;
-		std::memcpy(buf.data() + 20, &t16, 2);
-		std::memcpy(buf.data() + 22, &info.nparams, 4);
+		std::memcpy(buf.data() + MORVO_EVENT_TYPE_OFFSET, &t16, 2);
+		std::memcpy(buf.data() + MORVO_EVENT_NPARAMS_OFFSET, &info.nparams, 4);
 
 		morvo::DecodedEvent ev;
 		ASSERT_EQ(morvo::decode_event(std::span<const u8>(buf.data(), len), &ev), 0) << "event " << type;

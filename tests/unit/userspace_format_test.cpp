@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "decoder.h"
+#include "tables/event_types.h"
+#include "morvo_abi.h"
 #include "format.h"
 #include "main/tracepoints.h"
 #include "names.h"
@@ -103,16 +105,16 @@ std::vector<u8> le(u64 v, size_t n)
 	return b;
 }
 
-/* A write exit (event 9: res, data, fd, size) carrying `payload`. */
+/* A write exit (res, data, fd, size) carrying `payload`. */
 std::vector<u8> write_x(s64 res, const std::vector<u8> &payload)
 {
 	std::vector<u8> rec;
 	auto add = [&](const std::vector<u8> &b) { rec.insert(rec.end(), b.begin(), b.end()); };
-	const u32 len = 26 + 8 + 8 + (u32)payload.size() + 8 + 4;
+	const u32 len = MORVO_EVENT_HEADER_LEN + 2 * 4 + 8 + (u32)payload.size() + 8 + 4;
 	add(le(1700000000123456789ull, 8));
 	add(le(4321, 8));
 	add(le(len, 4));
-	add(le(9, 2));
+	add(le(PPME_WRITE_X, 2));
 	add(le(4, 4));
 	add(le(8, 2));
 	add(le(payload.size(), 2));

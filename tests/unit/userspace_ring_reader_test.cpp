@@ -15,11 +15,10 @@
 
 #include "ring_reader.h"
 #include "tables/event_info.h"
+#include "tables/event_types.h"
 
 namespace {
 
-constexpr u16 WRITE_X = 9; /* res, data (bytes), fd, size */
-constexpr u16 CLOSE_X = 5; /* res, fd */
 
 class SyntheticRing {
 public:
@@ -91,17 +90,17 @@ void put(std::vector<u8> &v, size_t off, const void *p, size_t n) { std::memcpy(
 std::vector<u8> write_event(u64 ts, u64 seq, u16 n)
 {
 	const u32 nparams = 4;
-	const u32 len = 26 + 2 * nparams + 8 + n + 8 + 4;
+	const u32 len = MORVO_EVENT_HEADER_LEN + 2 * nparams + 8 + n + 8 + 4;
 	std::vector<u8> v(len);
-	const u16 type = WRITE_X;
-	put(v, 0, &ts, 8);
-	put(v, 8, &seq, 8);
-	put(v, 16, &len, 4);
-	put(v, 20, &type, 2);
-	put(v, 22, &nparams, 4);
+	const u16 type = PPME_WRITE_X;
+	put(v, MORVO_EVENT_TS_OFFSET, &ts, 8);
+	put(v, MORVO_EVENT_TID_OFFSET, &seq, 8);
+	put(v, MORVO_EVENT_LEN_OFFSET, &len, 4);
+	put(v, MORVO_EVENT_TYPE_OFFSET, &type, 2);
+	put(v, MORVO_EVENT_NPARAMS_OFFSET, &nparams, 4);
 	const u16 lens[4] = {8, n, 8, 4};
-	put(v, 26, lens, sizeof(lens));
-	size_t off = 34;
+	put(v, MORVO_EVENT_HEADER_LEN, lens, sizeof(lens));
+	size_t off = MORVO_EVENT_HEADER_LEN + sizeof(lens);
 	const s64 res = n;
 	put(v, off, &res, 8);
 	off += 8;
@@ -253,16 +252,16 @@ TEST_P(CorruptRing, IsReportedSetAsideAndResyncedWhileOtherCpusGoOn)
 	ASSERT_TRUE(bad.produce(write_event(1, 1, 4)));
 	std::vector<u8> rec = write_event(2, 2, 4);
 	u32 len;
-	std::memcpy(&len, rec.data() + 16, 4);
+	std::memcpy(&len, rec.data() + MORVO_EVENT_LEN_OFFSET, 4);
 	len += c.len_delta;
-	std::memcpy(rec.data() + 16, &len, 4);
+	std::memcpy(rec.data() + MORVO_EVENT_LEN_OFFSET, &len, 4);
 	if (c.type >= 0) {
 		const u16 t = (u16)c.type;
-		std::memcpy(rec.data() + 20, &t, 2);
+		std::memcpy(rec.data() + MORVO_EVENT_TYPE_OFFSET, &t, 2);
 	}
 	if (c.nparams >= 0) {
 		const u32 n = (u32)c.nparams;
-		std::memcpy(rec.data() + 22, &n, 4);
+		std::memcpy(rec.data() + MORVO_EVENT_NPARAMS_OFFSET, &n, 4);
 	}
 	if (c.publish_short)
 		rec.resize(20);

@@ -1,22 +1,39 @@
 /*
  * The cost of capture in the real kernel, run by vm/bench in one boot.
  *
- * A workload pinned to CPU 0 makes N system calls, timed three ways:
+ * A workload pinned to CPU 0 makes N system calls, timed four ways:
  *   (a) bare: nothing traces them;
  *   (b) ftrace: the kernel's raw_syscalls events enabled through tracefs;
- *   (c) morvo: the module loaded and a consumer that enables every system
- *       call (sys_enter and sys_exit), draining its rings on CPU 1.
- * First with getppid (the generic event), then with reads of 64 bytes from
- * /dev/zero whose payload is captured. Prints ns/call, the rings' counters,
- * and ends with "ratio overhead_vs_ftrace R", R = (c - a) / (b - a) for
- * getppid.
+ *   (c) morvo: the module loaded and a consumer that selects every system
+ *       call on sys_enter and sys_exit;
+ *   (d) morvo attached, call not selected: the same consumer without the
+ *       workload's call, which shows what attaching alone costs.
+ * In (b), (c) and (d) a reader on CPU 1 drains the buffers the way a tool
+ * does: it wakes every millisecond and takes everything published. Both
+ * readers do the least a reader can, so that neither side pays for work the
+ * other is spared: the ftrace reader moves every full page of every CPU's
+ * binary buffer into a pipe and on to /dev/null with splice (as a recording
+ * tool does, without copying), the morvo reader steps over every record of
+ * every ring. (A read() of trace_pipe_raw would not do: it hands out a page
+ * for however few events are there, so a reader that keeps up spins on
+ * almost empty pages.)
  *
- *   bench_guest [CALLS]      (default 1000000)
+ * vm/bench runs this under qemu's instruction-counting clock, where guest
+ * time is guest instructions (of both CPUs): the figures are then counts of
+ * the work done, the same however busy the host is.
+ *
+ * First with getppid (the generic event), then with reads of 64 bytes from
+ * /dev/zero whose payload is captured. Prints ns/call and the counters, and
+ * ends with "ratio overhead_vs_ftrace R", R = (c - a) / (b - a) for getppid.
+ *
+ *   bench_guest [CALLS]      (default 200000)
  */
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <time.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "vmcapture.h"
@@ -24,6 +41,7 @@
 namespace {
 
 const std::string kTracing = "/sys/kernel/tracing/";
+constexpr useconds_t kReaderPeriodUs = 1000;
 
 uint64_t mono_ns()
 {
@@ -40,6 +58,7 @@ uint64_t mono_ns()
 
 struct Workload {
 	const char *name;
+	uint32_t nr;
 	void (*once)(int fd);
 };
 
@@ -65,8 +84,44 @@ double time_calls(const Workload &w, int fd, long calls)
 	return (double)(mono_ns() - t0) / (double)calls;
 }
 
+/*
+ * A reader thread on CPU 1 for the duration of a timed run: every period it
+ * calls `drain` until that finds nothing, and once more at the end.
+ */
+class PeriodicReader {
+public:
+	explicit PeriodicReader(std::function<bool()> drain) : m_drain(std::move(drain))
+	{
+		m_thread = std::thread([this] {
+			vmt::pin_to_cpu(1);
+			for (;;) {
+				while (m_drain())
+					;
+				if (m_stop.load(std::memory_order_acquire))
+					break;
+				usleep(kReaderPeriodUs);
+			}
+			while (m_drain())
+				;
+		});
+	}
+	~PeriodicReader() { stop(); }
+	void stop()
+	{
+		if (!m_thread.joinable())
+			return;
+		m_stop.store(true, std::memory_order_release);
+		m_thread.join();
+	}
+
+private:
+	std::function<bool()> m_drain;
+	std::atomic<bool> m_stop{false};
+	std::thread m_thread;
+};
+
 /* Entries ftrace holds over all CPUs, from per_cpu/cpuN/stats. */
-uint64_t ftrace_entries(const char *what)
+uint64_t ftrace_stat(const char *what)
 {
 	uint64_t sum = 0;
 	for (int cpu = 0; cpu < vmt::possible_cpus(); cpu++) {
@@ -79,19 +134,70 @@ uint64_t ftrace_entries(const char *what)
 	return sum;
 }
 
-double run_ftrace(const Workload &w, int fd, long calls, uint64_t *entries, uint64_t *overruns)
+struct FtraceResult {
+	double ns = 0;
+	uint64_t bytes_read = 0, overruns = 0;
+};
+
+/* One CPU's binary buffer, moved page by page through a pipe. */
+struct FtracePipe {
+	int raw = -1, pipe_r = -1, pipe_w = -1;
+};
+
+FtraceResult run_ftrace(const Workload &w, int fd, long calls)
 {
+	FtraceResult r;
 	if (vmt::write_file(kTracing + "trace", "") != 0)
 		die("no tracefs at " + kTracing);
+	const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+	if (devnull < 0)
+		die("cannot open /dev/null");
+	std::vector<FtracePipe> pipes;
+	for (int cpu = 0; cpu < vmt::possible_cpus(); cpu++) {
+		const std::string path = kTracing + "per_cpu/cpu" + std::to_string(cpu) + "/trace_pipe_raw";
+		FtracePipe p;
+		int ends[2];
+		p.raw = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+		if (p.raw < 0 || pipe2(ends, O_CLOEXEC) != 0)
+			die("cannot open " + path + " and a pipe for it");
+		p.pipe_r = ends[0];
+		p.pipe_w = ends[1];
+		pipes.push_back(p);
+	}
 	if (vmt::write_file(kTracing + "events/raw_syscalls/enable", "1") != 0)
 		die("cannot enable the raw_syscalls events");
 	vmt::write_file(kTracing + "tracing_on", "1");
-	const double ns = time_calls(w, fd, calls);
-	vmt::write_file(kTracing + "events/raw_syscalls/enable", "0");
-	*entries = ftrace_entries("entries: ");
-	*overruns = ftrace_entries("overrun: ");
+	const uint64_t o0 = ftrace_stat("overrun: ");
+	{
+		uint64_t bytes = 0;
+		PeriodicReader reader([&] {
+			bool got = false;
+			for (const FtracePipe &p : pipes) {
+				/* Only full pages come out of a splice. */
+				const ssize_t n = splice(p.raw, nullptr, p.pipe_w, nullptr, 4096, SPLICE_F_NONBLOCK);
+				if (n <= 0)
+					continue;
+				if (splice(p.pipe_r, nullptr, devnull, nullptr, (size_t)n, 0) != n)
+					die("splice to /dev/null failed");
+				bytes += (uint64_t)n;
+				got = true;
+			}
+			return got;
+		});
+		r.ns = time_calls(w, fd, calls);
+		vmt::write_file(kTracing + "events/raw_syscalls/enable", "0");
+		reader.stop();
+		r.bytes_read = bytes;
+	}
+	r.overruns = ftrace_stat("overrun: ") - o0;
+	for (const FtracePipe &p : pipes) {
+		close(p.raw);
+		close(p.pipe_r);
+		close(p.pipe_w);
+	}
+	close(devnull);
 	vmt::write_file(kTracing + "trace", "");
-	return ns;
+	return r;
 }
 
 struct MorvoResult {
@@ -100,69 +206,89 @@ struct MorvoResult {
 	long payload = -1; /* data bytes of the first read event seen */
 };
 
-/* One consumer enabling every system call; a thread on CPU 1 drains it. */
-MorvoResult run_morvo(const Workload &w, int fd, long calls)
+/* One consumer selecting every system call (but the workload's, unless
+ * `select_workload`), drained by a reader on CPU 1. */
+MorvoResult run_morvo(const Workload &w, int fd, long calls, bool select_workload)
 {
 	MorvoResult r;
 	vmt::Consumer c;
 	if (c.open() != 0)
 		die("cannot open the devices");
 	for (uint32_t nr = 0; nr <= MORVO_SYSCALL_NR_MAX; nr++)
-		if (c.set().enable_syscall(nr) != 0)
+		if ((select_workload || nr != w.nr) && c.set().enable_syscall(nr) != 0)
 			die("enable_syscall failed");
 	for (uint32_t tp : {vmt::TP_SYS_ENTER, vmt::TP_SYS_EXIT})
 		if (c.set().enable_tracepoint(tp) != 0)
 			die("enable_tracepoint failed");
 
-	std::atomic<bool> stop{false};
-	std::atomic<uint64_t> consumed{0};
-	long payload = -1;
-	std::thread drainer([&] {
-		vmt::pin_to_cpu(1);
-		morvo::RingReader reader(c.rings());
-		uint64_t n = 0;
-		for (;;) {
-			morvo::EventRef ev;
-			const int rc = reader.next(&ev);
-			if (rc == 0) {
-				if (payload < 0 && ev.type() == 7) {
-					morvo::DecodedEvent d;
-					if (morvo::decode_event(ev.bytes, &d) == 0 && d.params.size() > 1)
-						payload = (long)d.params[1].raw.size();
-				}
-				reader.consume();
-				n++;
-				continue;
-			}
-			if (rc != -EAGAIN)
-				die("a ring is corrupt");
-			if (stop)
-				break;
-		}
-		consumed = n;
-	});
 	const uint64_t e0 = c.total(&RingInfo::n_events), d0 = c.total(&RingInfo::n_drops_buffer);
 	const uint64_t p0 = c.total(&RingInfo::n_drops_page_fault), q0 = c.total(&RingInfo::n_preemptions);
-	r.ns = time_calls(w, fd, calls);
-	r.events = c.total(&RingInfo::n_events) - e0;
-	r.drops_buffer = c.total(&RingInfo::n_drops_buffer) - d0;
-	r.drops_pf = c.total(&RingInfo::n_drops_page_fault) - p0;
-	r.preemptions = c.total(&RingInfo::n_preemptions) - q0;
-	for (uint32_t tp : {vmt::TP_SYS_ENTER, vmt::TP_SYS_EXIT})
-		(void)c.set().disable_tracepoint(tp);
-	stop = true;
-	drainer.join();
-	r.consumed = consumed;
-	r.payload = payload;
+	{
+		morvo::RingReader ring_reader(c.rings());
+		uint64_t consumed = 0;
+		long payload = -1;
+		PeriodicReader reader([&] {
+			morvo::EventRef ev;
+			const int rc = ring_reader.next(&ev);
+			if (rc == -EAGAIN)
+				return false;
+			if (rc != 0)
+				die("a ring is corrupt");
+			if (payload < 0 && ev.type() == 7) {
+				morvo::DecodedEvent d;
+				if (morvo::decode_event(ev.bytes, &d) == 0 && d.params.size() > 1)
+					payload = (long)d.params[1].raw.size();
+			}
+			ring_reader.consume();
+			consumed++;
+			return true;
+		});
+		r.ns = time_calls(w, fd, calls);
+		r.events = c.total(&RingInfo::n_events) - e0;
+		r.drops_buffer = c.total(&RingInfo::n_drops_buffer) - d0;
+		r.drops_pf = c.total(&RingInfo::n_drops_page_fault) - p0;
+		r.preemptions = c.total(&RingInfo::n_preemptions) - q0;
+		for (uint32_t tp : {vmt::TP_SYS_ENTER, vmt::TP_SYS_EXIT})
+			(void)c.set().disable_tracepoint(tp);
+		reader.stop();
+		r.consumed = consumed;
+		r.payload = payload;
+	}
 	return r;
 }
 
-void print_morvo(const MorvoResult &m)
+void print_morvo(const char *label, const MorvoResult &m, const char *what)
 {
+	printf("  %-19s %9.1f ns/call   %s\n", label, m.ns, what);
 	printf("    rings: n_events %llu, consumed %llu, n_drops_buffer %llu, n_drops_page_fault %llu, "
 	       "n_preemptions %llu\n",
 	       (unsigned long long)m.events, (unsigned long long)m.consumed, (unsigned long long)m.drops_buffer,
 	       (unsigned long long)m.drops_pf, (unsigned long long)m.preemptions);
+}
+
+void print_ftrace(const FtraceResult &f)
+{
+	printf("  (b) ftrace          %9.1f ns/call   raw_syscalls: %llu bytes read live, %llu entries overwritten\n",
+	       f.ns, (unsigned long long)f.bytes_read, (unsigned long long)f.overruns);
+}
+
+struct Figures {
+	double bare = 0;
+	FtraceResult ftrace;
+	MorvoResult morvo, attached;
+};
+
+void report(const Workload &w, long calls, const Figures &f, const char *morvo_what)
+{
+	printf("%s, %ld calls\n", w.name, calls);
+	printf("  (a) bare            %9.1f ns/call\n", f.bare);
+	print_ftrace(f.ftrace);
+	print_morvo("(c) morvo", f.morvo, morvo_what);
+	print_morvo("(d) morvo, not sel.", f.attached, "tracepoints attached, this call not selected");
+	const double ftrace_cost = f.ftrace.ns - f.bare;
+	if (ftrace_cost > 0)
+		printf("  over ftrace's cost: selected %.2f, attached only %.2f\n", (f.morvo.ns - f.bare) / ftrace_cost,
+		       (f.attached.ns - f.bare) / ftrace_cost);
 }
 
 } // namespace
@@ -170,55 +296,44 @@ void print_morvo(const MorvoResult &m)
 int main(int argc, char **argv)
 {
 	setvbuf(stdout, nullptr, _IOLBF, 0);
-	const long calls = argc > 1 ? std::atol(argv[1]) : 1000000;
+	const long calls = argc > 1 ? std::atol(argv[1]) : 200000;
 	if (calls < 1000)
 		die("at least 1000 calls");
 	if (vmt::possible_cpus() < 2)
-		die("needs 2 CPUs: the consumer drains on CPU 1");
+		die("needs 2 CPUs: the readers drain on CPU 1");
 	if (vmt::module_loaded())
 		die("start without the module loaded");
 	const int zero = open("/dev/zero", O_RDONLY | O_CLOEXEC);
 	if (zero < 0)
 		die("cannot open /dev/zero");
 
-	const Workload getppid_w{"getppid", do_getppid};
-	const Workload read_w{"read 64 bytes of /dev/zero", do_read64};
-	const long read_calls = calls / 5;
+	const Workload getppid_w{"getppid", vmt::NR_GETPPID, do_getppid};
+	const Workload read_w{"read of 64 bytes from /dev/zero, payload captured", vmt::NR_READ, do_read64};
+	const long read_calls = calls / 2;
 
-	printf("bench: workload on CPU 0, %d CPUs, %s\n", vmt::possible_cpus(),
+	printf("bench: workload on CPU 0, readers on CPU 1, %d CPUs, %s\n", vmt::possible_cpus(),
 	       vmt::read_line("/proc/sys/kernel/osrelease").c_str());
 
 	/* Bare and ftrace before the module exists. */
-	const double a = time_calls(getppid_w, zero, calls);
-	uint64_t fe = 0, fo = 0;
-	const double b = run_ftrace(getppid_w, zero, calls, &fe, &fo);
-	const double ra = time_calls(read_w, zero, read_calls);
-	uint64_t rfe = 0, rfo = 0;
-	const double rb = run_ftrace(read_w, zero, read_calls, &rfe, &rfo);
+	Figures g, r;
+	g.bare = time_calls(getppid_w, zero, calls);
+	g.ftrace = run_ftrace(getppid_w, zero, calls);
+	r.bare = time_calls(read_w, zero, read_calls);
+	r.ftrace = run_ftrace(read_w, zero, read_calls);
 
 	if (vmt::load_module() != 0)
 		die("cannot load the module");
-	const MorvoResult c = run_morvo(getppid_w, zero, calls);
-	const MorvoResult rc = run_morvo(read_w, zero, read_calls);
+	g.morvo = run_morvo(getppid_w, zero, calls, true);
+	g.attached = run_morvo(getppid_w, zero, calls, false);
+	r.morvo = run_morvo(read_w, zero, read_calls, true);
+	r.attached = run_morvo(read_w, zero, read_calls, false);
 	if (vmt::unload_module() != 0)
 		die("cannot unload the module");
 
-	printf("getppid, %ld calls\n", calls);
-	printf("  (a) bare            %9.1f ns/call\n", a);
-	printf("  (b) ftrace          %9.1f ns/call   raw_syscalls: %llu entries kept, %llu overwritten\n", b,
-	       (unsigned long long)fe, (unsigned long long)fo);
-	printf("  (c) morvo           %9.1f ns/call   every syscall, sys_enter + sys_exit, drained on CPU 1\n", c.ns);
-	print_morvo(c);
-	printf("read of 64 bytes from /dev/zero, payload captured, %ld calls\n", read_calls);
-	printf("  (a) bare            %9.1f ns/call\n", ra);
-	printf("  (b) ftrace          %9.1f ns/call   raw_syscalls: %llu entries kept, %llu overwritten\n", rb,
-	       (unsigned long long)rfe, (unsigned long long)rfo);
-	printf("  (c) morvo           %9.1f ns/call   %ld payload bytes in each read event\n", rc.ns, rc.payload);
-	print_morvo(rc);
-	if (rb > ra)
-		printf("  ratio (c-a)/(b-a)   %9.2f\n", (rc.ns - ra) / (rb - ra));
-	if (b <= a)
+	report(getppid_w, calls, g, "every syscall, sys_enter + sys_exit");
+	report(read_w, read_calls, r, (std::to_string(r.morvo.payload) + " payload bytes in each read event").c_str());
+	if (g.ftrace.ns <= g.bare)
 		die("ftrace cost nothing measurable; no ratio");
-	printf("ratio overhead_vs_ftrace %.2f\n", (c.ns - a) / (b - a));
+	printf("ratio overhead_vs_ftrace %.2f\n", (g.morvo.ns - g.bare) / (g.ftrace.ns - g.bare));
 	return 0;
 }

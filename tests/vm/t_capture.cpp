@@ -69,7 +69,7 @@ VM_TEST(getppid_is_the_generic_event_on_the_cpu_that_made_it)
 	std::vector<int> per_cpu(cpus, 0);
 	uint64_t last_ts = 0;
 	for (const vmt::Event &e : mine) {
-		CHECK_EQ(e.type(), 1);
+		CHECK_EQ(e.type(), PPME_SYSCALL_X);
 		CHECK_EQ(e.nparams(), 2u);
 		CHECK_EQ(e.len(), 26u + 2 * 2 + 2 + 2);
 		CHECK_EQ(e.u("ID"), 41u);
@@ -124,7 +124,9 @@ VM_TEST(syscall_exits_with_fillers)
 	CHECK_EQ(write(p[1], big.data(), 300), 300);             /* 9: cut to 250 */
 
 	const vmt::Events ev = vmt::of_tid(c.drain(), vmt::gettid_());
-	const std::vector<uint16_t> types = {7, 9, 7, 9, 7, 7, 39, 95, 95, 203, 5, 5, 9};
+	const std::vector<uint16_t> types = {PPME_READ_X,  PPME_WRITE_X,       PPME_READ_X,  PPME_WRITE_X,  PPME_READ_X,
+					     PPME_READ_X,  PPME_GETSOCKNAME_X, PPME_CHDIR_X, PPME_CHDIR_X,  PPME_GETUID_X,
+					     PPME_CLOSE_X, PPME_CLOSE_X,       PPME_WRITE_X};
 	std::vector<uint16_t> got;
 	for (const vmt::Event &e : ev)
 		got.push_back(e.type());
@@ -132,7 +134,7 @@ VM_TEST(syscall_exits_with_fillers)
 
 	/* Every record adds up: header, length array, data. */
 	for (const vmt::Event &e : ev) {
-		uint32_t sum = 26 + 2 * e.nparams();
+		uint32_t sum = MORVO_EVENT_HEADER_LEN + 2 * e.nparams();
 		for (uint16_t l : param_lengths(e))
 			sum += l;
 		CHECK_EQ(e.len(), sum);
@@ -198,7 +200,7 @@ VM_TEST(payload_capped_at_65000_bytes)
 	unlink("/tmp/morvo-payload");
 
 	const vmt::Events ev = vmt::of_tid(c.drain(), vmt::gettid_());
-	CHECK_MSG(ev.size() == 2 && ev[0].type() == 9 && ev[1].type() == 7, vmt::summary(ev));
+	CHECK_MSG(ev.size() == 2 && ev[0].type() == PPME_WRITE_X && ev[1].type() == PPME_READ_X, vmt::summary(ev));
 	for (const vmt::Event &e : ev) {
 		CHECK_EQ(e.i("res"), 70000);
 		CHECK_EQ(e.u("size"), 70000u);
@@ -242,7 +244,7 @@ VM_TEST(context_switches_of_real_processes)
 	const vmt::Events mine = vmt::of_tid(all, vmt::gettid_());
 	/* No syscall was enabled: only switches. */
 	for (const vmt::Event &e : all)
-		CHECK_EQ(e.type(), 152);
+		CHECK_EQ(e.type(), PPME_SWITCH_2_E);
 	const vmt::Events to_child_switches =
 		vmt::select(mine, [&](const vmt::Event &e) { return e.i("next") == child; });
 	CHECK_MSG(to_child_switches.size() >= 45, std::to_string(to_child_switches.size()) + " of " +
@@ -325,7 +327,7 @@ VM_TEST(process_exits_with_status_signal_and_reaper)
 	CHECK(WIFEXITED(st3) && WEXITSTATUS(st3) == 3);
 	CHECK(WIFSIGNALED(st9) && WTERMSIG(st9) == SIGKILL);
 
-	const vmt::Events all = vmt::of_type(c.drain(), 186);
+	const vmt::Events all = vmt::of_type(c.drain(), PPME_PROCEXIT_2_E);
 	auto exit_of = [&](long tid) {
 		const vmt::Events e = vmt::of_tid(all, tid);
 		CHECK_MSG(e.size() == 1, "tid " + std::to_string(tid) + ": " + std::to_string(e.size()) + " exits");
@@ -386,7 +388,7 @@ VM_TEST(signal_delivery)
 
 	const vmt::Events all = c.drain();
 	for (const vmt::Event &e : all)
-		CHECK_EQ(e.type(), 232);
+		CHECK_EQ(e.type(), PPME_SIGNALDELIVER_E);
 	const vmt::Events to_child = vmt::of_tid(all, child);
 	CHECK_MSG(to_child.size() == 2, vmt::summary(to_child));
 	/* SIGUSR1 has no sender in the event; a SIGTERM sent from user space
@@ -430,10 +432,10 @@ VM_TEST(sampling_mode_markers)
 
 	const vmt::Events all = c.drain();
 	const vmt::Events mine = vmt::of_tid(all, vmt::gettid_());
-	const vmt::Events recorded_reads = vmt::of_type(mine, 7);
+	const vmt::Events recorded_reads = vmt::of_type(mine, PPME_READ_X);
 	/* The markers belong to the consumer, whichever task's event moved it. */
 	const vmt::Events markers =
-		vmt::select(all, [](const vmt::Event &e) { return e.type() == 148 || e.type() == 149; });
+		vmt::select(all, [](const vmt::Event &e) { return e.type() == PPME_DROP_E || e.type() == PPME_DROP_X; });
 	/* Should it ever fail, say what the rings saw, not only what we got. */
 	const std::string rings = " (all events " + std::to_string(all.size()) + ", loop reads " +
 				  std::to_string(reads) + ", ring events " +
@@ -448,10 +450,10 @@ VM_TEST(sampling_mode_markers)
 	CHECK_MSG(markers.size() >= 3, vmt::summary(mine));
 	for (size_t i = 0; i < markers.size(); i++) {
 		const vmt::Event &m = markers[i];
-		CHECK_EQ(m.type(), i % 2 == 0 ? 148 : 149);
+		CHECK_EQ(m.type(), i % 2 == 0 ? PPME_DROP_E : PPME_DROP_X);
 		CHECK_EQ(m.u("ratio"), 2u);
 		const uint64_t in_second = m.ts() % 1000000000ull;
-		if (m.type() == 148)
+		if (m.type() == PPME_DROP_E)
 			CHECK(in_second >= 500000000ull);
 		else
 			CHECK(in_second < 500000000ull);

@@ -100,8 +100,8 @@ VM_TEST(two_consumers_each_receive_every_event)
 	const size_t calls = 4u * cpus;
 	CHECK_MSG(vmt::generic_of(ea, vmt::NR_GETPPID).size() == 100 * calls, vmt::summary(ea));
 	CHECK_MSG(vmt::generic_of(eb, vmt::NR_GETPPID).size() == 100 * calls, vmt::summary(eb));
-	CHECK_MSG(vmt::of_type(ea, 203).size() == 10 * calls && vmt::of_type(ea, 5).empty(), vmt::summary(ea));
-	CHECK_MSG(vmt::of_type(eb, 203).empty() && vmt::of_type(eb, 5).size() == calls, vmt::summary(eb));
+	CHECK_MSG(vmt::of_type(ea, PPME_GETUID_X).size() == 10 * calls && vmt::of_type(ea, PPME_CLOSE_X).empty(), vmt::summary(ea));
+	CHECK_MSG(vmt::of_type(eb, PPME_GETUID_X).empty() && vmt::of_type(eb, PPME_CLOSE_X).size() == calls, vmt::summary(eb));
 	/* The same events, byte for byte, in both rings. */
 	const vmt::Events pa = vmt::generic_of(ea, vmt::NR_GETPPID), pb = vmt::generic_of(eb, vmt::NR_GETPPID);
 	for (size_t i = 0; i < pa.size(); i++) {

@@ -296,7 +296,7 @@ VM_TEST(cpu_offline_at_creation_has_no_ring_and_is_reported_on_cpu0)
 	/* Nothing from the CPU without a ring; from then on every event of this
 	 * consumer on CPU 0 is the hotplug notice instead. */
 	CHECK_MSG(vmt::generic_of(mine, vmt::NR_GETPPID).empty(), vmt::summary(mine));
-	const vmt::Events notices = vmt::of_type(mine, 244);
+	const vmt::Events notices = vmt::of_type(mine, PPME_CPU_HOTPLUG_E);
 	CHECK_MSG(notices.size() == 10, vmt::summary(mine));
 	for (const vmt::Event &e : notices) {
 		CHECK_EQ(e.cpu, 0u);

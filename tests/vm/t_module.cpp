@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::string kParams = "/sys/module/morvo/parameters/";
+const std::string PARAMS = "/sys/module/morvo/parameters/";
 
 /* Mode bits of a file, or -1. */
 int mode_of(const std::string &path)
@@ -127,25 +127,25 @@ VM_TEST(parameters_defaults_and_modes)
 		{"g_buffer_bytes_dim", "8388608", 0644},
 	};
 	for (const auto &p : params) {
-		CHECK_EQ(vmt::read_line(kParams + p.name), std::string(p.value));
-		CHECK_EQ(mode_of(kParams + p.name), p.mode);
+		CHECK_EQ(vmt::read_line(PARAMS + p.name), std::string(p.value));
+		CHECK_EQ(mode_of(PARAMS + p.name), p.mode);
 	}
 	CHECK_EQ(vmt::unload_module(), 0);
 
 	CHECK_EQ(vmt::load_module("verbose=1 max_consumers=7 g_buffer_bytes_dim=16384"), 0);
-	CHECK_EQ(vmt::read_line(kParams + "verbose"), std::string("Y"));
-	CHECK_EQ(vmt::read_line(kParams + "max_consumers"), std::string("7"));
-	CHECK_EQ(vmt::read_line(kParams + "g_buffer_bytes_dim"), std::string("16384"));
+	CHECK_EQ(vmt::read_line(PARAMS + "verbose"), std::string("Y"));
+	CHECK_EQ(vmt::read_line(PARAMS + "max_consumers"), std::string("7"));
+	CHECK_EQ(vmt::read_line(PARAMS + "g_buffer_bytes_dim"), std::string("16384"));
 	/* The two read-only ones cannot be written, even by root. */
-	CHECK_EQ(vmt::write_file(kParams + "max_consumers", "9"), -EACCES);
-	CHECK_EQ(vmt::write_file(kParams + "verbose", "0"), -EACCES);
+	CHECK_EQ(vmt::write_file(PARAMS + "max_consumers", "9"), -EACCES);
+	CHECK_EQ(vmt::write_file(PARAMS + "verbose", "0"), -EACCES);
 }
 
 VM_TEST(ring_sizes_accepted_at_load)
 {
 	for (const char *v : {"16384", "32768", "1048576", "8388608", "16777216"}) {
 		CHECK_MSG(vmt::load_module(std::string("g_buffer_bytes_dim=") + v) == 0, v);
-		CHECK_EQ(vmt::read_line(kParams + "g_buffer_bytes_dim"), std::string(v));
+		CHECK_EQ(vmt::read_line(PARAMS + "g_buffer_bytes_dim"), std::string(v));
 		/* A consumer made now maps exactly twice that size. */
 		CHECK_MSG(map_data_twice(std::stoull(v)) == 0, v);
 		CHECK_EQ(vmt::unload_module(), 0);
@@ -179,7 +179,7 @@ VM_TEST(leading_zero_is_decimal)
 {
 	/* The value is decimal text: a leading zero does not make it octal. */
 	CHECK_EQ(vmt::load_module("g_buffer_bytes_dim=065536"), 0);
-	CHECK_EQ(vmt::read_line(kParams + "g_buffer_bytes_dim"), std::string("65536"));
+	CHECK_EQ(vmt::read_line(PARAMS + "g_buffer_bytes_dim"), std::string("65536"));
 	CHECK_EQ(map_data_twice(65536), 0);
 }
 
@@ -191,15 +191,15 @@ VM_TEST(ring_size_written_at_run_time_applies_to_new_consumers_only)
 	CHECK(fd >= 0);
 
 	vmt::Kmsg log;
-	CHECK_EQ(vmt::write_file(kParams + "g_buffer_bytes_dim", "16384\n"), 0);
-	CHECK_EQ(vmt::read_line(kParams + "g_buffer_bytes_dim"), std::string("16384"));
-	CHECK_EQ(vmt::write_file(kParams + "g_buffer_bytes_dim", "12288\n"), -EINVAL);
+	CHECK_EQ(vmt::write_file(PARAMS + "g_buffer_bytes_dim", "16384\n"), 0);
+	CHECK_EQ(vmt::read_line(PARAMS + "g_buffer_bytes_dim"), std::string("16384"));
+	CHECK_EQ(vmt::write_file(PARAMS + "g_buffer_bytes_dim", "12288\n"), -EINVAL);
 	CHECK_MSG(log.has("morvo: the specified per-CPU ring buffer dimension (12288) is not allowed! "
 			  "Please use a power of 2 and a multiple of the actual page_size (4096)!"),
 		  log.dump());
-	CHECK_EQ(vmt::write_file(kParams + "g_buffer_bytes_dim", "lots\n"), -EINVAL);
+	CHECK_EQ(vmt::write_file(PARAMS + "g_buffer_bytes_dim", "lots\n"), -EINVAL);
 	CHECK_MSG(log.has("morvo: parsing of 'g_buffer_bytes_dim' failed!"), log.dump());
-	CHECK_EQ(vmt::read_line(kParams + "g_buffer_bytes_dim"), std::string("16384"));
+	CHECK_EQ(vmt::read_line(PARAMS + "g_buffer_bytes_dim"), std::string("16384"));
 
 	void *old_data = mmap(nullptr, 2 * 8388608ul, PROT_READ, MAP_SHARED, fd, 0);
 	CHECK(old_data != MAP_FAILED);

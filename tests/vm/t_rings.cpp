@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr size_t kDim = 65536;
+constexpr size_t DIM = 65536;
 
 struct MappedRing {
 	int fd = -1;
@@ -30,7 +30,7 @@ MappedRing open_ring(int cpu)
 	r.fd = open(("/dev/morvo" + std::to_string(cpu)).c_str(), O_RDWR | O_CLOEXEC);
 	CHECK_MSG(r.fd >= 0, strerror(errno));
 	void *info = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, r.fd, 0);
-	void *data = mmap(nullptr, 2 * kDim, PROT_READ, MAP_SHARED, r.fd, 0);
+	void *data = mmap(nullptr, 2 * DIM, PROT_READ, MAP_SHARED, r.fd, 0);
 	CHECK(info != MAP_FAILED && data != MAP_FAILED);
 	r.info = (RingInfo *)info;
 	r.data = (const uint8_t *)data;
@@ -41,7 +41,7 @@ void close_ring(MappedRing &r)
 {
 	/* The mappings hold the file: the ring is released only without them. */
 	munmap(r.info, 4096);
-	munmap((void *)r.data, 2 * kDim);
+	munmap((void *)r.data, 2 * DIM);
 	close(r.fd);
 	r = MappedRing{};
 }
@@ -51,11 +51,11 @@ void close_ring(MappedRing &r)
 uint64_t walk_from_zero(const MappedRing &r, const std::string &round)
 {
 	const uint32_t head = __atomic_load_n(&r.info->head, __ATOMIC_ACQUIRE);
-	CHECK_MSG(head < kDim, round + ": head " + std::to_string(head));
+	CHECK_MSG(head < DIM, round + ": head " + std::to_string(head));
 	uint32_t at = 0;
 	uint64_t n = 0;
 	while (at != head) {
-		const uint64_t avail = head >= at ? head - at : kDim - at + head;
+		const uint64_t avail = head >= at ? head - at : DIM - at + head;
 		const char *why = morvo::check_event_header(r.data + at, avail);
 		CHECK_MSG(!why, round + ": event at " + std::to_string(at) + ": " + why);
 		uint32_t len;
@@ -64,7 +64,7 @@ uint64_t walk_from_zero(const MappedRing &r, const std::string &round)
 		const vmt::Event e{0, std::vector<uint8_t>(r.data + at, r.data + at + len)};
 		CHECK_MSG(e.type() == 152, round + ": type " + std::to_string(e.type()));
 		(void)e.decode();
-		at = (uint32_t)((at + e.len()) % kDim);
+		at = (uint32_t)((at + e.len()) % DIM);
 		n++;
 	}
 	return n;
@@ -74,7 +74,7 @@ uint64_t walk_from_zero(const MappedRing &r, const std::string &round)
 
 VM_TEST(reopen_under_load_frames_every_event_from_offset_0)
 {
-	CHECK_EQ(vmt::load_module("g_buffer_bytes_dim=" + std::to_string(kDim)), 0);
+	CHECK_EQ(vmt::load_module("g_buffer_bytes_dim=" + std::to_string(DIM)), 0);
 	CHECK(vmt::possible_cpus() >= 2);
 	CHECK_EQ(vmt::pin_to_cpu(1), 0);
 	/* Ring 1 stays open throughout, so the consumer (and its tracepoints,

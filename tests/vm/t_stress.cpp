@@ -342,8 +342,8 @@ namespace {
 
 /* Where vm/ puts the fuzzer: the program, and lib/ with its loader and C
  * library, which it is started through. */
-constexpr const char *kFuzzerDir = "/extra/fuzzer";
-constexpr uid_t kNobody = 65534;
+constexpr const char *FUZZER_DIR = "/extra/fuzzer";
+constexpr uid_t NOBODY = 65534;
 
 /* Runs the fuzzer as nobody with a fixed seed, in a scratch folder of its
  * own; returns its wait status. Its output goes to a file, not ours. */
@@ -351,15 +351,15 @@ int run_fuzzer(uint64_t ops, unsigned seed)
 {
 	const std::string work = "/tmp/fuzz-" + std::to_string(seed);
 	mkdir(work.c_str(), 0700);
-	CHECK_EQ(chown(work.c_str(), kNobody, kNobody), 0);
+	CHECK_EQ(chown(work.c_str(), NOBODY, NOBODY), 0);
 	const pid_t pid = fork();
 	if (pid == 0) {
 		const int out = open((work + "/output").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 		if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0 || chdir(work.c_str()) != 0)
 			_exit(120);
-		if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+		if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)
 			_exit(121);
-		const std::string dir = kFuzzerDir, lib = dir + "/lib", n = std::to_string(ops), s = std::to_string(seed);
+		const std::string dir = FUZZER_DIR, lib = dir + "/lib", n = std::to_string(ops), s = std::to_string(seed);
 		const std::string loader = lib + "/ld-linux-aarch64.so.1", prog = dir + "/trinity";
 		/* DIE, WARN and BAD_PAGE taints stop it; fanotify_init is left out
 		 * because using it taints the Debian kernels. Its own socket pool
@@ -393,7 +393,7 @@ std::string joined(const std::vector<std::string> &lines)
  */
 VM_TEST(syscall_fuzzer_under_capture)
 {
-	CHECK_MSG(vmt::exists(std::string(kFuzzerDir) + "/trinity"), "the syscall fuzzer is not in the guest");
+	CHECK_MSG(vmt::exists(std::string(FUZZER_DIR) + "/trinity"), "the syscall fuzzer is not in the guest");
 	const uint64_t ops = sized(4000, 50000);
 	const unsigned seed = 4242;
 

@@ -17,6 +17,7 @@
 #include "decoder.h"
 #include "device_set.h"
 #include "ring_reader.h"
+#include "tables/event_types.h"
 #include "vmtest.h"
 
 namespace vmt {
@@ -134,7 +135,7 @@ inline Events of_tid(const Events &all, int64_t tid)
 /* Generic syscall events (1) of one native number. */
 inline Events generic_of(const Events &all, uint32_t nr)
 {
-	return select(all, [nr](const Event &e) { return e.type() == 1 && e.u("nativeID") == nr; });
+	return select(all, [nr](const Event &e) { return e.type() == PPME_SYSCALL_X && e.u("nativeID") == nr; });
 }
 
 /* "type:count type:count ..." for failure messages. */

@@ -291,18 +291,18 @@ inline const char *prog_name(const char *argv0)
 	return slash ? slash + 1 : argv0;
 }
 
-constexpr unsigned kCaseTimeoutSeconds = 90;
+constexpr unsigned CASE_TIMEOUT_SECONDS = 90;
 
 /*
  * Kernel complaints that a case has shown to be the kernel's own (the same
  * workload produced them without the module loaded), one a line: they fail
  * no case, and vm/run's final scan of the kernel log skips them too.
  */
-constexpr const char *kKernelOwnFaults = "/tmp/kernel-own-faults";
+constexpr const char *KERNEL_OWN_FAULTS = "/tmp/kernel-own-faults";
 
 inline void accept_kernel_own_faults(const std::vector<std::string> &records)
 {
-	std::ofstream out(kKernelOwnFaults, std::ios::app);
+	std::ofstream out(KERNEL_OWN_FAULTS, std::ios::app);
 	for (const std::string &r : records) {
 		/* The record as Kmsg reads it, and each of its lines as dmesg
 		 * prints them (the record escapes its newlines). */
@@ -321,7 +321,7 @@ inline unsigned case_timeout_seconds()
 {
 	const char *e = getenv("MORVO_VM_CASE_TIMEOUT");
 	const unsigned v = e ? (unsigned)strtoul(e, nullptr, 10) : 0;
-	return v ? v : kCaseTimeoutSeconds;
+	return v ? v : CASE_TIMEOUT_SECONDS;
 }
 
 /*
@@ -407,7 +407,7 @@ inline int run_all(int argc, char **argv)
 				break;
 			usleep(20000);
 		}
-		const std::string own = read_file(kKernelOwnFaults);
+		const std::string own = read_file(KERNEL_OWN_FAULTS);
 		for (const std::string &f : klog.faults())
 			if (own.find(f + "\n") == std::string::npos)
 				why += (why.empty() ? "kernel log: " : "; kernel log: ") + f;

@@ -10,7 +10,7 @@ namespace morvo {
 
 namespace {
 
-constexpr const char *kNames[ARM64_SYSCALL_SLOTS] = {
+constexpr const char *syscall_names[ARM64_SYSCALL_SLOTS] = {
 	/*   0 */ "io_setup", "io_destroy", "io_submit", "io_cancel",
 	/*   4 */ "io_getevents", "setxattr", "lsetxattr", "fsetxattr",
 	/*   8 */ "getxattr", "lgetxattr", "fgetxattr", "listxattr",
@@ -145,7 +145,7 @@ constexpr const char *kNames[ARM64_SYSCALL_SLOTS] = {
 
 const char *arm64_syscall_name(uint32_t nr)
 {
-	return nr < ARM64_SYSCALL_SLOTS ? kNames[nr] : nullptr;
+	return nr < ARM64_SYSCALL_SLOTS ? syscall_names[nr] : nullptr;
 }
 
 } // namespace morvo

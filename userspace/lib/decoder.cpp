@@ -42,47 +42,14 @@ Value malformed(Value v, const char *why)
 	return v;
 }
 
-/* Wire width of the fixed-size types, 0 for the others. */
-size_t fixed_width(ParamType t)
-{
-	switch (t) {
-	case PARAM_INT8: case PARAM_UINT8: case PARAM_SIGNAL: case PARAM_FLAGS8: case PARAM_ENUM8:
-		return 1;
-	case PARAM_INT16: case PARAM_UINT16: case PARAM_SYSCALLID: case PARAM_FLAGS16: case PARAM_ENUM16:
-	case PARAM_PORT:
-		return 2;
-	case PARAM_INT32: case PARAM_UINT32: case PARAM_FLAGS32: case PARAM_UID: case PARAM_GID:
-	case PARAM_SIGSET: case PARAM_MODE: case PARAM_ENUM32:
-		return 4;
-	case PARAM_INT64: case PARAM_UINT64: case PARAM_ERRNO: case PARAM_FD: case PARAM_PID:
-	case PARAM_RELTIME: case PARAM_ABSTIME:
-		return 8;
-	default:
-		return 0;
-	}
-}
+/* Wire width of the fixed-size types, 0 for the others: the encoder's own. */
+size_t fixed_width(ParamType t) { return param_fixed_width(t); }
 
-bool is_signed(ParamType t)
-{
-	switch (t) {
-	case PARAM_INT8: case PARAM_INT16: case PARAM_INT32: case PARAM_INT64:
-	case PARAM_ERRNO: case PARAM_FD: case PARAM_PID:
-		return true;
-	default:
-		return false;
-	}
-}
-
-/* The info word is a name table only for these types, as the encoder reads it. */
+/* The info word is a name table only for the named classes, as the encoder reads it. */
 const NameValue *names_of(const ParamInfo &p)
 {
-	switch (p.type) {
-	case PARAM_FLAGS8: case PARAM_FLAGS16: case PARAM_FLAGS32: case PARAM_MODE:
-	case PARAM_ENUM8: case PARAM_ENUM16: case PARAM_ENUM32:
-		return p.info.names;
-	default:
-		return nullptr;
-	}
+	const ParamWireClass c = param_wire_class(p.type);
+	return c == WIRE_FLAGS || c == WIRE_ENUM ? p.info.names : nullptr;
 }
 
 std::string_view text_of(std::span<const uint8_t> b)
@@ -174,41 +141,40 @@ Value decode_typed(Value v, std::span<const uint8_t> b, const NameValue *names)
 		v.kind = ValueKind::empty;
 		return v;
 	}
-	const ParamType t = v.type;
-	if (const size_t w = fixed_width(t)) {
+	const ParamWireClass c = param_wire_class(v.type);
+	if (const size_t w = fixed_width(v.type)) {
 		if (b.size() != w)
 			return malformed(v, "length differs from the type's width");
 		v.u = load_le(b);
 		v.i = sign_extend(v.u, w);
-		switch (t) {
-		case PARAM_FLAGS8: case PARAM_FLAGS16: case PARAM_FLAGS32: case PARAM_MODE:
+		switch (c) {
+		case WIRE_FLAGS:
 			v.names = names;
 			v.kind = names ? ValueKind::flags : ValueKind::uint;
 			break;
-		case PARAM_ENUM8: case PARAM_ENUM16: case PARAM_ENUM32:
+		case WIRE_ENUM:
 			v.names = names;
 			v.kind = names ? ValueKind::enumeration : ValueKind::uint;
 			break;
 		default:
-			v.kind = is_signed(t) ? ValueKind::sint : ValueKind::uint;
+			v.kind = c == WIRE_SINT ? ValueKind::sint : ValueKind::uint;
 		}
 		return v;
 	}
-	switch (t) {
-	case PARAM_STRING: case PARAM_FSPATH: case PARAM_FSRELPATH:
+	switch (c) {
+	case WIRE_STRING:
 		v.text = text_of(b);
 		v.kind = ValueKind::string;
 		return v;
-	case PARAM_SOCKADDR:
+	case WIRE_SOCKADDR:
 		return decode_sockaddr(v, b);
-	case PARAM_SOCKTUPLE:
+	case WIRE_SOCKTUPLE:
 		return decode_socktuple(v, b);
-	case PARAM_FDLIST:
+	case WIRE_FDLIST:
 		return decode_fdlist(v, b);
-	case PARAM_DYNAMIC:
+	case WIRE_DYNAMIC:
 		return malformed(v, "dynamic parameter inside a dynamic table");
 	default:
-		/* Bytes, and the types only other producers emit. */
 		v.kind = ValueKind::bytes;
 		return v;
 	}
@@ -253,11 +219,11 @@ int decode_event(std::span<const uint8_t> rec, DecodedEvent *out)
 	if (rec.size() < MORVO_EVENT_HEADER_LEN)
 		return -EBADMSG;
 	const uint8_t *p = rec.data();
-	out->ts = load<uint64_t>(p);
-	out->tid = (int64_t)load<uint64_t>(p + 8);
-	out->len = load<uint32_t>(p + 16);
-	out->type = load<uint16_t>(p + 20);
-	out->nparams = load<uint32_t>(p + 22);
+	out->ts = load<uint64_t>(p + MORVO_EVENT_TS_OFFSET);
+	out->tid = (int64_t)load<uint64_t>(p + MORVO_EVENT_TID_OFFSET);
+	out->len = load<uint32_t>(p + MORVO_EVENT_LEN_OFFSET);
+	out->type = load<uint16_t>(p + MORVO_EVENT_TYPE_OFFSET);
+	out->nparams = load<uint32_t>(p + MORVO_EVENT_NPARAMS_OFFSET);
 	if (out->type >= PPM_EVENT_MAX)
 		return -EBADMSG;
 	out->info = &g_event_info[out->type];

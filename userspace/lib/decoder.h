@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "morvo_abi.h"
 #include "tables/event_info.h"
 
 namespace morvo {
@@ -38,9 +39,9 @@ enum class ValueKind : uint8_t {
 };
 
 /* Address families of the socket encodings. */
-constexpr uint8_t FAMILY_UNIX = 1;
-constexpr uint8_t FAMILY_INET = 2;
-constexpr uint8_t FAMILY_INET6 = 10;
+constexpr uint8_t FAMILY_UNIX = MORVO_WIRE_AF_LOCAL;
+constexpr uint8_t FAMILY_INET = MORVO_WIRE_AF_INET;
+constexpr uint8_t FAMILY_INET6 = MORVO_WIRE_AF_INET6;
 
 struct SockAddr {
 	uint8_t family = 0;

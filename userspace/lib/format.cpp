@@ -304,16 +304,20 @@ void format_value_json(std::string &out, const Value &v)
 	}
 }
 
-void format_event_text(std::string &out, uint32_t cpu, const DecodedEvent &ev)
+void format_event_text(std::string &out, uint32_t cpu, const DecodedEvent &ev, const ProcFormat &proc)
 {
+	const bool proc_event = is_proc_event(ev);
 	appendf(out, "%" PRIu64 " %u %" PRId64 " ", ev.ts, cpu, ev.tid);
 	out += ev.info ? ev.info->name : "?";
 	out += ev.is_enter() ? " E" : " X";
 	for (const Value &v : ev.params) {
+		if (proc_event && proc_param_hidden(v, proc))
+			continue;
 		out += ' ';
 		out += v.name();
 		out += '=';
-		format_value_text(out, v);
+		if (!proc_event || !format_proc_value_text(out, v))
+			format_value_text(out, v);
 	}
 	if (ev.error) {
 		out += " <";

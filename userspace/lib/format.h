@@ -11,7 +11,8 @@
  * point below 256 stands for one byte (so the bytes survive exactly);
  * objects for socket addresses and tuples; an array of {"fd", "flags"} for
  * descriptor lists; {"malformed": reason, "raw": bytes} for a parameter
- * that does not fit its type.
+ * that does not fit its type. In text lines the process events' argument
+ * list, environment and cgroups take the forms of format_proc.h.
  *
  * Pure functions appending to a caller's string; safe from any thread.
  */
@@ -23,13 +24,15 @@
 #include <string_view>
 
 #include "decoder.h"
+#include "format_proc.h"
 
 namespace morvo {
 
 void format_value_text(std::string &out, const Value &v);
 void format_value_json(std::string &out, const Value &v);
-/* Appends one line, newline included. */
-void format_event_text(std::string &out, uint32_t cpu, const DecodedEvent &ev);
+/* Appends one line, newline included; the text line shows process events
+ * in the forms of format_proc.h. */
+void format_event_text(std::string &out, uint32_t cpu, const DecodedEvent &ev, const ProcFormat &proc = {});
 void format_event_json(std::string &out, uint32_t cpu, const DecodedEvent &ev);
 
 /* JSON string of UTF-8 text; bytes that are not valid UTF-8 become \u00XX. */

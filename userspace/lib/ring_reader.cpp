@@ -16,9 +16,9 @@ const char *check_event_header(const uint8_t *rec, uint64_t avail)
 		return "fewer published bytes than an event header";
 	uint32_t len, nparams;
 	uint16_t type;
-	std::memcpy(&len, rec + 16, 4);
-	std::memcpy(&type, rec + 20, 2);
-	std::memcpy(&nparams, rec + 22, 4);
+	std::memcpy(&len, rec + MORVO_EVENT_LEN_OFFSET, 4);
+	std::memcpy(&type, rec + MORVO_EVENT_TYPE_OFFSET, 2);
+	std::memcpy(&nparams, rec + MORVO_EVENT_NPARAMS_OFFSET, 4);
 	if (type >= PPM_EVENT_MAX)
 		return "event type out of range";
 	if (nparams != g_event_info[type].nparams)
@@ -81,8 +81,8 @@ bool RingReader::load_pending(State &s)
 		mark_corrupt(s, why);
 		return false;
 	}
-	std::memcpy(&s.pending_ts, hdr, 8);
-	std::memcpy(&s.pending_len, hdr + 16, 4);
+	std::memcpy(&s.pending_ts, hdr + MORVO_EVENT_TS_OFFSET, 8);
+	std::memcpy(&s.pending_len, hdr + MORVO_EVENT_LEN_OFFSET, 4);
 	s.pending = true;
 	return true;
 }

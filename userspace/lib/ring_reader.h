@@ -51,11 +51,11 @@ struct EventRef {
 	uint32_t cpu = 0;
 	std::span<const uint8_t> bytes; /* the whole record, header included */
 
-	uint64_t ts() const { return load<uint64_t>(0); }
-	int64_t tid() const { return (int64_t)load<uint64_t>(8); }
-	uint32_t len() const { return load<uint32_t>(16); }
-	uint16_t type() const { return load<uint16_t>(20); }
-	uint32_t nparams() const { return load<uint32_t>(22); }
+	uint64_t ts() const { return load<uint64_t>(MORVO_EVENT_TS_OFFSET); }
+	int64_t tid() const { return (int64_t)load<uint64_t>(MORVO_EVENT_TID_OFFSET); }
+	uint32_t len() const { return load<uint32_t>(MORVO_EVENT_LEN_OFFSET); }
+	uint16_t type() const { return load<uint16_t>(MORVO_EVENT_TYPE_OFFSET); }
+	uint32_t nparams() const { return load<uint32_t>(MORVO_EVENT_NPARAMS_OFFSET); }
 
 private:
 	template <typename T> T load(size_t off) const

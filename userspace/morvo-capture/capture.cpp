@@ -22,7 +22,9 @@
 #include "capture_file.h"
 #include "decoder.h"
 #include "device_set.h"
+#include "event_ports.h"
 #include "format.h"
+#include "format_fs.h"
 #include "names.h"
 #include "progress.h"
 #include "ring_reader.h"
@@ -127,7 +129,7 @@ int configure_devices(morvo::DeviceSet &devs, const Options &o)
 
 namespace {
 
-/* The user-space filters (-p, --tid, -c, --event-name), with what the system
+/* The user-space filters (-p, --tid, -c, --event-name, --port), with what the system
  * says about each thread cached, refreshed by the events that change it.
  * Without a backend (reading a file) only what the events said is known. */
 class EventFilter {
@@ -159,6 +161,8 @@ public:
 			if (!match)
 				return false;
 		}
+		if (!m_opts.ports.empty() && !morvo::event_has_port(ev, m_opts.ports))
+			return false;
 		if (!m_opts.tids.empty()) {
 			bool match = false;
 			for (int64_t t : m_opts.tids)
@@ -218,6 +222,10 @@ public:
 	{
 		if (morvo::decode_event(record, &m_ev) != 0)
 			return true;
+		/* Descriptors are followed only through a stream of every call;
+		 * learned from every event, kept or not. */
+		if (!m_file && !m_opts.syscalls_given && !m_opts.raw_paths)
+			m_paths.apply(m_ev);
 		m_filter.learn(m_ev);
 		if (m_ev.tid == self_tid || !m_filter.keep(m_ev))
 			return true;
@@ -234,7 +242,7 @@ public:
 		if (m_opts.json)
 			morvo::format_event_json(m_line, cpu, m_ev);
 		else
-			morvo::format_event_text(m_line, cpu, m_ev);
+			morvo::format_event_text(m_line, cpu, m_ev, m_opts.proc_format);
 		if (std::fwrite(m_line.data(), 1, m_line.size(), m_out) != m_line.size()) {
 			if (errno != EPIPE) {
 				error("cannot write the output: %s", std::strerror(errno));
@@ -261,6 +269,9 @@ public:
 		return m_status;
 	}
 
+	/* Events were lost: what the path display learned may be stale. */
+	void events_lost() { m_paths.forget_all(); }
+
 	void flush()
 	{
 		if (!m_file)
@@ -275,10 +286,20 @@ private:
 	morvo::CaptureWriter *m_file;
 	EventFilter m_filter;
 	morvo::DecodedEvent m_ev;
+	morvo::PathResolver m_paths;
 	std::string m_line;
 	uint64_t m_kept = 0;
 	int m_status = EXIT_OK;
 };
+
+/* Every event the driver counted as lost, over all rings. */
+uint64_t total_drops(const morvo::RingReader &reader)
+{
+	uint64_t n = 0;
+	for (size_t i = 0; i < reader.ring_count(); i++)
+		n += ring_drops(reader.ring(i).info);
+	return n;
+}
 
 uint64_t now_realtime_ns()
 {
@@ -362,6 +383,7 @@ int run_capture(morvo::Backend &backend, const Options &opts, Workload *workload
 	auto idle_wait = std::chrono::microseconds(500);
 	bool workload_done = workload == nullptr;
 	uint64_t corrupt = 0;
+	uint64_t drops_seen = total_drops(reader);
 
 	while (!g_stop.load(std::memory_order_relaxed)) {
 		progress.tick();
@@ -391,6 +413,10 @@ int run_capture(morvo::Backend &backend, const Options &opts, Workload *workload
 			continue;
 		}
 		idle_wait = std::chrono::microseconds(500);
+		if (const uint64_t d = total_drops(reader); d != drops_seen) {
+			drops_seen = d;
+			sink.events_lost();
+		}
 		const bool ok = sink.take(ref.cpu, ref.bytes, self);
 		reader.consume();
 		if (!ok || sink.done())

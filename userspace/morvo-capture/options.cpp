@@ -35,9 +35,13 @@ enum LongOnly {
 	OPT_TID,
 	OPT_EVENT_NAME,
 	OPT_STATS,
+	OPT_ENV,
+	OPT_CGROUPS,
+	OPT_PORT,
+	OPT_RAW_PATHS,
 };
 
-const option kLongOptions[] = {
+const option long_options[] = {
 	{"event", required_argument, nullptr, 'e'},
 	{"tp", required_argument, nullptr, OPT_TP},
 	{"snaplen", required_argument, nullptr, OPT_SNAPLEN},
@@ -53,9 +57,13 @@ const option kLongOptions[] = {
 	{"write", required_argument, nullptr, 'w'},
 	{"read", required_argument, nullptr, 'r'},
 	{"stats", no_argument, nullptr, OPT_STATS},
+	{"raw-paths", no_argument, nullptr, OPT_RAW_PATHS},
+	{"port", required_argument, nullptr, OPT_PORT},
 	{"count", required_argument, nullptr, 'n'},
 	{"duration", required_argument, nullptr, OPT_DURATION},
 	{"json", no_argument, nullptr, OPT_JSON},
+	{"env", no_argument, nullptr, OPT_ENV},
+	{"cgroups", no_argument, nullptr, OPT_CGROUPS},
 	{"sim", no_argument, nullptr, OPT_SIM},
 	{"proclist", no_argument, nullptr, OPT_PROCLIST},
 	{"versions", no_argument, nullptr, OPT_VERSIONS},
@@ -146,6 +154,7 @@ void print_usage(FILE *f, const char *prog)
 		"filters (applied here):\n"
 		"  -p, --pid PID             only these processes or threads\n"
 		"  -c, --comm NAME           only threads with this command name\n"
+		"      --port LIST           only events with an address or tuple on these ports\n"
 		"      --tid TID             only these threads\n"
 		"      --event-name LIST     only events of these names (open, execve, procexit...)\n"
 		"capture files:\n"
@@ -156,6 +165,9 @@ void print_usage(FILE *f, const char *prog)
 		"      --duration S          stop after S seconds\n"
 		"output:\n"
 		"      --json                one JSON object per line\n"
+		"      --raw-paths           relative paths as recorded, not resolved against their dirfd\n"
+		"      --env                 text lines: show the environment of exec events\n"
+		"      --cgroups             text lines: show the cgroups of process events\n"
 		"queries:\n"
 		"      --proclist            list every thread with its CPU times\n"
 		"      --versions            driver, API and schema versions\n"
@@ -178,7 +190,7 @@ std::string parse_options(int argc, char **argv, Options *o)
 	opterr = 0;
 	int modes = 0;
 	for (;;) {
-		const int c = getopt_long(argc, argv, ":e:p:c:n:w:r:h", kLongOptions, nullptr);
+		const int c = getopt_long(argc, argv, ":e:p:c:n:w:r:h", long_options, nullptr);
 		if (c == -1)
 			break;
 		const std::string arg = optarg ? optarg : "";
@@ -259,9 +271,19 @@ std::string parse_options(int argc, char **argv, Options *o)
 			o->mode = Mode::read;
 			modes++;
 			break;
+		case OPT_RAW_PATHS:
+			o->raw_paths = true;
+			break;
 		case OPT_STATS:
 			o->mode = Mode::stats;
 			modes++;
+			break;
+		case OPT_PORT:
+			for (const std::string &item : split(arg, ',')) {
+				if (!parse_uint(item, 0, 65535, &v))
+					return "--port takes port numbers 0-65535";
+				o->ports.push_back((uint16_t)v);
+			}
 			break;
 		case 'n':
 			if (!parse_uint(arg, 1, UINT64_MAX, &v))
@@ -279,6 +301,12 @@ std::string parse_options(int argc, char **argv, Options *o)
 		}
 		case OPT_JSON:
 			o->json = true;
+			break;
+		case OPT_ENV:
+			o->proc_format.env = true;
+			break;
+		case OPT_CGROUPS:
+			o->proc_format.cgroups = true;
 			break;
 		case OPT_SIM:
 			o->sim = true;

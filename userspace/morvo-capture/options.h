@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "format_proc.h"
+
 namespace capture {
 
 enum class Mode { capture, read, stats, schema, versions, proclist, help };
@@ -17,6 +19,10 @@ struct Options {
 	Mode mode = Mode::capture;
 	bool sim = false;
 	bool json = false;
+	/* Relative paths as recorded, not resolved against their directory. */
+	bool raw_paths = false;
+	/* --env, --cgroups: the long parts of process events. */
+	morvo::ProcFormat proc_format;
 
 	/* Native syscall numbers to enable; empty = all. */
 	std::vector<uint32_t> syscalls;
@@ -40,6 +46,8 @@ struct Options {
 	/* -w: the capture file to write instead of printing; -r: to read. */
 	std::string write_path;
 	std::string read_path;
+	/* Only events with a socket address or tuple on one of these ports. */
+	std::vector<uint16_t> ports;
 	std::optional<uint64_t> count;
 	std::optional<double> duration;
 	std::string dev_dir = "/dev";

@@ -30,14 +30,16 @@ public:
 
 	/* Redraws the line when a second has passed since the last one. */
 	void tick();
-	/* Ends the line so that what follows starts on a fresh one. */
+	/* Draws the final state and ends the line, so that what follows
+	 * starts on a fresh one. */
 	void end();
 
 private:
+	void draw();
+
 	const morvo::RingReader &m_reader;
 	const morvo::CaptureWriter &m_file;
 	bool m_on;
-	bool m_drawn = false;
 	std::chrono::steady_clock::time_point m_last;
 	uint64_t m_last_events = 0;
 	uint64_t m_last_bytes = 0;

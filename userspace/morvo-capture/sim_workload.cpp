@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "platform/sim/devices.h"
+#include "platform/sim/exec_model.h"
+#include "platform/sim/net_model.h"
 #include "sim_backend.h"
 
 namespace capture {
@@ -38,6 +40,8 @@ enum : long {
 	NR_KILL = 129,
 	NR_GETPID = 172,
 	NR_GETUID = 174,
+	NR_SENDTO = 206,
+	NR_RECVFROM = 207,
 	NR_CLONE = 220,
 	NR_EXECVE = 221,
 	NR_WAIT4 = 260,
@@ -55,9 +59,18 @@ constexpr u64 ENVP_ADDR = 0x12000;
 constexpr u64 STRINGS_ADDR = 0x13000;
 constexpr u64 BUF_ADDR = 0x20000;
 constexpr u64 TIMESPEC_ADDR = 0x30000;
+constexpr u64 SOCKADDR_ADDR = 0x31000;
+constexpr u64 SOCKLEN_ADDR = 0x32000;
+/* Where a process keeps its own argument and environment strings. */
+constexpr u64 ARG_AREA_ADDR = 0x40000;
+constexpr u64 ENV_AREA_ADDR = 0x41000;
+
+/* The worker's UDP socket, and the DNS server it asks. */
+constexpr u64 WORKER_UDP_FD = 5;
+constexpr uint8_t DNS_SERVER_SOCKADDR[16] = {2, 0, 0, 53, 10, 0, 0, 53};
 
 /* Ring size of the simulated module: small, the tool reads between rounds. */
-constexpr const char *kModuleParams = "g_buffer_bytes_dim=262144";
+constexpr const char *MODULE_PARAMS = "g_buffer_bytes_dim=262144";
 
 std::string le64(u64 v)
 {
@@ -116,8 +129,10 @@ private:
 		sim::put_user_bytes(m_shell, BUF_ADDR, "hello from sh\n");
 		sim::syscall(NR_WRITE, {1, BUF_ADDR, 14}, 14);
 
-		/* fork: the parent's exit, the fork tracepoint, the child's exit. */
+		/* fork: the parent's exit, the fork tracepoint, the child's exit.
+		 * The child's address space is a copy of the parent's. */
 		sim::Task *child = m_world.add(sim::create_process(0, "sh", m_shell));
+		give_areas(child, SHELL_ARGV, SHELL_ENVP);
 		sim::syscall(NR_CLONE, {SIGCHLD_NR, 0, 0, 0, 0}, child->pid);
 		sim::fire_process_fork(m_shell, child);
 		{
@@ -143,6 +158,18 @@ private:
 		sim::syscall(NR_WAIT4, {(u64)-1, 0, 0, 0}, child->pid);
 	}
 
+public:
+	static inline const std::vector<std::string> SHELL_ARGV = {"sh", "-c", "cat /etc/hostname"};
+	static inline const std::vector<std::string> SHELL_ENVP = {"PATH=/bin", "HOME=/root"};
+
+	/* The argument and environment areas a process starts with. */
+	static void give_areas(sim::Task *t, const std::vector<std::string> &argv, const std::vector<std::string> &envp)
+	{
+		sim::set_arg_area(t, ARG_AREA_ADDR, argv);
+		sim::set_env_area(t, ENV_AREA_ADDR, envp);
+	}
+
+private:
 	void exec(sim::Task *t)
 	{
 		sim::put_user_bytes(t, STRINGS_ADDR, std::string("/bin/true\0-q\0PATH=/bin\0", 23));
@@ -151,6 +178,7 @@ private:
 		sim::Regs regs = sim::make_syscall_regs(NR_EXECVE, {STRINGS_ADDR, ARGV_ADDR, ENVP_ADDR});
 		sim::fire_sys_enter(regs, NR_EXECVE);
 		sim::set_comm(t, "true");
+		give_areas(t, {"/bin/true", "-q"}, {"PATH=/bin"});
 		sim::Binprm bprm;
 		bprm.filename = "/bin/true";
 		sim::fire_process_exec(t, t->pid, &bprm);
@@ -168,6 +196,15 @@ private:
 		sim::syscall(NR_READ, {0, BUF_ADDR, 16}, -EAGAIN);
 		sim::put_user_bytes(m_worker, BUF_ADDR, "worker: tick\n");
 		sim::syscall(NR_WRITE, {2, BUF_ADDR, 13}, 13);
+
+		/* A DNS question and its answer on an unconnected UDP socket. */
+		sim::put_user_bytes(m_worker, SOCKADDR_ADDR,
+				    std::string((const char *)DNS_SERVER_SOCKADDR, sizeof(DNS_SERVER_SOCKADDR)));
+		sim::put_user_bytes(m_worker, BUF_ADDR, "query");
+		sim::syscall(NR_SENDTO, {WORKER_UDP_FD, BUF_ADDR, 5, 0, SOCKADDR_ADDR, 16}, 5);
+		sim::put_user_bytes(m_worker, SOCKLEN_ADDR, std::string("\x10\0\0\0", 4));
+		sim::put_user_bytes(m_worker, BUF_ADDR, "reply");
+		sim::syscall(NR_RECVFROM, {WORKER_UDP_FD, BUF_ADDR, 64, 0, SOCKADDR_ADDR, SOCKLEN_ADDR}, 5);
 		sim::fire_sched_switch(m_worker, sim::init_task());
 	}
 
@@ -190,8 +227,12 @@ public:
 		sim::set_time_step(1000);
 		m_tool = m_world.add(sim::create_process(400, "morvo-capture"));
 		m_shell = m_world.add(sim::create_process(1000, "sh"));
+		SimWorkload::give_areas(m_shell, SimWorkload::SHELL_ARGV, SimWorkload::SHELL_ENVP);
 		m_worker = m_world.add(sim::create_process(1100, "worker"));
+		SimWorkload::give_areas(m_worker, {"worker", "--udp"}, {"PATH=/bin"});
 		m_world.add(sim::create_thread(m_worker, 1101));
+		sim::install_socket(m_worker, WORKER_UDP_FD,
+				    sim::inet4_socket(sim::SOCK_DGRAM_TYPE, {"10.0.0.5", 40000}));
 		/* Without a stopping rule the demo is a few rounds; with one, the
 		 * workload goes on until the rule stops the capture. */
 		m_rounds = opts.count || opts.duration ? UINT64_MAX : 3;
@@ -201,7 +242,7 @@ public:
 
 	int load()
 	{
-		const int r = sim::load_module(kModuleParams);
+		const int r = sim::load_module(MODULE_PARAMS);
 		if (r < 0)
 			std::fprintf(stderr, "morvo-capture: the simulated module did not load: %s\n", std::strerror(-r));
 		return r;

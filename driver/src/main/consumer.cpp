@@ -43,6 +43,7 @@ Consumer *find_consumer(const void *owner)
 
 u32 consumer_count()
 {
+	ASSERT_CONSUMER_MUTEX_HELD();
 	u32 count = 0;
 	for (ListNode *n = g_consumer_list.next; n != &g_consumer_list; n = n->next)
 		count++;
@@ -61,11 +62,12 @@ s32 consumer_free_id()
 	for (u32 id = 0; id < MAX_CONSUMER_IDS; id++)
 		if (!(used & (1u << id)))
 			return (s32)id;
-	return -1;
+	return -EBUSY;
 }
 
 void consumer_reset_settings(Consumer *c)
 {
+	ASSERT_CONSUMER_MUTEX_HELD();
 	PLAT_WRITE_ONCE(c->snaplen, 80u);
 	PLAT_WRITE_ONCE(c->sampling_ratio, 1u);
 	PLAT_WRITE_ONCE(c->dynamic_snaplen, false);

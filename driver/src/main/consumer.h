@@ -66,7 +66,7 @@ void consumer_list_del(Consumer *c);
 
 /* First live consumer whose key is `owner`, or none. Mutex held. */
 Consumer *find_consumer(const void *owner);
-/* Lowest id no live consumer holds, or -1 when all 32 are taken. Mutex held. */
+/* Lowest id no live consumer holds, or -EBUSY when all 32 are taken. Mutex held. */
 s32 consumer_free_id();
 u32 consumer_count();
 
@@ -85,11 +85,5 @@ template <typename Fn> inline void for_each_consumer_rcu(Fn &&fn)
 		fn(consumer_of(n));
 	plat_rcu_read_unlock();
 }
-
-#define ASSERT_CONSUMER_MUTEX_HELD() \
-	do { \
-		if (unlikely(!plat_consumer_mutex_held())) \
-			plat_log(PLAT_LOG_ERR, "morvo: %s called without g_consumer_mutex\n", __func__); \
-	} while (0)
 
 #endif

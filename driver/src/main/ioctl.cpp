@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr u32 kNsPerSecond = 1000000000;
+constexpr u32 NS_PER_SECOND = 1000000000;
 
 /* The two port fields are written together, as one 32-bit word. */
 typedef u32 __attribute__((may_alias)) port_pair_word;
@@ -96,6 +96,7 @@ long set_tracepoint(Consumer *c, unsigned long arg, bool enable)
 
 long consumer_command(Consumer *c, unsigned int cmd, unsigned long arg)
 {
+	ASSERT_CONSUMER_MUTEX_HELD();
 	const void *key = c->owner_task;
 	switch (cmd) {
 	case PPM_IOCTL_DISABLE_DROPPING_MODE:
@@ -104,7 +105,7 @@ long consumer_command(Consumer *c, unsigned int cmd, unsigned long arg)
 		/* dropping_active and the pending markers are the recorder's:
 		 * it emits the closing marker on the next event. */
 		PLAT_WRITE_ONCE(c->sampling_ratio, 1u);
-		PLAT_WRITE_ONCE(c->sampling_interval, kNsPerSecond);
+		PLAT_WRITE_ONCE(c->sampling_interval, NS_PER_SECOND);
 		PLAT_WRITE_ONCE(c->dropping_mode, 0u);
 		return 0;
 
@@ -118,7 +119,7 @@ long consumer_command(Consumer *c, unsigned int cmd, unsigned long arg)
 			return -EINVAL;
 		}
 		PLAT_WRITE_ONCE(c->sampling_ratio, ratio);
-		PLAT_WRITE_ONCE(c->sampling_interval, kNsPerSecond / ratio);
+		PLAT_WRITE_ONCE(c->sampling_interval, NS_PER_SECOND / ratio);
 		if (verbose_on())
 			plat_log(PLAT_LOG_INFO, "morvo: new sampling ratio: %d\n", (int)ratio);
 		return 0;

@@ -55,6 +55,7 @@ int map_data(plat_vma *vma, u64 start, u64 half, const u8 *data)
 
 int mmap_locked(plat_file *file, plat_vma *vma)
 {
+	ASSERT_CONSUMER_MUTEX_HELD();
 	const void *key = plat_file_private_data(file);
 	Consumer *c = find_consumer(key);
 	if (!c) {

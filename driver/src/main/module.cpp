@@ -28,7 +28,7 @@ constinit PpmDevice *g_ppm_devs = nullptr;
 
 namespace {
 
-constexpr u64 kMinBufferBytesDim = 16384;
+constexpr u64 MIN_BUFFER_BYTES_DIM = 16384;
 
 /* The tracepoints load refuses to do without, with their lines, in the
  * order they are checked. */
@@ -36,7 +36,7 @@ struct RequiredTracepoint {
 	u32 id;
 	const char *missing_line;
 };
-constexpr RequiredTracepoint kRequired[] = {
+constexpr RequiredTracepoint required_tracepoints[] = {
 	{TP_SYS_ENTER, "morvo: failed to find sys_enter tracepoint\n"},
 	{TP_SYS_EXIT, "morvo: failed to find sys_exit tracepoint\n"},
 	{TP_SCHED_PROCESS_EXIT, "morvo: failed to find sched_process_exit tracepoint\n"},
@@ -55,76 +55,102 @@ u32 count_possible_cpus()
 	return n;
 }
 
-/* Removes devices [0, created), the class, the region and the records, in
- * that order; each only if it exists. */
-void undo_devices(u32 created, bool region)
+/* Removes the nodes and cdevs of devices [0, count). */
+void destroy_devices(u32 count)
 {
-	for (u32 j = 0; j < created; j++) {
+	for (u32 j = 0; j < count; j++) {
 		plat_device_destroy(g_ppm_class, g_ppm_devs[j].dev);
 		plat_cdev_del(&g_ppm_devs[j].cdev);
 	}
-	if (g_ppm_class) {
-		plat_class_destroy(g_ppm_class);
-		g_ppm_class = nullptr;
-	}
-	if (region)
-		plat_unregister_chrdev_region(plat_mkdev(g_ppm_major, 0), g_ppm_numdevs + 1);
-	plat_kfree(g_ppm_devs);
+}
+
+/* The device state after a failed load or an unload: none. */
+void forget_devices()
+{
 	g_ppm_devs = nullptr;
+	g_ppm_class = nullptr;
 	g_ppm_numdevs = 0;
 	g_ppm_major = 0;
 }
 
+/*
+ * The region of n + 1 numbers, the class, the device records and one device
+ * per possible CPU. On failure every step made is undone, newest first.
+ */
 int create_devices(u32 n)
 {
 	plat_dev_t first = 0;
+	u32 j = 0;
+	int err;
+
 	if (plat_alloc_chrdev_region(&first, 0, n + 1, MORVO_MODULE_NAME) < 0) {
 		plat_log(PLAT_LOG_ERR, "morvo: could not allocate major number for %s\n", MORVO_MODULE_NAME);
 		return -ENOMEM;
 	}
-	/* Recorded now so that the undo releases the region whatever fails next. */
 	g_ppm_major = plat_major(first);
 	g_ppm_numdevs = n;
 
 	g_ppm_class = plat_class_create(MORVO_CLASS_NAME);
 	if (!g_ppm_class) {
 		plat_log(PLAT_LOG_ERR, "morvo: can't allocate device class\n");
-		undo_devices(0, true);
-		return -EFAULT;
+		err = -EFAULT;
+		goto err_region;
 	}
 	plat_class_set_devnode(g_ppm_class, ppm_devnode);
 
 	g_ppm_devs = (PpmDevice *)plat_kmalloc(sizeof(PpmDevice) * n);
 	if (!g_ppm_devs) {
 		plat_log(PLAT_LOG_ERR, "morvo: can't allocate devices\n");
-		undo_devices(0, true);
-		return -ENOMEM;
+		err = -ENOMEM;
+		goto err_class;
 	}
 
-	for (u32 j = 0; j < n; j++) {
+	for (j = 0; j < n; j++) {
 		PpmDevice *d = &g_ppm_devs[j];
 		plat_cdev_init(&d->cdev);
 		d->dev = plat_mkdev(g_ppm_major, j);
 		if (plat_cdev_add(&d->cdev, d->dev, 1) < 0) {
 			plat_log(PLAT_LOG_ERR, "morvo: could not allocate chrdev for %s\n", MORVO_MODULE_NAME);
-			undo_devices(j, true);
-			return -EFAULT;
+			err = -EFAULT;
+			goto err_devices;
 		}
 		if (!plat_device_create(g_ppm_class, d->dev, MORVO_DEVICE_NAME_FMT, j)) {
 			plat_log(PLAT_LOG_ERR, "morvo: error creating the device for  %s\n", MORVO_MODULE_NAME);
 			plat_cdev_del(&d->cdev);
-			undo_devices(j, true);
-			return -EFAULT;
+			err = -EFAULT;
+			goto err_devices;
 		}
 		plat_init_waitqueue_head(&d->read_queue);
 	}
 	return 0;
+
+err_devices:
+	destroy_devices(j);
+	plat_kfree(g_ppm_devs);
+err_class:
+	plat_class_destroy(g_ppm_class);
+err_region:
+	plat_unregister_chrdev_region(plat_mkdev(g_ppm_major, 0), n + 1);
+	forget_devices();
+	return err;
+}
+
+/* Undoes a successful create_devices. */
+void remove_devices()
+{
+	destroy_devices(g_ppm_numdevs);
+	plat_kfree(g_ppm_devs);
+	plat_class_destroy(g_ppm_class);
+	plat_unregister_chrdev_region(plat_mkdev(g_ppm_major, 0), g_ppm_numdevs + 1);
+	forget_devices();
 }
 
 } // namespace
 
 extern "C" int ploz_init(void) noexcept
 {
+	int err;
+
 	plat_log(PLAT_LOG_INFO, "morvo: driver loading, " MORVO_MODULE_NAME " " MORVO_DRIVER_VERSION "\n");
 
 	/* Consumer ids are bits of the 32-bit tracepoint reference masks; a
@@ -138,46 +164,48 @@ extern "C" int ploz_init(void) noexcept
 
 	tracepoints_clear();
 	(void)find_tracepoints();
-	for (const RequiredTracepoint &r : kRequired) {
+	for (const RequiredTracepoint &r : required_tracepoints) {
 		if (!tracepoint_handle(r.id)) {
 			plat_log(PLAT_LOG_ERR, "%s", r.missing_line);
-			tracepoints_clear();
-			return -ENOENT;
+			err = -ENOENT;
+			goto err_tracepoints;
 		}
 	}
 
-	int err = capture_engine_init();
+	err = capture_engine_init();
 	if (err) {
 		plat_log(PLAT_LOG_ERR, "morvo: can't allocate the tracepoint hit counters\n");
-		tracepoints_clear();
-		return err;
+		goto err_tracepoints;
 	}
 
 	err = create_devices(count_possible_cpus());
-	if (err) {
-		capture_engine_exit();
-		tracepoints_clear();
-		return err;
-	}
+	if (err)
+		goto err_engine;
 
 	if (dpi_lookahead_init() != 0) {
 		plat_log(PLAT_LOG_ERR, "morvo: initializing lookahead-based snaplen failed\n");
-		undo_devices(g_ppm_numdevs, true);
-		capture_engine_exit();
-		tracepoints_clear();
-		return -EFAULT;
+		err = -EFAULT;
+		goto err_devices;
 	}
 
 	g_tracepoints_attached = 0;
 	for (u32 i = 0; i < KMOD_PROG_COUNT; i++)
 		g_tracepoints_refs[i] = 0;
 	return 0;
+
+err_devices:
+	remove_devices();
+err_engine:
+	capture_engine_exit();
+err_tracepoints:
+	tracepoints_clear();
+	return err;
 }
 
 extern "C" void ploz_exit(void) noexcept
 {
 	plat_log(PLAT_LOG_INFO, "morvo: driver unloading\n");
-	undo_devices(g_ppm_numdevs, true);
+	remove_devices();
 	/* No consumer is left (a device file holds the module), and the last
 	 * one detached every tracepoint; wait out probes still running before
 	 * their hit counters go. */
@@ -202,7 +230,7 @@ extern "C" int set_g_buffer_bytes_dim(const char *val, const plat_kernel_param *
 	}
 	/* Powers of two from 16384: 8192 and below are refused even though
 	 * they are page multiples. */
-	if (dim < kMinBufferBytesDim || (dim & (dim - 1)) != 0 || dim % PLAT_PAGE_SIZE != 0) {
+	if (dim < MIN_BUFFER_BYTES_DIM || (dim & (dim - 1)) != 0 || dim % PLAT_PAGE_SIZE != 0) {
 		plat_log(PLAT_LOG_ERR,
 			 "morvo: the specified per-CPU ring buffer dimension (%lu) is not allowed! Please use a power of 2 and a multiple of the actual page_size (%lu)!\n",
 			 (unsigned long)dim, (unsigned long)PLAT_PAGE_SIZE);

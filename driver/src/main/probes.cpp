@@ -21,10 +21,10 @@ constinit void *g_n_tracepoint_hit = nullptr;
 
 namespace {
 
-constexpr s64 kNrOpenat = 56;
-constexpr s64 kNrConnect = 203;
-constexpr s64 kNrOpenat2 = 437;
-constexpr u64 kMmsgMax = 1024;
+constexpr s64 NR_OPENAT = 56;
+constexpr s64 NR_CONNECT = 203;
+constexpr s64 NR_OPENAT2 = 437;
+constexpr u64 MMSG_MAX = 1024;
 
 inline void count_hit()
 {
@@ -57,7 +57,7 @@ extern "C" void syscall_enter_probe(void *, plat_regs *regs, long id)
 	/* Every system call of the machine comes through here: the number test
 	 * goes first, as it rejects all but three calls without a call out (the
 	 * 32-bit test has no side effect, so the order is not observable). */
-	if (id != kNrConnect && id != kNrOpenat2 && id != kNrOpenat)
+	if (id != NR_CONNECT && id != NR_OPENAT2 && id != NR_OPENAT)
 		return;
 	if (plat_task_is_32bit(plat_current()))
 		return;
@@ -104,7 +104,7 @@ extern "C" void syscall_exit_probe(void *, plat_regs *regs, long)
 	if (exit_event == PPME_SENDMMSG_X || exit_event == PPME_RECVMMSG_X) {
 		/* One event per message; the first filler that runs replaces the
 		 * count with the call's result. */
-		u64 count = kMmsgMax;
+		u64 count = MMSG_MAX;
 		ed.syscall.mmsg_count = &count;
 		for (u64 i = 0; (s64)i < (s64)count; i++) {
 			ed.syscall.mmsg_index = i;

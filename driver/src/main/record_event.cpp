@@ -30,7 +30,7 @@
 namespace {
 
 /* Bytes of the argument block of each multiplexed socket call. */
-constexpr u8 kSocketcallArgBytes[21] = {0,  24, 24, 24, 16, 24, 24, 24, 32, 32, 32,
+constexpr u8 socketcall_arg_bytes[21] = {0,  24, 24, 24, 16, 24, 24, 24, 32, 32, 32,
 					48, 48, 16, 40, 40, 24, 24, 32, 40, 32};
 
 /* ---- Accounting of a filler's result -------------------------------------- */
@@ -159,13 +159,13 @@ bool fetch_syscall_args(u64 out[6], const EventData *ed)
 		return true;
 
 	const s32 call = (s32)out[0];
-	if (call < 0 || call >= (s32)ARRAY_SIZE(kSocketcallArgBytes))
+	if (call < 0 || call >= (s32)ARRAY_SIZE(socketcall_arg_bytes))
 		return false;
 	const u64 block = out[1];
 	if (!ed->compat)
-		return ppm_copy_from_user(out, block, kSocketcallArgBytes[call]) == 0;
+		return ppm_copy_from_user(out, block, socketcall_arg_bytes[call]) == 0;
 	u32 words[6] = {};
-	if (ppm_copy_from_user(words, block, kSocketcallArgBytes[call] / 2) != 0)
+	if (ppm_copy_from_user(words, block, socketcall_arg_bytes[call] / 2) != 0)
 		return false;
 	for (u32 i = 0; i < 6; i++)
 		out[i] = words[i];

@@ -11,9 +11,11 @@
 #include "../platform/cpu_time.h"
 #include "../platform/log.h"
 #include "../platform/memory.h"
+#include "../platform/sync.h"
 
 int init_ring_buffer(CpuRing *ring, u32 cpu, u64 size)
 {
+	ASSERT_CONSUMER_MUTEX_HELD();
 	plat_log(PLAT_LOG_INFO, "morvo: initializing ring buffer for CPU %u\n", cpu);
 
 	ring->string_storage = (u8 *)plat_get_free_page();
@@ -44,6 +46,7 @@ int init_ring_buffer(CpuRing *ring, u32 cpu, u64 size)
 
 void reset_ring_buffer(CpuRing *ring)
 {
+	ASSERT_CONSUMER_MUTEX_HELD();
 	/*
 	 * A recording on the ring's CPU may be between reservation and commit.
 	 * Wait until none is inside (a recording runs with preemption off, so
@@ -71,6 +74,7 @@ void reset_ring_buffer(CpuRing *ring)
 
 void free_ring_buffer(CpuRing *ring)
 {
+	ASSERT_CONSUMER_MUTEX_HELD();
 	if (ring->info) {
 		plat_vfree(ring->info);
 		ring->info = nullptr;

@@ -34,10 +34,83 @@
 
 namespace {
 
-/* Builds a consumer for `task` with one ring per online CPU and publishes
- * it; 0 or -errno, with nothing left behind on failure. */
-int create_consumer(const void *task, Consumer **out)
+int open_locked(u32 minor, const void *task)
 {
+	ASSERT_CONSUMER_MUTEX_HELD();
+	Consumer *c = find_consumer(task);
+	if (c) {
+		if (verbose_on())
+			plat_log(PLAT_LOG_INFO, "morvo: found already existent consumer %p\n", task);
+	} else {
+		const int err = create_consumer(task, PLAT_READ_ONCE(g_buffer_bytes_dim), &c);
+		if (err)
+			return err;
+	}
+
+	/* The consumer stays live when this open fails while another of its
+	 * rings is open: it leaves when that one is closed. A consumer that
+	 * this very open created would hold no open ring at all, and nothing
+	 * would ever remove it (it would keep a consumer slot and keep
+	 * recording into rings nobody reads), so it goes again at once. */
+	CpuRing *ring = consumer_ring_of_cpu(c, minor);
+	if (!ring || !ring->online || !ring->data) {
+		check_remove_consumer(c, true);
+		return -ENODEV;
+	}
+	if (ring->opened) {
+		plat_log(PLAT_LOG_ERR,
+			 "morvo: invalid operation: attempting to open device %d multiple times for consumer %p\n",
+			 (int)minor, task);
+		return -EBUSY;
+	}
+	if (verbose_on())
+		plat_log(PLAT_LOG_INFO, "morvo: opening ring %d, consumer %p\n", (int)minor, task);
+
+	consumer_reset_settings(c);
+	reset_ring_buffer(ring);
+	ring->opened = true;
+	return 0;
+}
+
+int release_locked(u32 minor, const void *key)
+{
+	ASSERT_CONSUMER_MUTEX_HELD();
+	Consumer *c = find_consumer(key);
+	if (!c) {
+		plat_log(PLAT_LOG_ERR, "morvo: release: unknown consumer %p\n", key);
+		return -EBUSY;
+	}
+	CpuRing *ring = consumer_ring_of_cpu(c, minor);
+	if (!ring)
+		return -ENODEV;
+	if (!ring->opened) {
+		plat_log(PLAT_LOG_ERR, "morvo: attempting to close unopened device %d for consumer %p\n",
+			 (int)minor, key);
+		return -EBUSY;
+	}
+
+	if (verbose_on()) {
+		/* An open ring is an allocated one, so info exists. The producer
+		 * may still be counting; each counter is read whole. */
+		const RingInfo *i = ring->info;
+		plat_log(PLAT_LOG_INFO,
+			 "morvo: closing ring %d, consumer:%p evt:%llu" MORVO_RING_DROP_COUNTERS_FMT "\n",
+			 (int)minor, key, (unsigned long long)ring_counter_read(&i->n_events)
+			 MORVO_RING_DROP_COUNTERS_ARGS(i));
+	}
+
+	/* The memory stays until the consumer goes: its counters remain
+	 * readable and a mapping of it may outlive this file's descriptor. */
+	ring->opened = false;
+	check_remove_consumer(c, true);
+	return 0;
+}
+
+} // namespace
+
+int create_consumer(const void *task, u64 buffer_bytes_dim, Consumer **out)
+{
+	ASSERT_CONSUMER_MUTEX_HELD();
 	const s32 id = consumer_free_id();
 	if (consumer_count() >= max_consumers || id < 0) {
 		plat_log(PLAT_LOG_ERR, "morvo: maximum number of consumers reached\n");
@@ -57,7 +130,7 @@ int create_consumer(const void *task, Consumer **out)
 	c->id = (u32)id;
 	c->owner_task = task;
 	c->hotplug_cpu = -1;
-	c->buffer_bytes_dim = PLAT_READ_ONCE(g_buffer_bytes_dim);
+	c->buffer_bytes_dim = buffer_bytes_dim;
 	c->tp_set = 0;
 
 	c->rings = plat_alloc_percpu(sizeof(CpuRing), alignof(CpuRing));
@@ -95,80 +168,9 @@ int create_consumer(const void *task, Consumer **out)
 	return 0;
 }
 
-int open_locked(u32 minor, const void *task)
-{
-	Consumer *c = find_consumer(task);
-	if (c) {
-		if (verbose_on())
-			plat_log(PLAT_LOG_INFO, "morvo: found already existent consumer %p\n", task);
-	} else {
-		const int err = create_consumer(task, &c);
-		if (err)
-			return err;
-	}
-
-	/* The consumer stays live when this open fails while another of its
-	 * rings is open: it leaves when that one is closed. A consumer that
-	 * this very open created would hold no open ring at all, and nothing
-	 * would ever remove it (it would keep a consumer slot and keep
-	 * recording into rings nobody reads), so it goes again at once. */
-	CpuRing *ring = consumer_ring_of_cpu(c, minor);
-	if (!ring || !ring->online || !ring->data) {
-		check_remove_consumer(c, true);
-		return -ENODEV;
-	}
-	if (ring->opened) {
-		plat_log(PLAT_LOG_ERR,
-			 "morvo: invalid operation: attempting to open device %d multiple times for consumer %p\n",
-			 (int)minor, task);
-		return -EBUSY;
-	}
-	if (verbose_on())
-		plat_log(PLAT_LOG_INFO, "morvo: opening ring %d, consumer %p\n", (int)minor, task);
-
-	consumer_reset_settings(c);
-	reset_ring_buffer(ring);
-	ring->opened = true;
-	return 0;
-}
-
-int release_locked(u32 minor, const void *key)
-{
-	Consumer *c = find_consumer(key);
-	if (!c) {
-		plat_log(PLAT_LOG_ERR, "morvo: release: unknown consumer %p\n", key);
-		return -EBUSY;
-	}
-	CpuRing *ring = consumer_ring_of_cpu(c, minor);
-	if (!ring)
-		return -ENODEV;
-	if (!ring->opened) {
-		plat_log(PLAT_LOG_ERR, "morvo: attempting to close unopened device %d for consumer %p\n",
-			 (int)minor, key);
-		return -EBUSY;
-	}
-
-	if (verbose_on()) {
-		/* An open ring is an allocated one, so info exists. The producer
-		 * may still be counting; each counter is read whole. */
-		const RingInfo *i = ring->info;
-		plat_log(PLAT_LOG_INFO,
-			 "morvo: closing ring %d, consumer:%p evt:%llu" MORVO_RING_DROP_COUNTERS_FMT "\n",
-			 (int)minor, key, (unsigned long long)ring_counter_read(&i->n_events)
-			 MORVO_RING_DROP_COUNTERS_ARGS(i));
-	}
-
-	/* The memory stays until the consumer goes: its counters remain
-	 * readable and a mapping of it may outlive this file's descriptor. */
-	ring->opened = false;
-	check_remove_consumer(c, true);
-	return 0;
-}
-
-} // namespace
-
 CpuRing *consumer_ring_of_cpu(Consumer *consumer, u32 cpu)
 {
+	ASSERT_CONSUMER_MUTEX_HELD();
 	return ppm_cpu_possible(cpu) ? consumer_ring(consumer, cpu) : nullptr;
 }
 

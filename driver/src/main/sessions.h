@@ -13,6 +13,15 @@
 #include "../platform/files_mappings.h"
 
 /*
+ * create_consumer - build a consumer for the key @task with one ring of
+ * @buffer_bytes_dim bytes per online CPU and publish it in g_consumer_list.
+ * Its settings read as zero until a ring open resets them. Returns 0 and
+ * the consumer in @out, or -EBUSY (no consumer slot left) or -ENOMEM, with
+ * nothing left behind.
+ */
+int create_consumer(const void *task, u64 buffer_bytes_dim, Consumer **out);
+
+/*
  * check_remove_consumer - remove and free @consumer if none of its rings is
  * open. @unlink: the consumer is in g_consumer_list and must leave it (and
  * probes must be waited for) before it is freed.

@@ -8,7 +8,8 @@
  * other CPUs; the kernel makes that safe, and once nothing is attached we
  * wait out every probe still running before the hit counters restart.
  *
- * Process context, g_consumer_mutex held.
+ * Process context: attachment with g_consumer_mutex held; the lookup of
+ * the tracepoints at module load and the clearing at unload, alone.
  */
 #include "tracepoints.h"
 #include "consumer.h"
@@ -30,7 +31,7 @@ namespace {
 constinit plat_tracepoint *tp_handles[KMOD_PROG_COUNT] = {};
 
 /* The order in which load-time discovery compares names. */
-constexpr u32 kLookupOrder[] = {0, 1, 2, 3, 6, 8, 7};
+constexpr u32 lookup_order[] = {0, 1, 2, 3, 6, 8, 7};
 
 void *probe_of(u32 id)
 {
@@ -53,7 +54,7 @@ inline bool has_probe(u32 id) { return id != TP_PAGE_FAULT_USER && id != TP_PAGE
 extern "C" void visit_tracepoint(plat_tracepoint *tp, void *)
 {
 	const char *name = plat_tracepoint_name(tp);
-	for (u32 id : kLookupOrder) {
+	for (u32 id : lookup_order) {
 		if (core_strcmp(name, kmod_prog_names[id]) == 0) {
 			tp_handles[id] = tp;
 			return;
@@ -64,7 +65,7 @@ extern "C" void visit_tracepoint(plat_tracepoint *tp, void *)
 bool find_tracepoints()
 {
 	plat_for_each_kernel_tracepoint(visit_tracepoint, nullptr);
-	for (u32 id : kLookupOrder)
+	for (u32 id : lookup_order)
 		if (!tp_handles[id])
 			return false;
 	return true;

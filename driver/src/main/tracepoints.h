@@ -2,8 +2,9 @@
  * Finding the kernel's tracepoints and attaching the probes on demand, with
  * one reference bit per consumer.
  *
- * Process context with g_consumer_mutex held (visit_tracepoint runs once at
- * module load, before any device exists). The masks and tp_set are plain
+ * Process context. set_consumer_tracepoints runs with g_consumer_mutex held;
+ * the lookups (find_tracepoints, visit_tracepoint, tracepoint_handle,
+ * tracepoints_clear) run at module load and unload, when no device exists. The masks and tp_set are plain
  * words written only under the mutex; probes read tp_set without it.
  */
 #ifndef MORVO_MAIN_TRACEPOINTS_H

@@ -58,6 +58,8 @@ inline void put_le16(u8 *p, u16 v) { __builtin_memcpy(p, &v, 2); }
 inline void put_le32(u8 *p, u32 v) { __builtin_memcpy(p, &v, 4); }
 inline void put_le64(u8 *p, u64 v) { __builtin_memcpy(p, &v, 8); }
 inline u16 get_le16(const u8 *p) { u16 v; __builtin_memcpy(&v, p, 2); return v; }
+inline u32 get_le32(const u8 *p) { u32 v; __builtin_memcpy(&v, p, 4); return v; }
+inline u64 get_le64(const u8 *p) { u64 v; __builtin_memcpy(&v, p, 8); return v; }
 
 /* The kernel's errno values (the core sees no libc or kernel header);
  * device operations return them negated. */

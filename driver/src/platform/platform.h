@@ -17,6 +17,12 @@
  *   files_mappings.h  open device files and ring mappings
  *   params.h          module parameter parsing and storage
  *   proclist.h        the task list, CPU times, pid-namespace lookups
+ *   net.h             the socket behind a descriptor
+ *   cred.h            credentials: ids, capabilities, login uid
+ *   ns.h              namespace identities and the pid namespace view
+ *   exec.h            argument/environment areas, executable, terminal,
+ *                     open-file limit, clone3 block (process fillers)
+ *   cgroup.h          the current task's cgroup path per controller
  *
  * and, in the other direction, entry_points.h: the functions the core
  * implements and the platform calls. handles.h has the opaque kernel

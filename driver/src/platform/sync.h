@@ -19,6 +19,17 @@ void plat_consumer_mutex_unlock(void) PLAT_NOEXCEPT;
 /* For assertions: whether current holds it (the simulator knows; the Linux
  * side answers through mutex_is_locked). */
 int plat_consumer_mutex_held(void) PLAT_NOEXCEPT;
+/* Called when a function that runs with the mutex held finds it is not
+ * held (ASSERT_CONSUMER_MUTEX_HELD): the simulator aborts naming `func`;
+ * the Linux side logs the line and warns once with a backtrace. */
+void plat_consumer_mutex_assert_failed(const char *func) PLAT_NOEXCEPT;
+
+/* First statement of every function that runs with the mutex held. */
+#define ASSERT_CONSUMER_MUTEX_HELD()                                      \
+	do {                                                              \
+		if (__builtin_expect(!plat_consumer_mutex_held(), 0))     \
+			plat_consumer_mutex_assert_failed(__func__);      \
+	} while (0)
 
 void plat_rcu_read_lock(void) PLAT_NOEXCEPT;   /* [probe] */
 void plat_rcu_read_unlock(void) PLAT_NOEXCEPT; /* [probe] */

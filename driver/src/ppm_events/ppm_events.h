@@ -62,8 +62,9 @@ struct FillerArgs {
 
 /*
  * Snaplen rules of the consumer for a payload at @buf (the first bytes of the
- * payload, already in kernel memory) of @len bytes. Defined with the snaplen
- * helpers; until then it keeps the consumer's base snaplen.
+ * payload, already in kernel memory) of @len bytes: the consumer's snaplen,
+ * raised with dynamic snaplen on by the ports and the content of the
+ * traffic of the socket behind args->snaplen_fd (-1: none).
  */
 u32 compute_snaplen(FillerArgs *args, const u8 *buf, u32 len);
 

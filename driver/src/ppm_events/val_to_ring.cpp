@@ -9,6 +9,7 @@
  * non-sleeping readers.
  */
 #include "ppm_events.h"
+#include "morvo_abi.h"
 #include "../tables/event_info.h"
 #include "../platform/cpu_time.h"
 #include "../platform/log.h"
@@ -20,17 +21,22 @@ enum class ParamClass : u8 { invalid, int1, int2, int4, int8, string, bytes, str
 
 constexpr ParamClass class_of(s32 type)
 {
-	switch (type) {
-	case PARAM_INT8: case PARAM_UINT8: case PARAM_SIGNAL: case PARAM_FLAGS8: case PARAM_ENUM8:
+	/* Only other producers write ports (see param_fixed_width). */
+	if (type == PARAM_PORT)
+		return ParamClass::invalid;
+	switch (param_fixed_width(type)) {
+	case 1:
 		return ParamClass::int1;
-	case PARAM_INT16: case PARAM_UINT16: case PARAM_SYSCALLID: case PARAM_FLAGS16: case PARAM_ENUM16:
+	case 2:
 		return ParamClass::int2;
-	case PARAM_INT32: case PARAM_UINT32: case PARAM_FLAGS32: case PARAM_UID: case PARAM_GID:
-	case PARAM_SIGSET: case PARAM_MODE: case PARAM_ENUM32:
+	case 4:
 		return ParamClass::int4;
-	case PARAM_INT64: case PARAM_UINT64: case PARAM_ERRNO: case PARAM_FD: case PARAM_PID:
-	case PARAM_RELTIME: case PARAM_ABSTIME:
+	case 8:
 		return ParamClass::int8;
+	default:
+		break;
+	}
+	switch (type) {
 	case PARAM_STRING: case PARAM_FSPATH: case PARAM_FSRELPATH:
 		return ParamClass::string;
 	case PARAM_BYTES:
@@ -45,20 +51,20 @@ constexpr ParamClass class_of(s32 type)
 }
 
 /* Looked up once per parameter on the hot path: a table, not a switch. */
-constexpr u32 kTypeSlots = 64;
+constexpr u32 TYPE_SLOTS = 64;
 struct ClassTable {
-	ParamClass c[kTypeSlots];
+	ParamClass c[TYPE_SLOTS];
 	constexpr ClassTable() : c()
 	{
-		for (u32 i = 0; i < kTypeSlots; i++)
+		for (u32 i = 0; i < TYPE_SLOTS; i++)
 			c[i] = class_of((s32)i);
 	}
 };
-constexpr ClassTable kClasses;
+constexpr ClassTable param_classes;
 
 inline ParamClass lookup_class(s32 type)
 {
-	return (u32)type < kTypeSlots ? kClasses.c[type] : ParamClass::invalid;
+	return (u32)type < TYPE_SLOTS ? param_classes.c[type] : ParamClass::invalid;
 }
 
 /* strscpy: copies at most size - 1 characters and always terminates when
@@ -83,7 +89,7 @@ void log_too_many_args(const FillerArgs *args)
 		 plat_smp_processor_id(), args->ring_events, args->event_type, args->curarg, args->nargs,
 		 (u32)plat_task_pid(plat_current()));
 	/* The header and the first three length slots, to see what went wrong. */
-	const u8 *record = args->param_area - 26;
+	const u8 *record = args->param_area - MORVO_EVENT_HEADER_LEN;
 	for (int i = 0; i < 4; i++)
 		plat_log_deferred(PLAT_LOG_INFO, "morvo: %*ph\n", 8, record + 8 * i);
 }

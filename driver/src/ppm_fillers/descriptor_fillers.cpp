@@ -10,6 +10,7 @@
  * the call, as the kernel left it.
  */
 #include "fillers.h"
+#include "kernel_open_flags.h"
 #include "filler_helpers.h"
 
 namespace {
@@ -22,7 +23,7 @@ struct ValueMap {
 };
 
 /* Kernel poll bits (asm-generic/poll.h) to the bits of poll_flags. */
-constexpr BitMap k_poll_bits[] = {
+constexpr BitMap poll_bits[] = {
 	{0x0001, 0x001}, /* POLLIN */
 	{0x0002, 0x002}, /* POLLPRI */
 	{0x0004, 0x004}, /* POLLOUT */
@@ -39,7 +40,7 @@ constexpr BitMap k_poll_bits[] = {
 /* Kernel io_uring_setup flags (linux/io_uring.h) to io_uring_setup_flags.
  * IOPOLL also sets the wire bit the name table calls IORING_SQ_NEED_WAKEUP:
  * consumers decode the two together. */
-constexpr BitMap k_ring_setup_bits[] = {
+constexpr BitMap ring_setup_bits[] = {
 	{0x01, 0x01 | 0x04}, /* IORING_SETUP_IOPOLL */
 	{0x02, 0x02},        /* IORING_SETUP_SQPOLL */
 	{0x04, 0x08},        /* IORING_SETUP_SQ_AFF */
@@ -50,8 +51,8 @@ constexpr BitMap k_ring_setup_bits[] = {
 };
 
 
-constexpr u16 poll_events_to_wire(u16 events) { return (u16)map_bits(events, k_poll_bits); }
-constexpr u32 ring_setup_flags_to_wire(u32 flags) { return map_bits(flags, k_ring_setup_bits); }
+constexpr u16 poll_events_to_wire(u16 events) { return (u16)map_bits(events, poll_bits); }
+constexpr u32 ring_setup_flags_to_wire(u32 flags) { return map_bits(flags, ring_setup_bits); }
 
 /* IORING_FEAT_SINGLE_MMAP (bit 0) to IORING_FEAT_RSRC_TAGS (bit 10) keep
  * their bits; later features have no wire name yet. */
@@ -65,7 +66,7 @@ constexpr u32 ring_enter_flags_to_wire(u64 flags) { return (u32)flags & 0xf; }
 constexpr u8 lseek_whence_to_wire(u64 whence) { return whence <= 2 ? (u8)whence : 0; }
 
 /* Kernel fcntl commands (asm-generic/fcntl.h, linux/fcntl.h) to fcntl_commands. */
-constexpr ValueMap k_fcntl_commands[] = {
+constexpr ValueMap fcntl_command_map[] = {
 	{0, 1},     /* F_DUPFD */
 	{1, 2},     /* F_GETFD */
 	{2, 3},     /* F_SETFD */
@@ -95,30 +96,29 @@ constexpr ValueMap k_fcntl_commands[] = {
 /* The whole argument is compared: a command with high garbage is unknown (0). */
 constexpr u8 fcntl_cmd_to_wire(u64 cmd)
 {
-	for (const ValueMap &m : k_fcntl_commands)
+	for (const ValueMap &m : fcntl_command_map)
 		if (m.kernel == cmd)
 			return (u8)m.wire;
 	return 0;
 }
 
-/* O_CLOEXEC on arm64 (asm-generic/fcntl.h); EPOLL_CLOEXEC is the same bit. */
-constexpr u64 k_o_cloexec = 02000000;
-constexpr u32 wire_file_o_cloexec = 0x1000; /* O_CLOEXEC of file_flags */
-constexpr u32 wire_epoll_cloexec = 0x1;     /* EPOLL_CLOEXEC of epoll_create1_flags */
+/* EPOLL_CLOEXEC is O_CLOEXEC's bit. */
+constexpr u32 WIRE_FILE_O_CLOEXEC = 0x1000; /* O_CLOEXEC of file_flags */
+constexpr u32 WIRE_EPOLL_CLOEXEC = 0x1;     /* EPOLL_CLOEXEC of epoll_create1_flags */
 
-constexpr u32 cloexec_to_wire(u64 flags, u32 wire_bit) { return (flags & k_o_cloexec) ? wire_bit : 0; }
+constexpr u32 cloexec_to_wire(u64 flags, u32 wire_bit) { return (flags & KERNEL_O_CLOEXEC) ? wire_bit : 0; }
 
 static_assert(poll_events_to_wire(0x2000 | 0x10 | 0x1) == (0x8 | 0x20 | 0x1));
 static_assert(fcntl_cmd_to_wire(1030) == 26 && fcntl_cmd_to_wire(99) == 0);
 static_assert(ring_setup_flags_to_wire(0x1) == 0x5);
 
 /* Bytes of one struct pollfd: s32 fd, s16 events, s16 revents. */
-constexpr u32 pollfd_size = 8;
+constexpr u32 POLLFD_SIZE = 8;
 /* Bytes of one descriptor-list entry: s64 fd, u16 flags. */
-constexpr u32 fdlist_entry_size = 10;
+constexpr u32 FDLIST_ENTRY_SIZE = 10;
 /* The copied records and the list built behind them share the scratch page. */
-constexpr u64 max_poll_fds = (4096 - 2) / (pollfd_size + fdlist_entry_size);
-static_assert(max_poll_fds == 227);
+constexpr u64 MAX_POLL_FDS = (4096 - 2) / (POLLFD_SIZE + FDLIST_ENTRY_SIZE);
+static_assert(MAX_POLL_FDS == 227);
 
 u32 load_le32(const u8 *p)
 {
@@ -132,24 +132,24 @@ u32 load_le32(const u8 *p)
 [[nodiscard]] int poll_parse_fds(FillerArgs *args)
 {
 	const u64 n = args->args[1];
-	if (n > max_poll_fds)
+	if (n > MAX_POLL_FDS)
 		return FILL_BUFFER_FULL;
 
 	u8 *records = args->string_storage;
-	u8 *list = records + n * pollfd_size;
-	if (ppm_copy_from_user(records, arg_user_ptr(args, 0), n * pollfd_size) != 0) {
+	u8 *list = records + n * POLLFD_SIZE;
+	if (ppm_copy_from_user(records, arg_user_ptr(args, 0), n * POLLFD_SIZE) != 0) {
 		put_le16(args->string_storage, 0);
 		return val_to_ring(args, (u64)args->string_storage, 2, false, 0);
 	}
 
 	put_le16(list, (u16)n);
 	for (u64 i = 0; i < n; i++) {
-		const u8 *rec = records + i * pollfd_size;
-		u8 *entry = list + 2 + i * fdlist_entry_size;
+		const u8 *rec = records + i * POLLFD_SIZE;
+		u8 *entry = list + 2 + i * FDLIST_ENTRY_SIZE;
 		put_le64(entry, (u64)(s64)(s32)load_le32(rec));
 		put_le16(entry + 8, poll_events_to_wire(get_le16(rec + 6)));
 	}
-	return val_to_ring(args, (u64)list, (u32)(2 + n * fdlist_entry_size), false, 0);
+	return val_to_ring(args, (u64)list, (u32)(2 + n * FDLIST_ENTRY_SIZE), false, 0);
 }
 
 /* Signals 1 to 32 of a user signal set; 0 when null or unreadable. */
@@ -188,7 +188,7 @@ u32 read_user_sigmask(u64 addr)
 s64 dup_res(const FillerArgs *args) { return (s64)(s32)filler_retval(args); }
 
 /* The ring parameters as the kernel wrote them back (struct io_uring_params). */
-constexpr u32 ring_params_size = 120;
+constexpr u32 RING_PARAMS_SIZE = 120;
 
 } // namespace
 
@@ -227,7 +227,7 @@ int f_sys_epoll_create_x(FillerArgs *args)
 
 int f_sys_epoll_create1_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), cloexec_to_wire(args->args[0], wire_epoll_cloexec));
+	return push_values(args, filler_retval(args), cloexec_to_wire(args->args[0], WIRE_EPOLL_CLOEXEC));
 }
 
 int f_sys_epoll_wait_x(FillerArgs *args)
@@ -245,7 +245,7 @@ int f_sys_dup2_x(FillerArgs *args)
 int f_sys_dup3_x(FillerArgs *args)
 {
 	return push_values(args, dup_res(args), arg_fd(args, 0), arg_fd(args, 1),
-			   cloexec_to_wire(args->args[2], wire_file_o_cloexec));
+			   cloexec_to_wire(args->args[2], WIRE_FILE_O_CLOEXEC));
 }
 
 int f_sys_fcntl_x(FillerArgs *args)
@@ -262,8 +262,8 @@ int f_sys_ioctl_x(FillerArgs *args)
 int f_sys_io_uring_setup_x(FillerArgs *args)
 {
 	u8 *p = args->string_storage;
-	if (ppm_copy_from_user(p, arg_user_ptr(args, 1), ring_params_size) != 0)
-		core_memset(p, 0, ring_params_size);
+	if (ppm_copy_from_user(p, arg_user_ptr(args, 1), RING_PARAMS_SIZE) != 0)
+		core_memset(p, 0, RING_PARAMS_SIZE);
 	return push_values(args, filler_retval(args), (u32)args->args[0], load_le32(p), load_le32(p + 4),
 			   ring_setup_flags_to_wire(load_le32(p + 8)), load_le32(p + 12), load_le32(p + 16),
 			   ring_features_to_wire(load_le32(p + 20)));

@@ -29,6 +29,9 @@ inline u64 arg_user_ptr(const FillerArgs *args, u32 i)
 	return args->compat ? (u32)args->args[i] : args->args[i];
 }
 
+/* The same, under the name the socket and ptrace fillers use. */
+inline u64 user_ptr(const FillerArgs *args, u32 i) { return arg_user_ptr(args, i); }
+
 /* ---- What the probe passed, by kind (none of the kind: 0) ----------------- */
 
 /* The two pointers of a context hit: the tasks switched out and in, the
@@ -75,6 +78,18 @@ template <typename... V> [[nodiscard]] inline int push_values(FillerArgs *args, 
 	int res = FILL_SUCCESS;
 	((res == FILL_SUCCESS ? (res = push_value(args, (u64)vals)) : res), ...);
 	return res;
+}
+
+/* Appends `len` payload bytes at the user address in argument 1, cut by
+ * the snaplen rules of the call's descriptor (argument 0); empty when len
+ * is 0 or negative. */
+[[nodiscard]] inline int push_user_payload(FillerArgs *args, s64 len)
+{
+	args->snaplen_fd = (s32)args->args[0];
+	args->apply_snaplen = true;
+	if (len <= 0)
+		return push_empty_param(args);
+	return val_to_ring(args, args->args[1], (u32)min_t<u64>((u64)len, 0xffffffffu), true, 0);
 }
 
 /* One kernel bit (or bit group) and the wire bits it stands for. */

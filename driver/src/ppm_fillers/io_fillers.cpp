@@ -8,22 +8,12 @@
 
 namespace {
 
-/* The payload goes through the snaplen rules of the call's descriptor. */
-int push_payload(FillerArgs *args, s64 len)
-{
-	args->snaplen_fd = (s32)args->args[0];
-	args->apply_snaplen = true;
-	if (len <= 0)
-		return push_empty_param(args);
-	return val_to_ring(args, args->args[1], (u32)min_t<u64>((u64)len, 0xffffffffu), true, 0);
-}
-
 int read_like(FillerArgs *args, bool with_pos)
 {
 	const s64 res = filler_retval(args);
 	int r = push_value(args, (u64)res);
 	if (r == FILL_SUCCESS)
-		r = push_payload(args, res);
+		r = push_user_payload(args, res);
 	if (r == FILL_SUCCESS)
 		r = push_values(args, (s64)(s32)args->args[0], (u32)args->args[2]);
 	if (r == FILL_SUCCESS && with_pos)
@@ -37,7 +27,7 @@ int write_like(FillerArgs *args, bool with_pos)
 	const s64 res = filler_retval(args);
 	int r = push_value(args, (u64)res);
 	if (r == FILL_SUCCESS)
-		r = push_payload(args, res > 0 ? res : (s64)args->args[2]);
+		r = push_user_payload(args, res > 0 ? res : (s64)args->args[2]);
 	if (r == FILL_SUCCESS)
 		r = push_values(args, (s64)(s32)args->args[0], (u32)args->args[2]);
 	if (r == FILL_SUCCESS && with_pos)

@@ -10,20 +10,15 @@
  * returned; no lock.
  */
 #include "fillers.h"
-#include "filler_helpers.h"
+#include "kernel_open_flags.h"
+#include "file_helpers.h"
 
 namespace {
 
-constexpr u64 KERNEL_O_NONBLOCK = 0x800;
-constexpr u64 KERNEL_O_CLOEXEC = 0x80000;
-constexpr u64 KERNEL_O_DIRECT = 0x10000; /* arm64's own value */
-
-constexpr u32 WIRE_O_NONBLOCK = 0x40;
-constexpr u32 WIRE_O_DIRECT = 0x200;
-constexpr u32 WIRE_O_CLOEXEC = 0x1000;
 
 /*
- * The flags of eventfd2, inotify_init1, signalfd4 and pipe2. The kernel
+ * The flags of eventfd2, inotify_init1, signalfd4 and pipe2, as bits of
+ * file_flags. The kernel
  * rejects a negative flags word, so none of its bits took effect; eventfd2's
  * semaphore bit has no wire name and is dropped with the rest.
  */
@@ -164,6 +159,34 @@ int f_sys_eventfd2_x(FillerArgs *args)
 int f_sys_timerfd_create_x(FillerArgs *args)
 {
 	return push_values(args, filler_retval(args), (u8)args->args[0], timerfd_flags_to_wire(args->args[1]));
+}
+
+namespace {
+
+/*
+ * The descriptor pair the call stored in the caller's array (both -1 when it
+ * cannot be read back), and the inode the two ends share, which names the
+ * pipe. A 32-bit task's array address is the argument's low half.
+ */
+[[nodiscard]] int push_pipe_pair(FillerArgs *args)
+{
+	const s64 res = filler_retval(args);
+	const u64 addr = arg_user_ptr(args, 0);
+	s32 fds[2];
+	if (ppm_copy_from_user(fds, addr, sizeof(fds)) != 0)
+		fds[0] = fds[1] = -1;
+	const u64 ino = (res == 0 && fds[0] >= 0) ? fd_facts(fds[0]).ino : 0;
+	return push_values(args, res, (s64)fds[0], (s64)fds[1], ino);
+}
+
+} // namespace
+
+int f_sys_pipe_x(FillerArgs *args) { return push_pipe_pair(args); }
+
+int f_sys_pipe2_x(FillerArgs *args)
+{
+	int res = push_pipe_pair(args);
+	return res == FILL_SUCCESS ? push_value(args, fd_creation_flags_to_wire(args->args[1], true)) : res;
 }
 
 int f_sys_inotify_init_x(FillerArgs *args) { return push_values(args, filler_retval(args), 0u); }

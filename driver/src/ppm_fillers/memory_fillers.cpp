@@ -19,7 +19,7 @@ namespace {
 
 /* PROT_BTI (0x10) and PROT_MTE (0x20) of arm64 have no wire bit and would
  * collide with the wire's growsdown/growsup bits if copied raw. */
-constexpr BitMap k_prot_map[] = {
+constexpr BitMap prot_map[] = {
 	{0x1, 0x1},         /* PROT_READ */
 	{0x2, 0x2},         /* PROT_WRITE */
 	{0x4, 0x4},         /* PROT_EXEC */
@@ -30,7 +30,7 @@ constexpr BitMap k_prot_map[] = {
 
 /* The two low bits are the mapping type and go across as a pair, so the
  * shared-validate type (3) stays 3. */
-constexpr BitMap k_mmap_map[] = {
+constexpr BitMap mmap_map[] = {
 	{0x1, 0x1},       /* MAP_SHARED */
 	{0x2, 0x2},       /* MAP_PRIVATE */
 	{0x10, 0x4},      /* MAP_FIXED */
@@ -44,8 +44,8 @@ constexpr BitMap k_mmap_map[] = {
 	{0x2000, 0x4000}, /* MAP_LOCKED */
 };
 
-constexpr u32 prot_to_wire(u64 prot) { return map_bits((u32)prot, k_prot_map); }
-constexpr u32 mmap_flags_to_wire(u64 flags) { return map_bits((u32)flags, k_mmap_map); }
+constexpr u32 prot_to_wire(u64 prot) { return map_bits((u32)prot, prot_map); }
+constexpr u32 mmap_flags_to_wire(u64 flags) { return map_bits((u32)flags, mmap_map); }
 /* MLOCK_ONFAULT */
 constexpr u32 mlock2_flags_to_wire(u64 flags) { return (u32)flags & 0x1; }
 /* MCL_CURRENT, MCL_FUTURE, MCL_ONFAULT */

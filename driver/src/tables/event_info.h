@@ -56,6 +56,89 @@ enum ParamType : s32 {
 	PARAM_TASK_PID = 48,
 };
 
+/*
+ * Wire width of the fixed-size types (1, 2, 4 or 8 bytes), 0 for the rest:
+ * the one definition the encoder writes and the decoder reads by.
+ * PARAM_PORT has a width although this driver never writes it: the decoder
+ * reads it in rows of other producers, and the encoder refuses it.
+ */
+constexpr u32 param_fixed_width(s32 type)
+{
+	switch (type) {
+	case PARAM_INT8: case PARAM_UINT8: case PARAM_SIGNAL: case PARAM_FLAGS8: case PARAM_ENUM8:
+		return 1;
+	case PARAM_INT16: case PARAM_UINT16: case PARAM_SYSCALLID: case PARAM_FLAGS16: case PARAM_ENUM16:
+	case PARAM_PORT:
+		return 2;
+	case PARAM_INT32: case PARAM_UINT32: case PARAM_FLAGS32: case PARAM_UID: case PARAM_GID:
+	case PARAM_SIGSET: case PARAM_MODE: case PARAM_ENUM32:
+		return 4;
+	case PARAM_INT64: case PARAM_UINT64: case PARAM_ERRNO: case PARAM_FD: case PARAM_PID:
+	case PARAM_RELTIME: case PARAM_ABSTIME:
+		return 8;
+	default:
+		return 0;
+	}
+}
+
+/*
+ * How a consumer reads a parameter of each type: the one definition of the
+ * types' wire classes, which the decoder follows and the schema export
+ * publishes (with param_fixed_width) for decoders in other languages.
+ */
+enum ParamWireClass : u32 {
+	WIRE_UINT = 0,      /* little-endian unsigned integer of the fixed width */
+	WIRE_SINT = 1,      /* little-endian two's complement of the fixed width */
+	WIRE_FLAGS = 2,     /* unsigned, named bit by bit by the row's name table */
+	WIRE_ENUM = 3,      /* unsigned, named as a whole by the row's name table */
+	WIRE_STRING = 4,    /* text up to the first NUL */
+	WIRE_BYTES = 5,     /* raw bytes */
+	WIRE_SOCKADDR = 6,  /* family byte, then the address of that family */
+	WIRE_SOCKTUPLE = 7, /* family byte, then both endpoints */
+	WIRE_FDLIST = 8,    /* u16 count, then count x (s64 fd, u16 poll flags) */
+	WIRE_DYNAMIC = 9,   /* u8 selector into the row's dynamic table, then that row's type */
+};
+
+constexpr ParamWireClass param_wire_class(s32 type)
+{
+	switch (type) {
+	case PARAM_INT8: case PARAM_INT16: case PARAM_INT32: case PARAM_INT64:
+	case PARAM_ERRNO: case PARAM_FD: case PARAM_PID:
+		return WIRE_SINT;
+	case PARAM_FLAGS8: case PARAM_FLAGS16: case PARAM_FLAGS32: case PARAM_MODE:
+		return WIRE_FLAGS;
+	case PARAM_ENUM8: case PARAM_ENUM16: case PARAM_ENUM32:
+		return WIRE_ENUM;
+	case PARAM_STRING: case PARAM_FSPATH: case PARAM_FSRELPATH:
+		return WIRE_STRING;
+	case PARAM_SOCKADDR:
+		return WIRE_SOCKADDR;
+	case PARAM_SOCKTUPLE:
+		return WIRE_SOCKTUPLE;
+	case PARAM_FDLIST:
+		return WIRE_FDLIST;
+	case PARAM_DYNAMIC:
+		return WIRE_DYNAMIC;
+	default:
+		/* Fixed-width types not listed above are unsigned; the others are
+		 * bytes (and the types only other producers emit). */
+		return param_fixed_width(type) ? WIRE_UINT : WIRE_BYTES;
+	}
+}
+
+/* Every fixed-width type is an integer class, and only those are. */
+constexpr bool wire_classes_agree_with_widths()
+{
+	for (s32 t = 0; t <= PARAM_TASK_PID; t++) {
+		const ParamWireClass c = param_wire_class(t);
+		const bool integer = c == WIRE_UINT || c == WIRE_SINT || c == WIRE_FLAGS || c == WIRE_ENUM;
+		if (integer != (param_fixed_width(t) != 0))
+			return false;
+	}
+	return true;
+}
+static_assert(wire_classes_agree_with_widths(), "a fixed-width type outside the integer classes");
+
 enum PrintFormat : s32 {
 	FMT_NA = 0,
 	FMT_DEC = 1,

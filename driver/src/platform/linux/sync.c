@@ -6,7 +6,9 @@
  * the consumer list as RCU readers, and removals wait for them with
  * synchronize_rcu.
  */
+#include <linux/bug.h>
 #include <linux/mutex.h>
+#include <linux/printk.h>
 #include <linux/rcupdate.h>
 
 #include "shim.h"
@@ -33,6 +35,12 @@ int plat_consumer_mutex_held(void)
 #else
 	return mutex_is_locked(&consumer_mutex);
 #endif
+}
+
+void plat_consumer_mutex_assert_failed(const char *func)
+{
+	pr_err("morvo: %s called without g_consumer_mutex\n", func);
+	WARN_ON_ONCE(1);
 }
 
 void plat_rcu_read_lock(void)

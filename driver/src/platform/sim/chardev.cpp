@@ -27,8 +27,8 @@ std::unique_ptr<DeviceWorld> g_dev_world;
 std::vector<std::unique_ptr<DeviceWorld>> g_retired_dev_worlds;
 
 /* Dynamic majors, highest first, as the kernel hands them out. */
-constexpr u32 kDynMajorHigh = 254;
-constexpr u32 kDynMajorLow = 234;
+constexpr u32 DYN_MAJOR_HIGH = 254;
+constexpr u32 DYN_MAJOR_LOW = 234;
 
 Class *as_class(plat_class *c) { return reinterpret_cast<Class *>(c); }
 
@@ -134,7 +134,7 @@ int plat_alloc_chrdev_region(plat_dev_t *first, plat_u32 first_minor, plat_u32 c
 		return -EINVAL;
 	std::lock_guard lock(g_dev_lock);
 	DeviceWorld &w = dev_world();
-	for (u32 major = kDynMajorHigh; major >= kDynMajorLow; major--) {
+	for (u32 major = DYN_MAJOR_HIGH; major >= DYN_MAJOR_LOW; major--) {
 		const bool used = std::any_of(w.regions.begin(), w.regions.end(),
 					      [&](const ChrdevRegion &r) { return r.major == major; });
 		if (used)

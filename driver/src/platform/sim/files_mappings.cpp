@@ -30,7 +30,7 @@ constexpr u64 VM_MAYEXEC = 0x40;
 constexpr u64 VM_MAYSHARE = 0x80;
 
 /* Where dev_ioctl_buf stages host buffers in the current task's memory. */
-constexpr u64 kIoctlScratch = 0x7ff000000000ull;
+constexpr u64 IOCTL_SCRATCH = 0x7ff000000000ull;
 
 u64 page_round(u64 n) { return (n + PAGE_SIZE - 1) / PAGE_SIZE * PAGE_SIZE; }
 
@@ -226,12 +226,12 @@ long dev_ioctl(File *f, unsigned int cmd, unsigned long arg)
 long dev_ioctl_buf(File *f, unsigned int cmd, void *buf, size_t len)
 {
 	Task *t = current();
-	map_user(t, kIoctlScratch, len ? len : 1);
-	write_user(t, kIoctlScratch, buf, len);
-	const long r = dev_ioctl(f, cmd, kIoctlScratch);
-	const std::vector<u8> back = read_user(t, kIoctlScratch, len);
+	map_user(t, IOCTL_SCRATCH, len ? len : 1);
+	write_user(t, IOCTL_SCRATCH, buf, len);
+	const long r = dev_ioctl(f, cmd, IOCTL_SCRATCH);
+	const std::vector<u8> back = read_user(t, IOCTL_SCRATCH, len);
 	std::memcpy(buf, back.data(), len);
-	unmap_user(t, kIoctlScratch, len ? len : 1);
+	unmap_user(t, IOCTL_SCRATCH, len ? len : 1);
 	return r;
 }
 

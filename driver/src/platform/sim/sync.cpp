@@ -209,6 +209,11 @@ int plat_consumer_mutex_held(void) noexcept
 	return g_world->consumer_owner.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
+void plat_consumer_mutex_assert_failed(const char *func) noexcept
+{
+	fatal("%s called without g_consumer_mutex", func);
+}
+
 void plat_rcu_read_lock(void) noexcept { t_rcu.lock(); }
 void plat_rcu_read_unlock(void) noexcept { t_rcu.unlock(); }
 

@@ -67,6 +67,7 @@ struct PidNs {
 	/* The first process created in the namespace becomes its reaper. */
 	Task *child_reaper = nullptr;
 	s32 next_nr = 1;
+	u32 inum = 0; /* ns_common.inum (namespaces area) */
 };
 
 /*
@@ -106,6 +107,12 @@ struct SignalStruct {
 	/* signal->thread_head in list order (creation order). */
 	std::vector<Task *> threads;
 
+	/* ---- namespaces area ---- */
+	/* The process group: the task whose pid is the group id (it may have
+	 * exited; its numbers stay valid). Null: no group, id 0 everywhere, as
+	 * for the initial task. */
+	Task *pgrp = nullptr;
+
 	/* ---- exec area ---- */
 	std::shared_ptr<Tty> tty;   /* null: no controlling terminal */
 	u64 rlimit_nofile_cur = 1024; /* rlim[RLIMIT_NOFILE].rlim_cur */
@@ -127,7 +134,8 @@ struct Task {
 	Task *group_leader = nullptr;
 	Task *real_parent = nullptr;
 	std::vector<Task *> children;
-	/* The namespace of task_pid(): task_active_pid_ns(). */
+	/* The namespace of task_pid(): task_active_pid_ns(). Null once the
+	 * pid is detached (release_pid in ns_model.h). */
 	PidNs *pid_ns = nullptr;
 
 	/* ---- files area ---- */
@@ -135,10 +143,12 @@ struct Task {
 	std::shared_ptr<FsStruct> fs;
 
 	/* ---- credentials area ---- */
-	std::shared_ptr<Cred> cred;
+	std::shared_ptr<Cred> cred; /* never null: see cred_model.h */
+	u32 loginuid = 0xFFFFFFFFu;  /* audit login uid, a kernel id; -1: unset */
 
 	/* ---- namespaces area ---- */
 	std::shared_ptr<NsProxy> nsproxy; /* null: past exit_task_namespaces */
+	u64 start_time = 0; /* monotonic ns at fork, as the reaper's is reported */
 
 	/* ---- cgroups area ---- */
 	std::shared_ptr<CgroupSet> cgroups;

@@ -8,6 +8,8 @@
  * without locks, like the kernel's fillers. The current task is per host
  * thread.
  */
+#include "cred_model.h"
+#include "ns_model.h"
 #include "world.h"
 #include "../tasks.h"
 
@@ -88,6 +90,8 @@ void reset_tasks(World &w)
 	idle->group_leader = idle;
 	idle->real_parent = idle;
 	idle->pid_ns = w.init_ns;
+	idle->cred = reset_creds();
+	idle->nsproxy = reset_nsproxy(w.init_ns);
 	w.init_task = idle;
 
 	Task *init = new_task(w);
@@ -100,6 +104,9 @@ void reset_tasks(World &w)
 	init->group_leader = init;
 	init->real_parent = idle;
 	init->pid_ns = w.init_ns;
+	init->cred = idle->cred;
+	init->nsproxy = idle->nsproxy;
+	init->signal->pgrp = init;
 	idle->children.push_back(init);
 	w.init_ns->child_reaper = init;
 	w.init_process = init;
@@ -127,6 +134,8 @@ Task *create_task(const TaskSpec &spec)
 
 	if (Task *of = spec.thread_of) {
 		Task *leader = of->group_leader;
+		if (!of->pid_ns)
+			fatal("create_task: the group's pid is already released");
 		t->thread_flags |= leader->thread_flags;
 		t->flags |= leader->flags & PF_KTHREAD;
 		assign_pids(w, t, of->pid_ns, spec.pid, spec.ns_pid);
@@ -136,10 +145,14 @@ Task *create_task(const TaskSpec &spec)
 		t->signal->threads.push_back(t);
 		t->group_leader = leader;
 		t->real_parent = leader->real_parent;
+		t->cred = leader->cred;
+		t->nsproxy = leader->nsproxy;
 		return t;
 	}
 
 	Task *parent = spec.parent ? spec.parent : w.init_process;
+	if (!parent->pid_ns)
+		fatal("create_task: the parent's pid is already released");
 	PidNs *ns = spec.ns ? spec.ns : parent->pid_ns;
 	if (!ns_below(ns, parent->pid_ns))
 		fatal("create_task: the namespace is not the parent's nor below it");
@@ -152,6 +165,10 @@ Task *create_task(const TaskSpec &spec)
 	/* As copy_process() does: the mark is inherited down the tree. */
 	t->signal->has_child_subreaper =
 		parent->signal->has_child_subreaper || parent->signal->is_child_subreaper;
+	/* fork shares the parent's credentials, namespaces and process group */
+	t->signal->pgrp = parent->signal->pgrp;
+	t->cred = parent->cred;
+	t->nsproxy = parent->nsproxy;
 	t->group_leader = t;
 	t->real_parent = parent;
 	parent->children.push_back(t);
@@ -176,7 +193,8 @@ void make_child_subreaper(Task *t)
 	while (!todo.empty()) {
 		Task *p = todo.back();
 		todo.pop_back();
-		if (p->signal->has_child_subreaper || p->ns_pids[p->pid_ns->level] == 1)
+		if (p->signal->has_child_subreaper ||
+		    (p->pid_ns && p->ns_pids[p->pid_ns->level] == 1))
 			continue;
 		p->signal->has_child_subreaper = true;
 		push_children(p);
@@ -247,11 +265,14 @@ PidNs *create_pid_ns(PidNs *parent)
 	PidNs *ns = w.namespaces.back().get();
 	ns->level = parent->level + 1;
 	ns->parent = parent;
+	ns->inum = next_ns_inum();
 	return ns;
 }
 
 s32 pid_in_ns(const Task *t, const PidNs *ns)
 {
+	if (!ns)
+		return 0;
 	const PidNs *n = t->pid_ns;
 	while (n && n->level > ns->level)
 		n = n->parent;
@@ -336,9 +357,11 @@ plat_task *plat_task_real_parent(const plat_task *t) noexcept
 	return as_plat(from_plat(t)->real_parent);
 }
 
+/* A task whose pid is released has no namespace (the shim's NULL case). */
 plat_task *plat_task_ns_child_reaper(const plat_task *t) noexcept
 {
-	return as_plat(from_plat(t)->pid_ns->child_reaper);
+	const PidNs *ns = from_plat(t)->pid_ns;
+	return ns ? as_plat(ns->child_reaper) : nullptr;
 }
 
 int plat_task_has_child_subreaper(const plat_task *t) noexcept
@@ -351,7 +374,11 @@ int plat_task_is_child_subreaper(const plat_task *t) noexcept
 	return from_plat(t)->signal->is_child_subreaper;
 }
 
-plat_u32 plat_task_pid_level(const plat_task *t) noexcept { return from_plat(t)->pid_ns->level; }
+plat_u32 plat_task_pid_level(const plat_task *t) noexcept
+{
+	const PidNs *ns = from_plat(t)->pid_ns;
+	return ns ? ns->level : 0;
+}
 
 int plat_task_is_init_task(const plat_task *t) noexcept
 {

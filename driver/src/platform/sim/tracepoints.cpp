@@ -21,7 +21,7 @@ namespace {
 
 /* A kernel's worth of tracepoints in an order of its own: the driver's
  * lookup must not depend on it. */
-constexpr const char *k_tracepoint_names[] = {
+constexpr const char *tracepoint_names[] = {
 	"sched_wakeup",     "sched_switch",       "irq_handler_entry",  "sys_exit",
 	"sched_process_fork", "signal_generate",  "sched_process_exec", "sys_enter",
 	"signal_deliver",   "irq_handler_exit",   "sched_process_exit", "sched_process_free",
@@ -46,7 +46,7 @@ Tracepoint &from_plat(plat_tracepoint *tp, const char *what)
 
 void reset_tracepoints(World &w)
 {
-	for (const char *name : k_tracepoint_names) {
+	for (const char *name : tracepoint_names) {
 		const auto &absent = w.cfg.absent_tracepoints;
 		if (std::find(absent.begin(), absent.end(), name) != absent.end())
 			continue;

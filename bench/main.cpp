@@ -1,0 +1,145 @@
+/*
+ * make bench: the recorder against a minimal tracer, the decoder, and a
+ * sustained load, on the simulated kernel.
+ *
+ * Times are printed as measured; on a shared machine they move with its
+ * load. The ratio lines are computed from instruction counts (callgrind),
+ * which do not. The last lines are the machine-readable results:
+ *
+ *   ratio generic_exit R                 recorder / baseline instructions
+ *   ratio user_buffer_64 R
+ *   decode_bytes_per_s N
+ *   sustained_events_per_s_per_cpu N drops D   paced at 10^6 events/s/CPU
+ *
+ * Under callgrind (the child run, COUNT_FLAG) only the counted regions run.
+ */
+#include "bench_world.h"
+#include "decode_bench.h"
+#include "instruction_count.h"
+#include "record_bench.h"
+#include "sustained_bench.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace {
+
+constexpr uint32_t kSustainedCpus = 2;
+constexpr uint64_t kSustainedCalls = 2000000;
+constexpr double kSustainedRate = 1000000;
+
+/* Collects ns/iteration per benchmark for the table at the end. */
+struct TimeReporter : benchmark::ConsoleReporter {
+	std::map<std::string, double> ns;
+	void ReportRuns(const std::vector<Run> &runs) override
+	{
+		ConsoleReporter::ReportRuns(runs);
+		for (const Run &r : runs)
+			if (!r.error_occurred)
+				ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+	}
+};
+
+int count_mode()
+{
+	const bench::RecordBuffer buf = bench::make_record_buffer();
+	bench::count_record_workloads();
+	/* First calls resolved and buffers grown outside the count. */
+	bench::counted_region("decode warm-up", [&] { (void)bench::decode_all(buf); });
+	bench::counted_region("decode", [&] { (void)bench::decode_all(buf); });
+	return 0;
+}
+
+/* Net instructions per event of one workload: its region less the loop. */
+double per_event(const std::map<std::string, bench::InstrCount> &c, const std::string &name, uint64_t bench::InstrCount::*field)
+{
+	const double harness = field == &bench::InstrCount::total ? (double)c.at("harness").total : 0;
+	return ((double)(c.at(name).*field) - harness) / bench::RECORD_COUNT_ITERATIONS;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	if (argc > 1 && std::strcmp(argv[1], bench::COUNT_FLAG) == 0)
+		return count_mode();
+	setvbuf(stdout, nullptr, _IOLBF, 0);
+
+	/* Built first: it replaces the simulated world, the recording
+	 * benchmarks then build theirs. */
+	const bench::RecordBuffer buf = bench::make_record_buffer();
+	if (!bench::baseline_writes_same_bytes())
+		return 1;
+
+	benchmark::Initialize(&argc, argv);
+	bench::register_record_benchmarks();
+	TimeReporter rep;
+	benchmark::RunSpecifiedBenchmarks(&rep);
+
+	std::map<std::string, bench::InstrCount> counts;
+	if (!bench::count_instructions(&counts))
+		return 1;
+	for (const char *needed : {"harness", "decode"})
+		if (!counts.count(needed)) {
+			std::fprintf(stderr, "morvo_bench: callgrind gave no count for %s\n", needed);
+			return 1;
+		}
+	for (const auto &[name, c] : counts)
+		if (c.platform > c.total) {
+			std::fprintf(stderr, "morvo_bench: %s: more simulator instructions than in all (%llu > %llu)\n",
+				     name.c_str(), (unsigned long long)c.platform, (unsigned long long)c.total);
+			return 1;
+		}
+
+	/* Simulator instructions are those of platform calls answered by the
+	 * simulated kernel; "own" is the rest, the code the module would run. */
+	std::printf("\nper event                   ns (this run)  instructions  in simulator  own code  simulator calls\n");
+	std::map<std::string, double> instr, own;
+	for (const std::string &pair : bench::record_pairs())
+		for (const std::string &name : {pair, pair + "_baseline"}) {
+			if (!counts.count(name)) {
+				std::fprintf(stderr, "morvo_bench: callgrind gave no count for %s\n", name.c_str());
+				return 1;
+			}
+			instr[name] = per_event(counts, name, &bench::InstrCount::total);
+			const double in_sim = per_event(counts, name, &bench::InstrCount::platform);
+			own[name] = instr[name] - in_sim;
+			const auto t = rep.ns.find("BM_" + name);
+			std::printf("%-26s %14.1f %13.1f %13.1f %9.1f %16.1f\n", name.c_str(),
+				    t == rep.ns.end() ? -1.0 : t->second, instr[name], in_sim, own[name],
+				    per_event(counts, name, &bench::InstrCount::platform_calls));
+		}
+	for (const std::string &pair : bench::record_pairs())
+		std::printf("%s: own code %.2f times the baseline's\n", pair.c_str(), own[pair] / own[pair + "_baseline"]);
+
+	const long decoded = bench::decode_all(buf);
+	if (decoded < 0) {
+		std::fprintf(stderr, "morvo_bench: the decoder refused a record of the recorder\n");
+		return 1;
+	}
+	const double decode_rate = bench::decode_bytes_per_second(buf);
+	std::printf("\ndecode: %ld records of %zu event types, %zu bytes; %.2f instructions per byte\n", decoded,
+		    buf.event_types, buf.bytes.size(), (double)counts.at("decode").total / (double)buf.bytes.size());
+
+	/* Flat out for the capacity; then paced at the rate the recorder must
+	 * sustain without losing an event, which the result line reports. */
+	const bench::SustainedResult flat = bench::run_sustained(kSustainedCpus, kSustainedCalls, 0);
+	std::printf("sustained, flat out: %u CPUs x %llu calls in %.3f s, %.0f events/s/CPU, %llu drops\n", flat.cpus,
+		    (unsigned long long)flat.calls_per_cpu, flat.seconds, flat.events_per_s_per_cpu(),
+		    (unsigned long long)flat.drops);
+	const bench::SustainedResult s = bench::run_sustained(kSustainedCpus, kSustainedCalls, kSustainedRate);
+	std::printf("sustained, paced at %.0f events/s/CPU: %.3f s, %llu events recorded, %llu consumed\n",
+		    kSustainedRate, s.seconds, (unsigned long long)s.n_events, (unsigned long long)s.committed);
+
+	std::printf("\n");
+	for (const std::string &pair : bench::record_pairs())
+		std::printf("ratio %s %.2f\n", pair.c_str(), instr[pair] / instr[pair + "_baseline"]);
+	std::printf("decode_bytes_per_s %.0f\n", decode_rate);
+	std::printf("sustained_events_per_s_per_cpu %.0f drops %llu\n", s.events_per_s_per_cpu(),
+		    (unsigned long long)s.drops);
+	return 0;
+}

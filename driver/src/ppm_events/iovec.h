@@ -1,0 +1,46 @@
+/*
+ * Gathering the payload of a vectored transfer (readv, writev, the message
+ * calls, process_vm_readv/writev) into one buffer parameter.
+ *
+ * Probe context. The vector array and the gathered bytes share the event's
+ * scratch page (FillerArgs::string_storage), which belongs to the ring of
+ * the current CPU and to one event at a time; nothing else is written.
+ */
+#ifndef MORVO_PPM_EVENTS_IOVEC_H
+#define MORVO_PPM_EVENTS_IOVEC_H
+
+#include "ppm_events.h"
+
+/* What parse_readv_writev_bufs appends, and how it reads the vectors. */
+enum IovFlags : u32 {
+	IOV_PUSH_SIZE = 1, /* the total size parameter */
+	IOV_PUSH_DATA = 2, /* the gathered payload parameter */
+	/* The call writes: the vectors hold what was offered and the result
+	 * does not bound the payload. */
+	IOV_IS_WRITE = 4,
+};
+
+/*
+ * Appends the size and/or the data parameter (in that order) of the
+ * `count` vectors at user address `vectors`. For a read `retval` is the
+ * byte count the call transferred; writers pass the consumer's snaplen,
+ * which matters only for the empty-data test (0 gives empty data).
+ *
+ * FILL_BUFFER_FULL when the array does not fit the scratch page,
+ * FILL_USER_FAULT when the array or a payload buffer cannot be read (nothing
+ * is appended for that call), otherwise the result of the appends. When it
+ * gathers data it sets snaplen_fd (the call's descriptor, or -1 for the
+ * process_vm calls) and apply_snaplen for the rest of the event.
+ */
+[[nodiscard]] int parse_readv_writev_bufs(FillerArgs *args, u64 vectors, u64 count, s64 retval, u32 flags);
+/* The same for a 32-bit task: 8-byte vectors of 32-bit base and length. */
+[[nodiscard]] int compat_parse_readv_writev_bufs(FillerArgs *args, u64 vectors, u64 count, s64 retval, u32 flags);
+
+/* The variant of the calling task (FillerArgs::compat); a 32-bit task's
+ * array address is the low 32 bits of `vectors`. */
+[[nodiscard]] int parse_task_iovs(FillerArgs *args, u64 vectors, u64 count, s64 retval, u32 flags);
+
+/* What a writer passes as retval: the consumer's base snaplen. */
+s64 iov_writer_retval(const FillerArgs *args);
+
+#endif

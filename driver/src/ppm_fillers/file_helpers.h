@@ -1,0 +1,99 @@
+/*
+ * What the file, file-system and pipe fillers share: the wire bits of the
+ * file_flags table, the facts of a descriptor's file (device numbers and
+ * overlay layers in the encodings of process_helpers.h) and the two
+ * recurring parameter shapes, "descriptor, then its path" and "directory
+ * descriptor plus relative path".
+ *
+ * Probe context (see filler_helpers.h). The descriptor lookups go through
+ * platform/fs.h, which holds the task's descriptor-table lock only across
+ * one slot lookup; nothing here keeps a file beyond the call.
+ */
+#ifndef MORVO_PPM_FILLERS_FILE_HELPERS_H
+#define MORVO_PPM_FILLERS_FILE_HELPERS_H
+
+#include "process_helpers.h"
+#include "../platform/fs.h"
+
+/* ---- Wire bits of file_flags -------------------------------------------- */
+
+constexpr u32 WIRE_O_RDONLY = 0x1;
+constexpr u32 WIRE_O_WRONLY = 0x2;
+constexpr u32 WIRE_O_RDWR = 0x3; /* both access bits */
+constexpr u32 WIRE_O_CREAT = 0x4;
+constexpr u32 WIRE_O_APPEND = 0x8;
+constexpr u32 WIRE_O_DSYNC = 0x10;
+constexpr u32 WIRE_O_EXCL = 0x20;
+constexpr u32 WIRE_O_NONBLOCK = 0x40;
+constexpr u32 WIRE_O_SYNC = 0x80;
+constexpr u32 WIRE_O_TRUNC = 0x100;
+constexpr u32 WIRE_O_DIRECT = 0x200;
+constexpr u32 WIRE_O_DIRECTORY = 0x400;
+constexpr u32 WIRE_O_LARGEFILE = 0x800;
+constexpr u32 WIRE_O_CLOEXEC = 0x1000;
+constexpr u32 WIRE_O_TMPFILE = 0x2000;
+constexpr u32 WIRE_O_F_CREATED = 0x4000;
+constexpr u32 WIRE_FD_UPPER_LAYER = 0x8000;
+constexpr u32 WIRE_FD_LOWER_LAYER = 0x10000;
+
+/* ---- A descriptor's file -------------------------------------------------- */
+
+/* What the open fillers report of the file behind a returned descriptor;
+ * all zero (and no layer) when the descriptor holds no file. */
+struct FdFacts {
+	u32 dev; /* user-space encoding */
+	u64 ino;
+	OverlayLayer layer;
+	bool created; /* this open created the file */
+};
+
+/*
+ * The facts of descriptor `fd` of the current task, from one snapshot taken
+ * under the descriptor table's lock, so that device, inode, layer and the
+ * created bit all describe the same file even if another thread replaces
+ * the descriptor right after.
+ */
+inline FdFacts fd_facts(s64 fd)
+{
+	FdFacts f = {0, 0, OVERLAY_NONE, false};
+	plat_fs_file_info fi;
+	if (!plat_fs_fd_snapshot(fd, &fi))
+		return f;
+	f.layer = ppm_get_overlay_layer(fi);
+	f.created = (fi.f_mode & PLAT_FMODE_CREATED) != 0;
+	/* Without an inode (or its superblock) the snapshot holds zeros. */
+	f.ino = fi.ino;
+	f.dev = encode_dev_to_user(fi.s_dev);
+	return f;
+}
+
+/* ---- Parameter shapes ----------------------------------------------------- */
+
+/* A string parameter read from the caller's memory by the encoder. */
+[[nodiscard]] inline int push_user_string(FillerArgs *args, u64 addr)
+{
+	return val_to_ring(args, addr, 0, true, 0);
+}
+
+/* Directory descriptor argument `dirfd` (its low 32 bits, so AT_FDCWD is
+ * -100 whatever the upper half holds), then the path relative to it that
+ * argument `path` points to. */
+[[nodiscard]] inline int push_dirfd_path(FillerArgs *args, u32 dirfd, u32 path)
+{
+	int res = push_value(args, (u64)arg_fd(args, dirfd));
+	return res == FILL_SUCCESS ? push_user_string(args, args->args[path]) : res;
+}
+
+/*
+ * The path of descriptor `fd` of the current task, built in the scratch
+ * page; an empty parameter when the descriptor holds no file or its path
+ * does not fit the page (d_path then has only an error to offer, never
+ * text).
+ */
+[[nodiscard]] inline int push_fd_path(FillerArgs *args, s64 fd)
+{
+	const char *path = fd >= 0 ? plat_fs_fd_path(fd, (char *)args->string_storage, PLAT_PAGE_SIZE) : nullptr;
+	return path ? val_to_ring(args, (u64)(uptr)path, 0, false, 0) : push_empty_param(args);
+}
+
+#endif

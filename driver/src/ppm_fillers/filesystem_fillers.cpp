@@ -1,0 +1,405 @@
+/*
+ * Exit fillers of the calls that change or inspect the file-system
+ * namespace and file metadata without returning a new descriptor: mount
+ * and umount, link, rename, unlink, mkdir and mknod, the chmod and chown
+ * families, access, fchdir, getcwd, getdents, the stat calls, flock,
+ * fsconfig and quotactl; with the conversions of their flag words from the
+ * arm64 kernel's values to the wire's.
+ *
+ * Everything comes from the saved arguments, the return value and the
+ * caller's memory, read after the call returned through the non-sleeping
+ * readers (paths by the encoder, quota blocks here). Probe context; no
+ * lock, no kernel object.
+ */
+#include "fillers.h"
+#include "file_helpers.h"
+
+/* ---- Conversions ------------------------------------------------------- */
+
+namespace {
+
+/* Old callers put this magic in the upper half of mount's flags. */
+constexpr u64 MS_MGC_VAL = 0xC0ED;
+
+constexpr u32 mount_flags_to_wire(u64 flags)
+{
+	return ((flags >> 16) & 0xffff) == MS_MGC_VAL ? (u32)(flags & 0xffff) : (u32)flags;
+}
+static_assert(mount_flags_to_wire(0xC0ED0001) == 1 && mount_flags_to_wire(0x12340001) == 0x12340001);
+
+/* MNT_FORCE, MNT_DETACH, MNT_EXPIRE, UMOUNT_NOFOLLOW: same values. */
+constexpr u32 umount2_flags_to_wire(u64 flags) { return (u32)flags & 0xf; }
+/* AT_REMOVEDIR, same value. */
+constexpr u32 unlinkat_flags_to_wire(u64 flags) { return (u32)flags & 0x200; }
+/* F_OK 0; X_OK, W_OK, R_OK at their values. */
+constexpr u32 access_mode_to_wire(u64 mode) { return (u32)mode & 0x7; }
+/* LOCK_SH, LOCK_EX, LOCK_NB, LOCK_UN at their values. */
+constexpr u32 flock_op_to_wire(u64 op) { return (u32)op & 0xf; }
+
+constexpr u64 KERNEL_AT_SYMLINK_NOFOLLOW = 0x100;
+constexpr u64 KERNEL_AT_SYMLINK_FOLLOW = 0x400;
+constexpr u64 KERNEL_AT_NO_AUTOMOUNT = 0x800;
+constexpr u64 KERNEL_AT_EMPTY_PATH = 0x1000;
+
+/* Each event's table has its own wire value for the same kernel flag. */
+constexpr BitMap k_linkat_flags[] = {
+	{KERNEL_AT_SYMLINK_FOLLOW, 0x400},
+	{KERNEL_AT_EMPTY_PATH, 0x1000},
+};
+constexpr BitMap k_fchownat_flags[] = {
+	{KERNEL_AT_SYMLINK_NOFOLLOW, 0x400},
+	{KERNEL_AT_EMPTY_PATH, 0x1000},
+};
+constexpr BitMap k_newfstatat_flags[] = {
+	{KERNEL_AT_SYMLINK_NOFOLLOW, 0x100},
+	{KERNEL_AT_NO_AUTOMOUNT, 0x800},
+	{KERNEL_AT_EMPTY_PATH, 0x1000},
+};
+static_assert(map_bits(0x100 | 0x800, k_newfstatat_flags) == 0x900);
+
+/* chmod_mode: permission, set-id and sticky bits in place. */
+constexpr u32 chmod_mode_to_wire(u64 mode) { return (u32)mode & 07777; }
+
+/* mknod_mode: the permission bits plus the node types that have a name. */
+constexpr u32 mknod_mode_to_wire(u64 mode)
+{
+	const u32 type = (u32)mode & 0xf000;
+	const bool named = type == 0x8000 || type == 0x2000 || type == 0x6000 || type == 0x1000 || type == 0xc000;
+	return chmod_mode_to_wire(mode) | (named ? type : 0);
+}
+static_assert(mknod_mode_to_wire(020644) == 020644 && mknod_mode_to_wire(040755) == 0755);
+
+/* linkat carries its directory descriptors whole, but AT_FDCWD in the
+ * low half alone still reads as -100. */
+constexpr s64 linkat_dirfd(u64 arg) { return (s32)arg == -100 ? -100 : (s64)arg; }
+static_assert(linkat_dirfd(0xffffff9c) == -100 && linkat_dirfd(0x100000005) == 0x100000005);
+
+/* fsconfig commands whose value is a byte buffer or a string. */
+constexpr u32 FSCONFIG_SET_STRING = 1;
+constexpr u32 FSCONFIG_SET_BINARY = 2;
+constexpr u32 FSCONFIG_SET_PATH = 3;
+constexpr u32 FSCONFIG_SET_PATH_EMPTY = 4;
+
+/* ---- quotactl ---- */
+
+/* QCMD(cmd, type) is cmd << 8 | type. */
+constexpr u32 QUOTA_SUBCMD_SHIFT = 8;
+constexpr u32 Q_QUOTAON = 0x800002;
+constexpr u32 Q_GETFMT = 0x800004;
+constexpr u32 Q_GETINFO = 0x800005;
+constexpr u32 Q_SETINFO = 0x800006;
+constexpr u32 Q_GETQUOTA = 0x800007;
+constexpr u32 Q_SETQUOTA = 0x800008;
+constexpr u32 Q_XGETQUOTA = 0x5803;
+constexpr u32 Q_XSETQLIM = 0x5804;
+
+struct QuotaCmd {
+	u32 kernel;
+	u16 wire;
+};
+constexpr QuotaCmd k_quota_cmds[] = {
+	{0x800001, 0x80},     /* Q_SYNC */
+	{Q_QUOTAON, 0x1},     {0x800003, 0x2}, /* Q_QUOTAOFF */
+	{Q_GETFMT, 0x4},      {Q_GETINFO, 0x8},     {Q_SETINFO, 0x10},
+	{Q_GETQUOTA, 0x20},   {Q_SETQUOTA, 0x40},
+	{0x5801, 0x100},      /* Q_XQUOTAON */
+	{0x5802, 0x200},      /* Q_XQUOTAOFF */
+	{Q_XGETQUOTA, 0x400}, {Q_XSETQLIM, 0x800},
+	{0x5805, 0x1000},     /* Q_XGETQSTAT */
+	{0x5806, 0x2000},     /* Q_XQUOTARM */
+	{0x5807, 0x4000},     /* Q_XQUOTASYNC */
+};
+
+constexpr u16 quota_cmd_to_wire(u32 cmd)
+{
+	for (const QuotaCmd &c : k_quota_cmds)
+		if (c.kernel == cmd)
+			return c.wire;
+	return 0;
+}
+
+/* USRQUOTA 0, GRPQUOTA 1; the project type has no wire name. */
+constexpr u8 quota_type_to_wire(u32 type) { return type == 0 ? 0x1 : type == 1 ? 0x2 : 0; }
+
+constexpr u8 WIRE_QFMT_NOT_USED = 0x1;
+/* QFMT_VFS_OLD 1, QFMT_VFS_V0 2, QFMT_VFS_V1 4; 3 (OCFS2) and the rest are
+ * not named. */
+constexpr u8 quota_fmt_to_wire(u32 fmt)
+{
+	switch (fmt) {
+	case 1: return 0x2;
+	case 2: return 0x4;
+	case 4: return 0x8;
+	default: return WIRE_QFMT_NOT_USED;
+	}
+}
+
+/* struct if_dqblk and struct if_dqinfo, as the caller's memory holds them. */
+struct DiskQuota {
+	u64 bhardlimit, bsoftlimit, curspace, ihardlimit, isoftlimit, curinodes, btime, itime;
+	u32 valid;
+	u32 pad;
+};
+static_assert(sizeof(DiskQuota) == 72);
+constexpr u32 QIF_BLIMITS = 1, QIF_SPACE = 2, QIF_ILIMITS = 4, QIF_BTIME = 16, QIF_ITIME = 32;
+
+struct QuotaInfo {
+	u64 bgrace, igrace;
+	u32 flags;
+	u32 valid;
+};
+static_assert(sizeof(QuotaInfo) == 24);
+constexpr u32 IIF_BGRACE = 1, IIF_IGRACE = 2, IIF_FLAGS = 4;
+
+constexpr u64 if_valid(u32 valid, u32 bit, u64 v) { return (valid & bit) ? v : 0; }
+
+/* Reads *out from the caller's memory when the command carries it (else
+ * leaves it zeroed); false when it had to be read and could not be. */
+template <typename T> [[nodiscard]] bool read_quota_block(bool carried, u64 addr, T *out)
+{
+	return !carried || ppm_copy_from_user(out, addr, sizeof(*out)) == 0;
+}
+
+} // namespace
+
+/* ---- Fillers ----------------------------------------------------------- */
+
+namespace {
+
+inline s64 res_of(const FillerArgs *args) { return filler_retval(args); }
+
+/* res, then a path string: umount, mkdir's and chown's first half... */
+[[nodiscard]] int push_res_path(FillerArgs *args, u64 path_addr)
+{
+	int res = push_value(args, (u64)res_of(args));
+	return res == FILL_SUCCESS ? push_user_string(args, path_addr) : res;
+}
+
+/* res, then a directory descriptor and the path relative to it. */
+[[nodiscard]] int push_res_dirfd_path(FillerArgs *args, u32 dirfd, u32 path)
+{
+	int res = push_value(args, (u64)res_of(args));
+	return res == FILL_SUCCESS ? push_dirfd_path(args, dirfd, path) : res;
+}
+
+} // namespace
+
+int f_sys_mount_x(FillerArgs *args)
+{
+	int res = push_res_path(args, args->args[0]);
+	if (res == FILL_SUCCESS)
+		res = push_user_string(args, args->args[1]);
+	if (res == FILL_SUCCESS)
+		res = push_user_string(args, args->args[2]);
+	return res == FILL_SUCCESS ? push_value(args, mount_flags_to_wire(args->args[3])) : res;
+}
+
+int f_sys_umount_x(FillerArgs *args) { return push_res_path(args, args->args[0]); }
+
+int f_sys_umount2_x(FillerArgs *args)
+{
+	int res = push_res_path(args, args->args[0]);
+	return res == FILL_SUCCESS ? push_value(args, umount2_flags_to_wire(args->args[1])) : res;
+}
+
+int f_sys_unlinkat_x(FillerArgs *args)
+{
+	int res = push_res_dirfd_path(args, 0, 1);
+	return res == FILL_SUCCESS ? push_value(args, unlinkat_flags_to_wire(args->args[2])) : res;
+}
+
+int f_sys_linkat_x(FillerArgs *args)
+{
+	int res = push_values(args, res_of(args), linkat_dirfd(args->args[0]));
+	if (res == FILL_SUCCESS)
+		res = push_user_string(args, args->args[1]);
+	if (res == FILL_SUCCESS)
+		res = push_value(args, (u64)linkat_dirfd(args->args[2]));
+	if (res == FILL_SUCCESS)
+		res = push_user_string(args, args->args[3]);
+	return res == FILL_SUCCESS ? push_value(args, map_bits(args->args[4], k_linkat_flags)) : res;
+}
+
+int f_sys_renameat_x(FillerArgs *args)
+{
+	int res = push_res_dirfd_path(args, 0, 1);
+	return res == FILL_SUCCESS ? push_dirfd_path(args, 2, 3) : res;
+}
+
+/* The wire's rename flags are the kernel's. */
+int f_sys_renameat2_x(FillerArgs *args)
+{
+	int res = f_sys_renameat_x(args);
+	return res == FILL_SUCCESS ? push_value(args, args->args[4]) : res;
+}
+
+int f_sys_symlinkat_x(FillerArgs *args)
+{
+	int res = push_res_path(args, args->args[0]);
+	return res == FILL_SUCCESS ? push_dirfd_path(args, 1, 2) : res;
+}
+
+int f_sys_mkdir_x(FillerArgs *args)
+{
+	int res = push_res_path(args, args->args[0]);
+	return res == FILL_SUCCESS ? push_value(args, args->args[1]) : res;
+}
+
+int f_sys_mkdirat_x(FillerArgs *args)
+{
+	int res = push_res_dirfd_path(args, 0, 1);
+	return res == FILL_SUCCESS ? push_value(args, args->args[2]) : res;
+}
+
+/* The device argument is read as a kernel dev_t and re-encoded. */
+int f_sys_mknod_x(FillerArgs *args)
+{
+	int res = push_res_path(args, args->args[0]);
+	return res == FILL_SUCCESS
+		       ? push_values(args, mknod_mode_to_wire(args->args[1]), encode_dev_to_user((u32)args->args[2]))
+		       : res;
+}
+
+int f_sys_mknodat_x(FillerArgs *args)
+{
+	int res = push_res_dirfd_path(args, 0, 1);
+	return res == FILL_SUCCESS
+		       ? push_values(args, mknod_mode_to_wire(args->args[2]), encode_dev_to_user((u32)args->args[3]))
+		       : res;
+}
+
+int f_sys_chmod_x(FillerArgs *args)
+{
+	int res = push_res_path(args, args->args[0]);
+	return res == FILL_SUCCESS ? push_value(args, chmod_mode_to_wire(args->args[1])) : res;
+}
+
+int f_sys_fchmod_x(FillerArgs *args)
+{
+	return push_values(args, res_of(args), arg_fd(args, 0), chmod_mode_to_wire(args->args[1]));
+}
+
+int f_sys_fchmodat_x(FillerArgs *args)
+{
+	int res = push_res_dirfd_path(args, 0, 1);
+	return res == FILL_SUCCESS ? push_value(args, chmod_mode_to_wire(args->args[2])) : res;
+}
+
+int f_sys_chown_x(FillerArgs *args)
+{
+	int res = push_res_path(args, args->args[0]);
+	return res == FILL_SUCCESS ? push_values(args, args->args[1], args->args[2]) : res;
+}
+
+int f_sys_lchown_x(FillerArgs *args) { return f_sys_chown_x(args); }
+
+int f_sys_fchown_x(FillerArgs *args)
+{
+	return push_values(args, res_of(args), arg_fd(args, 0), args->args[1], args->args[2]);
+}
+
+int f_sys_fchownat_x(FillerArgs *args)
+{
+	int res = push_res_dirfd_path(args, 0, 1);
+	return res == FILL_SUCCESS
+		       ? push_values(args, args->args[2], args->args[3], map_bits(args->args[4], k_fchownat_flags))
+		       : res;
+}
+
+int f_sys_access_x(FillerArgs *args)
+{
+	int res = push_res_path(args, args->args[0]);
+	return res == FILL_SUCCESS ? push_value(args, access_mode_to_wire(args->args[1])) : res;
+}
+
+/* res and the descriptor: getdents, getdents64, fstat and fchdir. */
+int f_sys_getdents_x(FillerArgs *args) { return push_values(args, res_of(args), arg_fd(args, 0)); }
+int f_sys_getdents64_x(FillerArgs *args) { return f_sys_getdents_x(args); }
+int f_sys_fstat_x(FillerArgs *args) { return f_sys_getdents_x(args); }
+int f_sys_fchdir_x(FillerArgs *args) { return f_sys_getdents_x(args); }
+
+/* The buffer holds a path only when the call filled it. */
+int f_sys_getcwd_x(FillerArgs *args)
+{
+	if (res_of(args) < 0) {
+		int res = push_value(args, (u64)res_of(args));
+		return res == FILL_SUCCESS ? push_empty_param(args) : res;
+	}
+	return push_res_path(args, args->args[0]);
+}
+
+int f_sys_newfstatat_x(FillerArgs *args)
+{
+	int res = push_res_dirfd_path(args, 0, 1);
+	return res == FILL_SUCCESS ? push_value(args, map_bits(args->args[3], k_newfstatat_flags)) : res;
+}
+
+int f_sys_flock_x(FillerArgs *args)
+{
+	return push_values(args, res_of(args), arg_fd(args, 0), flock_op_to_wire(args->args[1]));
+}
+
+int f_sys_fsconfig_x(FillerArgs *args)
+{
+	const s64 ret = res_of(args);
+	const u32 cmd = (u32)args->args[1];
+	int res = push_values(args, ret, arg_fd(args, 0), cmd);
+	if (res == FILL_SUCCESS)
+		res = push_user_string(args, args->args[2]);
+	if (res != FILL_SUCCESS)
+		return res;
+
+	const bool ok = ret >= 0;
+	if (ok && cmd == FSCONFIG_SET_BINARY)
+		res = val_to_ring(args, args->args[3], (u32)args->args[4], true, 0);
+	else
+		res = push_empty_param(args);
+	if (res != FILL_SUCCESS)
+		return res;
+	if (ok && (cmd == FSCONFIG_SET_STRING || cmd == FSCONFIG_SET_PATH || cmd == FSCONFIG_SET_PATH_EMPTY))
+		res = push_user_string(args, args->args[3]);
+	else
+		res = push_empty_param(args);
+	return res == FILL_SUCCESS ? push_value(args, args->args[4]) : res;
+}
+
+int f_sys_quotactl_x(FillerArgs *args)
+{
+	const u32 qcmd = (u32)args->args[0];
+	const u32 cmd = qcmd >> QUOTA_SUBCMD_SHIFT;
+	const u64 addr = args->args[3];
+
+	int res = push_res_path(args, args->args[1]);
+	if (res == FILL_SUCCESS)
+		res = cmd == Q_QUOTAON ? push_user_string(args, addr) : push_empty_param(args);
+	if (res != FILL_SUCCESS)
+		return res;
+
+	DiskQuota dq = {};
+	if (!read_quota_block(cmd == Q_GETQUOTA || cmd == Q_SETQUOTA, addr, &dq))
+		return FILL_USER_FAULT;
+	res = push_values(args, if_valid(dq.valid, QIF_BLIMITS, dq.bhardlimit),
+			  if_valid(dq.valid, QIF_BLIMITS, dq.bsoftlimit), if_valid(dq.valid, QIF_SPACE, dq.curspace),
+			  if_valid(dq.valid, QIF_ILIMITS, dq.ihardlimit),
+			  if_valid(dq.valid, QIF_ILIMITS, dq.isoftlimit), if_valid(dq.valid, QIF_BTIME, dq.btime),
+			  if_valid(dq.valid, QIF_ITIME, dq.itime));
+	if (res != FILL_SUCCESS)
+		return res;
+
+	QuotaInfo qi = {};
+	if (!read_quota_block(cmd == Q_GETINFO || cmd == Q_SETINFO, addr, &qi))
+		return FILL_USER_FAULT;
+	res = push_values(args, if_valid(qi.valid, IIF_BGRACE, qi.bgrace), if_valid(qi.valid, IIF_IGRACE, qi.igrace),
+			  if_valid(qi.valid, IIF_FLAGS, qi.flags));
+	if (res != FILL_SUCCESS)
+		return res;
+
+	u32 fmt = 0;
+	if (!read_quota_block(cmd == Q_GETFMT, addr, &fmt))
+		return FILL_USER_FAULT;
+	const u8 fmt_out = cmd == Q_GETFMT ? quota_fmt_to_wire(fmt) : WIRE_QFMT_NOT_USED;
+	const bool has_id = cmd == Q_GETQUOTA || cmd == Q_SETQUOTA || cmd == Q_XGETQUOTA || cmd == Q_XSETQLIM;
+	return push_values(args, fmt_out, quota_cmd_to_wire(cmd), quota_type_to_wire(qcmd & 0xff),
+			   has_id ? (u32)args->args[2] : 0u,
+			   cmd == Q_QUOTAON ? quota_fmt_to_wire((u32)args->args[2]) : WIRE_QFMT_NOT_USED);
+}

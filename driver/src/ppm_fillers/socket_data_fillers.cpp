@@ -1,0 +1,242 @@
+/*
+ * Fillers of the socket data calls: send, sendto, sendmsg, sendmmsg, recv,
+ * recvfrom, recvmsg, recvmmsg. The payload is cut by the snaplen rules of
+ * the call's socket; the tuple orders the endpoints by the direction of the
+ * data (a send goes from the local end, a receive comes to it).
+ *
+ * Probe context; see filler_helpers.h. Message headers and the addresses
+ * they name are read after the call, as the kernel filled them in. The
+ * multi-message calls are recorded once per message: the probe asks again
+ * with the next index while it is below the count the filler reports in
+ * mmsg_count (the call's result).
+ */
+#include "fillers.h"
+#include "socket_helpers.h"
+#include "../ppm_events/iovec.h"
+#include "../main/event_data.h"
+
+namespace {
+
+/* Fields of struct msghdr (64-bit) and struct compat_msghdr. */
+constexpr u32 kMsghdrBytes = 56;
+constexpr u32 kCompatMsghdrBytes = 28;
+
+/* The name of a message, when it has one that could be copied. */
+void read_msg_name(const MsgHeader &h, UserSockaddr *ua) { read_user_sockaddr(ua, h.name, h.namelen); }
+
+/* "msgcontrol": the control bytes of a received message, cut by the
+ * snaplen rules when the payload gathering switched them on. */
+[[nodiscard]] int push_msgcontrol(FillerArgs *args, const MsgHeader &h)
+{
+	if (!h.control || !h.controllen)
+		return push_empty_param(args);
+	return val_to_ring(args, h.control, (u32)min_t<u64>(h.controllen, 0xffffffffu), true, 0);
+}
+
+/* send and sendto: a failed or short send still shows what was offered. */
+[[nodiscard]] int send_common(FillerArgs *args, UserSockaddr *ua)
+{
+	const s64 res = filler_retval(args);
+	int r = push_value(args, (u64)res);
+	if (r == FILL_SUCCESS)
+		r = push_user_payload(args, res > 0 ? res : (s64)(u32)args->args[2]);
+	if (r == FILL_SUCCESS)
+		r = push_values(args, arg_fd(args, 0), (u32)args->args[2]);
+	if (r == FILL_SUCCESS)
+		r = res < 0 ? push_empty_param(args) : push_socktuple(args, (s32)args->args[0], ua, false);
+	return r;
+}
+
+/* The probe records one event per message while the index is below the
+ * count the filler reports: the call's result (a failure: one event). */
+void report_mmsg_count(FillerArgs *args, s64 res)
+{
+	if (u64 *count = args->event->syscall.mmsg_count)
+		*count = (u64)res;
+}
+
+/* Message i of a sendmmsg/recvmmsg array (the element address is taken in
+ * 32 bits for a 32-bit task). */
+bool read_mmsg(FillerArgs *args, MsgHeader *h, u32 *msg_len)
+{
+	u64 at = args->args[1] + args->event->syscall.mmsg_index * mmsghdr_size(args);
+	if (args->compat)
+		at = (u32)at;
+	return read_msghdr(args, at, h, msg_len);
+}
+
+[[nodiscard]] int push_res_fd_nothing(FillerArgs *args, s64 res, u32 empties)
+{
+	int r = push_values(args, res, arg_fd(args, 0), 0u);
+	for (u32 i = 0; i < empties && r == FILL_SUCCESS; i++)
+		r = push_empty_param(args);
+	return r;
+}
+
+} // namespace
+
+bool read_msghdr(const FillerArgs *args, u64 at, MsgHeader *h, u32 *msg_len)
+{
+	u8 raw[kMsghdrBytes + 8];
+	if (args->compat) {
+		if (ppm_copy_from_user(raw, at, kCompatMsghdrBytes + (msg_len ? 4 : 0)) != 0)
+			return false;
+		*h = {get_le32(raw), get_le32(raw + 4), get_le32(raw + 8), get_le32(raw + 12),
+		      get_le32(raw + 16), get_le32(raw + 20)};
+		if (msg_len)
+			*msg_len = get_le32(raw + kCompatMsghdrBytes);
+		return true;
+	}
+	if (ppm_copy_from_user(raw, at, kMsghdrBytes + (msg_len ? 4 : 0)) != 0)
+		return false;
+	*h = {get_le64(raw), get_le32(raw + 8), get_le64(raw + 16), get_le64(raw + 24), get_le64(raw + 32),
+	      get_le64(raw + 40)};
+	if (msg_len)
+		*msg_len = get_le32(raw + kMsghdrBytes);
+	return true;
+}
+
+int f_sys_send_x(FillerArgs *args) { return send_common(args, nullptr); }
+
+int f_sys_sendto_x(FillerArgs *args)
+{
+	UserSockaddr ua;
+	read_user_sockaddr(&ua, arg_user_ptr(args, 4), (u32)args->args[5]);
+	return send_common(args, &ua);
+}
+
+int f_sys_recv_x(FillerArgs *args)
+{
+	const s64 res = filler_retval(args);
+	int r = push_value(args, (u64)res);
+	if (r == FILL_SUCCESS)
+		r = push_user_payload(args, res);
+	if (r == FILL_SUCCESS)
+		r = push_values(args, arg_fd(args, 0), (u32)args->args[2]);
+	if (r == FILL_SUCCESS)
+		r = res < 0 ? push_empty_param(args) : push_socktuple(args, (s32)args->args[0], nullptr, true);
+	return r;
+}
+
+/* The source address, when the caller asked for it, names the sender of an
+ * unconnected socket. */
+int f_sys_recvfrom_x(FillerArgs *args)
+{
+	const s64 res = filler_retval(args);
+	int r = push_value(args, (u64)res);
+	if (r == FILL_SUCCESS && res < 0) {
+		r = push_empty_param(args);
+		if (r == FILL_SUCCESS)
+			r = push_empty_param(args);
+	} else if (r == FILL_SUCCESS) {
+		r = push_user_payload(args, res);
+		UserSockaddr ua;
+		ua.usable = false;
+		const u64 addr = arg_user_ptr(args, 4), lenp = arg_user_ptr(args, 5);
+		if (r == FILL_SUCCESS && addr && lenp) {
+			u32 len;
+			if (ppm_copy_from_user(&len, lenp, 4) != 0)
+				return FILL_USER_FAULT;
+			read_user_sockaddr(&ua, addr, len);
+		}
+		if (r == FILL_SUCCESS)
+			r = push_socktuple(args, (s32)args->args[0], &ua, true);
+	}
+	return r == FILL_SUCCESS ? push_values(args, arg_fd(args, 0), (u32)args->args[2]) : r;
+}
+
+/* An unreadable header still gives an event, with nothing but the result. */
+int f_sys_sendmsg_x(FillerArgs *args)
+{
+	const s64 res = filler_retval(args);
+	int r = push_value(args, (u64)res);
+	if (r != FILL_SUCCESS)
+		return r;
+	MsgHeader h;
+	if (!read_msghdr(args, arg_user_ptr(args, 1), &h)) {
+		for (u32 i = 0; i < 4 && r == FILL_SUCCESS; i++)
+			r = push_empty_param(args);
+		return r;
+	}
+	const s64 snaplen = iov_writer_retval(args);
+	r = parse_task_iovs(args, h.iov, h.iovlen, snaplen, IOV_PUSH_DATA | IOV_IS_WRITE);
+	if (r == FILL_SUCCESS)
+		r = push_value(args, (u64)arg_fd(args, 0));
+	if (r == FILL_SUCCESS)
+		r = parse_task_iovs(args, h.iov, h.iovlen, snaplen, IOV_PUSH_SIZE | IOV_IS_WRITE);
+	if (r == FILL_SUCCESS && res < 0)
+		return push_empty_param(args);
+	if (r == FILL_SUCCESS) {
+		UserSockaddr ua;
+		read_msg_name(h, &ua);
+		r = push_socktuple(args, (s32)args->args[0], &ua, false);
+	}
+	return r;
+}
+
+int f_sys_recvmsg_x(FillerArgs *args)
+{
+	const s64 res = filler_retval(args);
+	int r = push_value(args, (u64)res);
+	if (r != FILL_SUCCESS)
+		return r;
+	if (res < 0) {
+		r = push_value(args, 0);
+		for (u32 i = 0; i < 3 && r == FILL_SUCCESS; i++)
+			r = push_empty_param(args);
+		return r == FILL_SUCCESS ? push_value(args, (u64)arg_fd(args, 0)) : r;
+	}
+	MsgHeader h;
+	if (!read_msghdr(args, arg_user_ptr(args, 1), &h))
+		return FILL_USER_FAULT;
+	r = parse_task_iovs(args, h.iov, h.iovlen, res, IOV_PUSH_SIZE | IOV_PUSH_DATA);
+	if (r == FILL_SUCCESS) {
+		UserSockaddr ua;
+		read_msg_name(h, &ua);
+		r = push_socktuple(args, (s32)args->args[0], &ua, true);
+	}
+	if (r == FILL_SUCCESS)
+		r = push_msgcontrol(args, h);
+	return r == FILL_SUCCESS ? push_value(args, (u64)arg_fd(args, 0)) : r;
+}
+
+/* A message without a name gets no tuple, even on a connected socket. */
+int f_sys_sendmmsg_x(FillerArgs *args)
+{
+	const s64 res = filler_retval(args);
+	report_mmsg_count(args, res);
+	MsgHeader h;
+	u32 msg_len = 0;
+	if (res < 0 || !read_mmsg(args, &h, &msg_len))
+		return push_res_fd_nothing(args, res, 2);
+	int r = push_values(args, (s64)msg_len, arg_fd(args, 0));
+	if (r == FILL_SUCCESS)
+		r = parse_task_iovs(args, h.iov, h.iovlen, iov_writer_retval(args),
+				    IOV_PUSH_SIZE | IOV_PUSH_DATA | IOV_IS_WRITE);
+	if (r != FILL_SUCCESS)
+		return r;
+	UserSockaddr ua;
+	read_msg_name(h, &ua);
+	return ua.usable ? push_socktuple(args, (s32)args->args[0], &ua, false) : push_empty_param(args);
+}
+
+int f_sys_recvmmsg_x(FillerArgs *args)
+{
+	const s64 res = filler_retval(args);
+	report_mmsg_count(args, res);
+	if (res < 0)
+		return push_res_fd_nothing(args, res, 3);
+	MsgHeader h;
+	u32 msg_len = 0;
+	if (!read_mmsg(args, &h, &msg_len))
+		return FILL_USER_FAULT;
+	int r = push_values(args, (s64)msg_len, arg_fd(args, 0));
+	if (r == FILL_SUCCESS)
+		r = parse_task_iovs(args, h.iov, h.iovlen, msg_len, IOV_PUSH_SIZE | IOV_PUSH_DATA);
+	if (r == FILL_SUCCESS) {
+		UserSockaddr ua;
+		read_msg_name(h, &ua);
+		r = ua.usable ? push_socktuple(args, (s32)args->args[0], &ua, true) : push_empty_param(args);
+	}
+	return r == FILL_SUCCESS ? push_msgcontrol(args, h) : r;
+}

@@ -1,0 +1,309 @@
+// Exit events of the socket calls: the conversions of families, flags,
+// option levels, names and values and shutdown modes; socketpair
+// identities; the accept queue; and the message calls with their vectors,
+// names, control data and per-message events.
+#include "net_fixture.h"
+#include "tables/event_types.h"
+
+#include <cstdint>
+
+namespace {
+
+constexpr long NR_SOCKET = 198, NR_SOCKETPAIR = 199, NR_LISTEN = 201, NR_ACCEPT = 202, NR_CONNECT = 203;
+constexpr long NR_SETSOCKOPT = 208, NR_GETSOCKOPT = 209, NR_SHUTDOWN = 210, NR_SENDMSG = 211;
+constexpr long NR_RECVMSG = 212, NR_ACCEPT4 = 242, NR_RECVMMSG = 243, NR_SENDMMSG = 269;
+
+struct NetCallsTest : NetTest {
+	static constexpr u64 kMsg = 0x50000;   /* message headers */
+	static constexpr u64 kIov = 0x51000;   /* vector arrays, 0x100 per message */
+	static constexpr u64 kCtl = 0x52000;   /* control data */
+
+	/* A struct msghdr (or one struct mmsghdr element when msg_len is set)
+	 * at `at`, with vectors at `iov` over the given buffers. */
+	void put_msg(u64 at, u64 name, u32 namelen, u64 iov, const std::vector<std::string> &bufs, u64 control,
+		     u64 controllen, long msg_len = -1)
+	{
+		std::string vec;
+		for (size_t i = 0; i < bufs.size(); i++) {
+			const u64 b = kData + 0x1000 * (iov - kIov) / 0x100 + 0x100 * i;
+			put(b, bufs[i]);
+			const u64 v[2] = {b, bufs[i].size()};
+			vec.append((const char *)v, 16);
+		}
+		if (!vec.empty())
+			put(iov, vec);
+		u8 h[64] = {};
+		const u64 iovlen = bufs.size();
+		std::memcpy(h, &name, 8);
+		std::memcpy(h + 8, &namelen, 4);
+		std::memcpy(h + 16, &iov, 8);
+		std::memcpy(h + 24, &iovlen, 8);
+		std::memcpy(h + 32, &control, 8);
+		std::memcpy(h + 40, &controllen, 8);
+		const u32 len = (u32)msg_len;
+		std::memcpy(h + 56, &len, 4);
+		put(at, std::string((const char *)h, msg_len < 0 ? 56 : 64));
+	}
+
+	static std::string str(const Event &e, u32 i) { return {e.params.at(i).begin(), e.params.at(i).end()}; }
+};
+
+TEST_F(NetCallsTest, SocketFamilyTypeAndFlags)
+{
+	struct Case {
+		u64 domain, type;
+		u32 wire_domain, wire_flags;
+	} cases[] = {
+		{10, 0x80001, 10, 0x1000},           /* AF_INET6, SOCK_STREAM | SOCK_CLOEXEC */
+		{2, 0x802, 2, 0x40},                 /* SOCK_DGRAM | SOCK_NONBLOCK */
+		{40, 1, 0, 0}, {27, 1, 0, 0}, {28, 1, 0, 0}, {39, 1, 39, 0},
+		{0x101, 0x80802, 1, 0x1040},         /* only the low 8 family bits count */
+	};
+	for (const Case &k : cases) {
+		Event e = call(NR_SOCKET, {k.domain, k.type, 6}, 5);
+		ASSERT_EQ(e.type, PPME_SOCKET_X);
+		EXPECT_EQ(e.s(0), 5);
+		EXPECT_EQ(e.u(1), k.wire_domain) << k.domain;
+		EXPECT_EQ(e.u(2), (u32)k.type) << "the type is written whole";
+		EXPECT_EQ(e.u(3), 6u);
+		EXPECT_EQ(e.u(4), k.wire_flags) << std::hex << k.type;
+	}
+}
+
+TEST_F(NetCallsTest, SocketpairIdentities)
+{
+	auto a = sim::unix_socket(sim::SOCK_STREAM_TYPE), b = sim::unix_socket(sim::SOCK_STREAM_TYPE);
+	sim::unix_connect(a, b);
+	install(7, a);
+	install(8, b);
+	const s32 fds[2] = {7, 8};
+	put(kData, std::string((const char *)fds, 8));
+	Event e = call(NR_SOCKETPAIR, {1, 0x80001, 0, kData}, 0);
+	ASSERT_EQ(e.type, PPME_SOCKETPAIR_X);
+	EXPECT_EQ(e.s(0), 0);
+	EXPECT_EQ(e.s(1), 7);
+	EXPECT_EQ(e.s(2), 8);
+	EXPECT_EQ(e.u(3), a->identity());
+	EXPECT_EQ(e.u(4), b->identity());
+	EXPECT_EQ(e.u(5), 1u);
+	EXPECT_EQ(e.u(6), 0x80001u) << "unconverted";
+
+	e = call(NR_SOCKETPAIR, {1, 1, 0, kData}, -24);
+	EXPECT_EQ(e.s(1), -1);
+	EXPECT_EQ(e.s(2), -1);
+	EXPECT_EQ(e.u(3), 0u);
+	EXPECT_EQ(e.u(4), 0u);
+
+	// The pair must be readable and fd1 a socket, or there is no event.
+	EXPECT_EQ(record_exit_raw(PPME_SOCKETPAIR_X, {1, 1, 0, kUnmapped}, 0), 0);
+	EXPECT_EQ(info(c).n_drops_page_fault, 1u);
+	sim::close_fd(proc, 7);
+	EXPECT_EQ(record_exit_raw(PPME_SOCKETPAIR_X, {1, 1, 0, kData}, 0), 0);
+	EXPECT_EQ(info(c).n_drops_buffer, 1u);
+}
+
+// A refused connect keeps the address it was given but has no tuple; one
+// in progress has both.
+TEST_F(NetCallsTest, ConnectTupleOnlyWhenConnecting)
+{
+	install(3, sim::inet4_socket(sim::SOCK_STREAM_TYPE, {"10.0.0.1", 40000}));
+	put(kAddr, sockaddr_in4("10.0.0.2", 80));
+	for (long ret : {-111L, -115L, 0L}) {
+		sim::syscall(NR_CONNECT, {3, kAddr, 16}, ret);
+		auto ev = drain(c);
+		ASSERT_EQ(ev.size(), 2u);
+		EXPECT_EQ(ev[0].type, PPME_CONNECT_E);
+		EXPECT_EQ(ev[0].params[1], hex("02 0a 00 00 02 50 00"));
+		EXPECT_EQ(ev[1].s(0), ret);
+		EXPECT_EQ(ev[1].params[1].empty(), ret == -111) << ret;
+		EXPECT_EQ(ev[1].s(2), 3);
+		EXPECT_EQ(ev[1].params[3], hex("02 0a 00 00 02 50 00"));
+	}
+}
+
+TEST_F(NetCallsTest, ListenAndAcceptQueue)
+{
+	Event e = call(NR_LISTEN, {3, 0xffffffffu}, 0);
+	EXPECT_EQ((s32)e.u(2), -1) << "backlog: signed 32 bits";
+
+	auto listener = install(3, sim::inet4_socket(sim::SOCK_STREAM_TYPE, {"0.0.0.0", 80}));
+	sim::listen_with_queue(*listener, 10, 3);
+	install(9, sim::inet4_socket(sim::SOCK_STREAM_TYPE, {"10.0.0.1", 80}, {"10.0.0.2", 5000}));
+	e = call(NR_ACCEPT, {3, 0, 0}, 9);
+	ASSERT_EQ(e.type, PPME_ACCEPT_3_X);
+	EXPECT_EQ(e.s(0), 9);
+	EXPECT_EQ(e.params[1].size(), 13u);
+	EXPECT_EQ(e.u(2), 30u);
+	EXPECT_EQ(e.u(3), 3u);
+	EXPECT_EQ(e.u(4), 10u);
+
+	e = call(NR_ACCEPT4, {3, 0, 0, 0x80800}, 9);
+	ASSERT_EQ(e.type, PPME_ACCEPT4_X);
+	EXPECT_EQ(e.u(2), 30u);
+	EXPECT_EQ(e.u(5), 0x1040u);
+
+	e = call(NR_ACCEPT4, {3, 0, 0, 0}, -11);
+	EXPECT_EQ(e.s(0), -11);
+	EXPECT_TRUE(e.params[1].empty());
+	EXPECT_EQ(e.u(2) + e.u(3) + e.u(4), 0u);
+
+	sim::listen_with_queue(*listener, 0, 0);
+	e = call(NR_ACCEPT, {3, 0, 0}, 9);
+	EXPECT_EQ(e.u(2), 0u) << "no division by a zero maximum";
+	sim::install_non_socket(proc, 3);
+	e = call(NR_ACCEPT, {3, 0, 0}, 9);
+	EXPECT_EQ(e.params[1].size(), 13u) << "the new socket still has its tuple";
+	EXPECT_EQ(e.u(2) + e.u(3) + e.u(4), 0u);
+}
+
+TEST_F(NetCallsTest, ShutdownHow)
+{
+	const std::pair<u64, u64> cases[] = {{0, 0}, {1, 1}, {2, 2}, {5, 0xff}, {0x101, 1}};
+	for (auto [how, wire] : cases) {
+		Event e = call(NR_SHUTDOWN, {4, how}, 0);
+		ASSERT_EQ(e.type, PPME_SHUTDOWN_X);
+		EXPECT_EQ(e.s(1), 4);
+		EXPECT_EQ(e.u(2), wire) << how;
+	}
+}
+
+// Level, name and the value's type, chosen by the kernel level and name.
+TEST_F(NetCallsTest, SetsockoptValues)
+{
+	const s64 timeout[2] = {2, 500000};
+	const u64 cookie = 0x1122334455667788ull;
+	struct Case {
+		const char *what;
+		u64 level, name;
+		std::string value;
+		u8 wire_level, wire_name, selector;
+		std::vector<u8> val;
+	} cases[] = {
+		{"SO_RCVTIMEO_NEW", 1, 66, std::string((const char *)timeout, 16), 1, 20, 4, le64_bytes(2500000000ull)},
+		{"SO_SNDTIMEO_OLD", 1, 21, std::string((const char *)timeout, 16), 1, 21, 4, le64_bytes(2500000000ull)},
+		{"SO_REUSEADDR", 1, 2, std::string("\x01\x00\x00\x00", 4), 1, 2, 2, hex("01 00 00 00")},
+		{"SO_COOKIE", 1, 57, std::string((const char *)&cookie, 8), 1, 53, 3, le64_bytes(cookie)},
+		{"SO_LINGER: raw", 1, 13, std::string("\x01\x00\x00\x00\x05\x00\x00\x00", 8), 1, 13, 0, hex("01 00 00 00 05 00 00 00")},
+		{"SO_PEERGROUPS", 1, 59, "ab", 1, 51, 0, text_bytes("ab")},
+		{"unknown name", 1, 60, "ab", 1, 0, 0, text_bytes("ab")},
+		{"TCP_NODELAY", 6, 1, std::string("\x01\x00\x00\x00", 4), 2, 0, 0, hex("01 00 00 00")},
+		{"other level", 41, 26, "xy", 0, 0, 0, text_bytes("xy")},
+	};
+	for (const Case &k : cases) {
+		put(kData, k.value);
+		Event e = call(NR_SETSOCKOPT, {3, k.level, k.name, kData, k.value.size()}, 0);
+		ASSERT_EQ(e.type, PPME_SETSOCKOPT_X);
+		EXPECT_EQ(e.s(1), 3);
+		EXPECT_EQ(e.u(2), k.wire_level) << k.what;
+		EXPECT_EQ(e.u(3), k.wire_name) << k.what;
+		ASSERT_FALSE(e.params[4].empty()) << k.what;
+		EXPECT_EQ(e.params[4][0], k.selector) << k.what;
+		EXPECT_EQ(std::vector<u8>(e.params[4].begin() + 1, e.params[4].end()), k.val) << k.what;
+		EXPECT_EQ(e.u(5), k.value.size());
+	}
+
+	Event e = call(NR_SETSOCKOPT, {3, 1, 66, kUnmapped, 16}, -14);
+	EXPECT_EQ(e.params[4], cat(hex("04"), le64_bytes(0))) << "unreadable timeout";
+}
+
+// getsockopt reads the value and its length after the call.
+TEST_F(NetCallsTest, GetsockoptReadsWhatTheKernelReturned)
+{
+	put(kData, std::string("\x6f\x00\x00\x00", 4)); /* a pending ECONNREFUSED */
+	put_u32(kLen, 4);
+	Event e = call(NR_GETSOCKOPT, {3, 1, 4, kData, kLen}, 0);
+	ASSERT_EQ(e.type, PPME_GETSOCKOPT_X);
+	EXPECT_EQ(e.params[4], cat(hex("01"), le64_bytes((u64)-111)));
+	EXPECT_EQ(e.u(5), 4u);
+
+	put_u32(kLen, 3);
+	e = call(NR_GETSOCKOPT, {3, 6, 11, kData, kLen}, 0);
+	EXPECT_EQ(e.params[4], hex("00 6f 00 00")) << "raw bytes up to the returned length";
+
+	e = call(NR_GETSOCKOPT, {3, 6, 11, kData, kUnmapped}, 0);
+	EXPECT_EQ(e.params[4], hex("00")) << "no length: no bytes";
+	EXPECT_EQ(e.u(5), 0u);
+}
+
+TEST_F(NetCallsTest, SendmsgAndRecvmsg)
+{
+	install(3, sim::inet4_socket(sim::SOCK_DGRAM_TYPE, {"10.0.0.1", 5000}));
+	put(kAddr, sockaddr_in4("10.0.0.9", 53));
+	put(kCtl, "CTRLDATA");
+	put_msg(kMsg, kAddr, 16, kIov, {"one-", "two-", "three"}, kCtl, 8);
+
+	Event e = call(NR_SENDMSG, {3, kMsg, 0}, 13);
+	ASSERT_EQ(e.type, PPME_SENDMSG_X);
+	EXPECT_EQ(e.s(0), 13);
+	EXPECT_EQ(str(e, 1), "one-two-three");
+	EXPECT_EQ(e.s(2), 3);
+	EXPECT_EQ(e.u(3), 13u);
+	EXPECT_EQ(e.params[4], hex("02 0a 00 00 01 88 13 0a 00 00 09 35 00"));
+
+	e = call(NR_RECVMSG, {3, kMsg, 0}, 10);
+	ASSERT_EQ(e.type, PPME_RECVMSG_X);
+	EXPECT_EQ(e.u(1), 10u);
+	EXPECT_EQ(str(e, 2), "one-two-th");
+	EXPECT_EQ(e.params[3], hex("02 0a 00 00 09 35 00 0a 00 00 01 88 13"));
+	EXPECT_EQ(str(e, 4), "CTRLDATA");
+	EXPECT_EQ(e.s(5), 3);
+
+	e = call(NR_RECVMSG, {3, kMsg, 0}, -11);
+	EXPECT_EQ(e.u(1), 0u);
+	EXPECT_TRUE(e.params[2].empty() && e.params[3].empty() && e.params[4].empty());
+	EXPECT_EQ(e.s(5), 3);
+}
+
+// An unreadable header: sendmsg still has its event, recvmsg loses it.
+TEST_F(NetCallsTest, UnreadableMessageHeader)
+{
+	Event e = call(NR_SENDMSG, {3, kUnmapped, 0}, 5);
+	EXPECT_EQ(e.s(0), 5);
+	for (u32 i = 1; i < 5; i++)
+		EXPECT_TRUE(e.params[i].empty()) << i;
+
+	EXPECT_EQ(record_exit_raw(PPME_RECVMSG_X, {3, kUnmapped, 0}, 5), 0);
+	EXPECT_EQ(info(c).n_drops_page_fault, 1u);
+}
+
+// One exit event per message transferred, each with its own byte count,
+// vectors and name; a message without a name has no tuple.
+TEST_F(NetCallsTest, MultiMessageCallsRecordEachMessage)
+{
+	install(3, sim::inet4_socket(sim::SOCK_DGRAM_TYPE, {"10.0.0.1", 5000}, {"10.0.0.8", 7}));
+	put(kAddr, sockaddr_in4("10.0.0.9", 53));
+	put_msg(kMsg, kAddr, 16, kIov, {"aa", "b"}, 0, 0, 3);
+	put_msg(kMsg + 64, 0, 0, kIov + 0x100, {"cccc"}, 0, 0, 4);
+	put_msg(kMsg + 128, kAddr, 16, kIov + 0x200, {"d", "", "ee"}, kCtl, 8, 3);
+	put(kCtl, "CTRLDATA");
+
+	sim::syscall(NR_SENDMMSG, {3, kMsg, 3, 0}, 3);
+	auto ev = drain(c);
+	ASSERT_EQ(ev.size(), 3u);
+	const char *data[] = {"aab", "cccc", "dee"};
+	for (u32 i = 0; i < 3; i++) {
+		EXPECT_EQ(ev[i].type, PPME_SENDMMSG_X);
+		EXPECT_EQ(ev[i].s(0), (s64)std::strlen(data[i]));
+		EXPECT_EQ(ev[i].s(1), 3);
+		EXPECT_EQ(ev[i].u(2), std::strlen(data[i]));
+		EXPECT_EQ(str(ev[i], 3), data[i]);
+		EXPECT_EQ(ev[i].params[4].empty(), i == 1) << i;
+	}
+	EXPECT_EQ(ev[0].params[4], hex("02 0a 00 00 01 88 13 0a 00 00 09 35 00"));
+
+	sim::syscall(NR_RECVMMSG, {3, kMsg, 3, 0, 0}, 3);
+	ev = drain(c);
+	ASSERT_EQ(ev.size(), 3u);
+	EXPECT_EQ(ev[0].params[4], hex("02 0a 00 00 08 07 00 0a 00 00 01 88 13")) << "the connected peer";
+	EXPECT_TRUE(ev[1].params[4].empty());
+	EXPECT_EQ(str(ev[2], 5), "CTRLDATA");
+
+	sim::syscall(NR_SENDMMSG, {3, kMsg, 3, 0}, -9);
+	ev = drain(c);
+	ASSERT_EQ(ev.size(), 1u) << "a failed call has one event";
+	EXPECT_EQ(ev[0].s(0), -9);
+	EXPECT_EQ(ev[0].u(2), 0u);
+	EXPECT_TRUE(ev[0].params[3].empty() && ev[0].params[4].empty());
+}
+
+} // namespace
