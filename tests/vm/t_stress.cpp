@@ -224,6 +224,7 @@ VM_TEST(load_open_capture_close_unload_cycles)
 	const uint64_t cycles = sized(100, 1000);
 	const long me = vmt::gettid_();
 	for (uint64_t round = 0; round < cycles; round++) {
+		vmt::Kmsg log;
 		const std::string what = "cycle " + std::to_string(round);
 		CHECK_MSG(vmt::load_module() == 0, what);
 		{
@@ -238,9 +239,13 @@ VM_TEST(load_open_capture_close_unload_cycles)
 			if (c.set().tracepoint_hits(&hits) == 0)
 				for (uint64_t h : hits)
 					hit_sum += h;
+			std::string attach_lines;
+			for (const std::string &l : log.lines())
+				if (l.find("tracepoint") != std::string::npos)
+					attach_lines += " [" + l + "]";
 			CHECK_MSG(ev.size() == 5, what + ": " + std::to_string(ev.size()) + " events, tracepoint hits " +
 							  std::to_string(hit_sum) + ", ring events " +
-							  std::to_string(c.total(&RingInfo::n_events)));
+							  std::to_string(c.total(&RingInfo::n_events)) + attach_lines);
 		}
 		CHECK_MSG(vmt::unload_module() == 0, what);
 	}

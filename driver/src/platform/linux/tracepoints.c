@@ -17,7 +17,9 @@
  */
 #include <linux/preempt.h>
 #include <linux/srcu.h>
+#include <linux/printk.h>
 #include <linux/string.h>
+#include <linux/thread_info.h>
 #include <linux/tracepoint.h>
 
 #include "shim.h"
@@ -82,8 +84,18 @@ int plat_tracepoint_probe_register(plat_tracepoint *tp, void *probe, void *data)
 {
 	struct tracepoint *t = (struct tracepoint *)tp;
 	void *func = attached_func(t, probe, &data);
+	int err = tracepoint_probe_register(t, func, data);
 
-	return tracepoint_probe_register(t, func, data);
+	/*
+	 * With a syscall tracepoint attached, the kernel marks every task for
+	 * syscall tracing, the caller included; an unmarked task is never
+	 * traced, and its capture comes back empty with no error anywhere.
+	 * That has been seen, rarely, under emulation: say so in the log.
+	 */
+	if (!err && func != probe && !test_syscall_work(SYSCALL_TRACEPOINT))
+		pr_err("morvo: the %s tracepoint is attached, but the calling task is not marked for syscall tracing\n",
+		       t->name);
+	return err;
 }
 
 int plat_tracepoint_probe_unregister(plat_tracepoint *tp, void *probe, void *data)
