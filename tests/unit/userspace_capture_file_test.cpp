@@ -47,8 +47,8 @@ Bytes le64(uint64_t v)
 }
 
 /* Event 5 is close's exit (res, fd); event 7 read's exit (res, data, fd, size). */
-const Bytes kClose = record(5, 100, {le64(0), le64(3)});
-const Bytes kRead = record(7, 200, {le64(5), Bytes{'h', 'e', 'l', 'l', 'o'}, le64(3), Bytes{5, 0, 0, 0}});
+const Bytes CLOSE_RECORD = record(5, 100, {le64(0), le64(3)});
+const Bytes READ_RECORD = record(7, 200, {le64(5), Bytes{'h', 'e', 'l', 'l', 'o'}, le64(3), Bytes{5, 0, 0, 0}});
 
 struct TempFile {
 	std::string path;
@@ -82,7 +82,7 @@ struct TempFile {
 	}
 };
 
-/* Writes kClose on CPU 1 then kRead on CPU 0 into `f`. */
+/* Writes CLOSE_RECORD on CPU 1 then READ_RECORD on CPU 0 into `f`. */
 void write_sample(const TempFile &f)
 {
 	morvo::CaptureWriter w;
@@ -91,10 +91,10 @@ void write_sample(const TempFile &f)
 	h.cpu_count = 2;
 	h.start_ns = 1234;
 	ASSERT_EQ(w.open(f.path, h), 0);
-	ASSERT_EQ(w.write(1, kClose), 0);
-	ASSERT_EQ(w.write(0, kRead), 0);
-	EXPECT_EQ(w.bytes_written(), morvo::CAPTURE_HEADER_SIZE + 2 * morvo::CAPTURE_FRAME_PREFIX + kClose.size() +
-					     kRead.size());
+	ASSERT_EQ(w.write(1, CLOSE_RECORD), 0);
+	ASSERT_EQ(w.write(0, READ_RECORD), 0);
+	EXPECT_EQ(w.bytes_written(), morvo::CAPTURE_HEADER_SIZE + 2 * morvo::CAPTURE_FRAME_PREFIX + CLOSE_RECORD.size() +
+					     READ_RECORD.size());
 	ASSERT_EQ(w.close(), 0);
 }
 
@@ -136,9 +136,9 @@ TEST(CaptureFile, RoundTripKeepsHeaderCpusAndRecords)
 	EXPECT_EQ(r.end, 0) << r.error;
 	ASSERT_EQ(r.events.size(), 2u);
 	EXPECT_EQ(r.events[0].first, 1u);
-	EXPECT_EQ(r.events[0].second, kClose);
+	EXPECT_EQ(r.events[0].second, CLOSE_RECORD);
 	EXPECT_EQ(r.events[1].first, 0u);
-	EXPECT_EQ(r.events[1].second, kRead);
+	EXPECT_EQ(r.events[1].second, READ_RECORD);
 }
 
 TEST(CaptureFile, EveryTruncationNamesItsOffsetAfterTheWholeEvents)
@@ -146,7 +146,7 @@ TEST(CaptureFile, EveryTruncationNamesItsOffsetAfterTheWholeEvents)
 	TempFile f;
 	write_sample(f);
 	const Bytes whole = f.contents();
-	const size_t second = morvo::CAPTURE_HEADER_SIZE + morvo::CAPTURE_FRAME_PREFIX + kClose.size();
+	const size_t second = morvo::CAPTURE_HEADER_SIZE + morvo::CAPTURE_FRAME_PREFIX + CLOSE_RECORD.size();
 	for (size_t cut = morvo::CAPTURE_HEADER_SIZE + 1; cut < whole.size(); cut++) {
 		f.set(Bytes(whole.begin(), whole.begin() + (long)cut));
 		const ReadResult r = read_all(f);
@@ -186,7 +186,7 @@ TEST(CaptureFile, DamagedFilesAreRefusedWithTheReason)
 		 "parameter count differs from the schema", 0},
 		{"a length slot", hdr + MORVO_EVENT_HEADER_LEN, 9, "parameter lengths add up to", 0},
 		{"record length of the second event",
-		 hdr + kClose.size() + morvo::CAPTURE_FRAME_PREFIX + __builtin_offsetof(EventHeader, len), 3,
+		 hdr + CLOSE_RECORD.size() + morvo::CAPTURE_FRAME_PREFIX + __builtin_offsetof(EventHeader, len), 3,
 		 "length 3 shorter than the header", 1},
 	};
 	for (const Case &c : cases) {

@@ -29,7 +29,7 @@ struct Counter {
 	const char *label;
 	uint64_t RingInfo::*field;
 };
-constexpr Counter kDropCounters[] = {
+constexpr Counter drop_counters[] = {
 	{"dr_buf", &RingInfo::n_drops_buffer},
 	{"dr_buf_clone_fork_x", &RingInfo::n_drops_clone_fork_exit},
 	{"dr_buf_execve_x", &RingInfo::n_drops_execve_exit},
@@ -44,11 +44,11 @@ constexpr Counter kDropCounters[] = {
 	{"dr_pf", &RingInfo::n_drops_page_fault},
 	{"preemptions", &RingInfo::n_preemptions},
 };
-constexpr size_t kDropCount = sizeof(kDropCounters) / sizeof(kDropCounters[0]);
+constexpr size_t DROP_COUNT = sizeof(drop_counters) / sizeof(drop_counters[0]);
 
 struct Sample {
 	uint64_t events = 0;
-	uint64_t drops[kDropCount] = {};
+	uint64_t drops[DROP_COUNT] = {};
 };
 
 uint64_t load(const uint64_t *p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
@@ -57,8 +57,8 @@ Sample sample(const RingInfo *info)
 {
 	Sample s;
 	s.events = load(&info->n_events);
-	for (size_t k = 0; k < kDropCount; k++)
-		s.drops[k] = load(&(info->*kDropCounters[k].field));
+	for (size_t k = 0; k < DROP_COUNT; k++)
+		s.drops[k] = load(&(info->*drop_counters[k].field));
 	return s;
 }
 
@@ -82,8 +82,8 @@ void report(FILE *out, bool json, double t, const morvo::RingView &r, const Samp
 		std::snprintf(buf, sizeof(buf), "{\"t\": %.3f, \"cpu\": %u, \"events_per_s\": %.1f, \"fill_pct\": %.1f, \"drops_per_s\": {",
 			      t, r.cpu, rate, fill_percent(r));
 		line = buf;
-		for (size_t k = 0; k < kDropCount; k++) {
-			std::snprintf(buf, sizeof(buf), "%s\"%s\": %.1f", k ? ", " : "", kDropCounters[k].label,
+		for (size_t k = 0; k < DROP_COUNT; k++) {
+			std::snprintf(buf, sizeof(buf), "%s\"%s\": %.1f", k ? ", " : "", drop_counters[k].label,
 				      (double)(now.drops[k] - before.drops[k]) / secs);
 			line += buf;
 		}
@@ -92,8 +92,8 @@ void report(FILE *out, bool json, double t, const morvo::RingView &r, const Samp
 		std::snprintf(buf, sizeof(buf), "%8.1fs cpu %-3u %10.0f ev/s  fill %5.1f%%  drops/s:", t, r.cpu, rate,
 			      fill_percent(r));
 		line = buf;
-		for (size_t k = 0; k < kDropCount; k++) {
-			std::snprintf(buf, sizeof(buf), " %s=%.0f", kDropCounters[k].label,
+		for (size_t k = 0; k < DROP_COUNT; k++) {
+			std::snprintf(buf, sizeof(buf), " %s=%.0f", drop_counters[k].label,
 				      (double)(now.drops[k] - before.drops[k]) / secs);
 			line += buf;
 		}
