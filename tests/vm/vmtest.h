@@ -293,6 +293,14 @@ inline const char *prog_name(const char *argv0)
 
 constexpr unsigned CASE_TIMEOUT_SECONDS = 90;
 
+/* The long robustness runs (vm/stress) set MORVO_VM_CASE_TIMEOUT. */
+inline unsigned case_timeout_seconds()
+{
+	const char *e = getenv("MORVO_VM_CASE_TIMEOUT");
+	const unsigned v = e ? (unsigned)strtoul(e, nullptr, 10) : 0;
+	return v ? v : CASE_TIMEOUT_SECONDS;
+}
+
 /*
  * Runs every case (or only those named on the command line) in a child;
  * returns the exit status of the program: 0 when all passed.
@@ -324,7 +332,7 @@ inline int run_all(int argc, char **argv)
 			 * ended with it. */
 			setpgid(0, 0);
 			/* A case that hangs fails alone instead of stopping the boot. */
-			alarm(CASE_TIMEOUT_SECONDS);
+			alarm(case_timeout_seconds());
 			std::string why;
 			try {
 				c.fn();
@@ -365,7 +373,7 @@ inline int run_all(int argc, char **argv)
 			waitpid(pid, &status, 0);
 		kill(-pid, SIGKILL);
 		if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
-			why = "timed out after " + std::to_string(CASE_TIMEOUT_SECONDS) + " s" + (why.empty() ? "" : ": " + why);
+			why = "timed out after " + std::to_string(case_timeout_seconds()) + " s" + (why.empty() ? "" : ": " + why);
 		else if (WIFSIGNALED(status))
 			why = "killed by signal " + std::to_string(WTERMSIG(status)) + (why.empty() ? "" : ": " + why);
 		else if (WEXITSTATUS(status) != 0 && why.empty())
