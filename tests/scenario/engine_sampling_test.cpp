@@ -120,13 +120,13 @@ struct HotplugTest : EngineTest {
 TEST_F(HotplugTest, ReportsFromInsideTheSchedulerUseTheDeferredLog)
 {
 	verbose = true;
-	sim::set_time_ns(10 * kSec);
+	sim::set_time_ns(10 * SEC);
 	Consumer *c = make_consumer((1u << TP_SYS_EXIT) | (1u << TP_SCHED_SWITCH));
 	sim::Task *other = sim::create_process(200, "other");
 	const std::string report = "morvo: consumer:" + sim::ptr_text(c->owner_task) + " CPU:0, use:";
 
 	c->pending_drop_enter = 1;
-	sim::set_time_ns(12 * kSec);
+	sim::set_time_ns(12 * SEC);
 	sim::fire_sched_switch(proc, other);
 	EXPECT_EQ(c->pending_drop_enter, 0u);
 	EXPECT_EQ(sim::log_count(report), 1u);
@@ -136,7 +136,7 @@ TEST_F(HotplugTest, ReportsFromInsideTheSchedulerUseTheDeferredLog)
 		sim::CpuScope on3(3);
 		sim::syscall(57, {3}, 0);
 	}
-	sim::set_time_ns(14 * kSec);
+	sim::set_time_ns(14 * SEC);
 	sim::fire_sched_switch(other, proc);
 	EXPECT_EQ(sim::log_count(report), 2u);
 
