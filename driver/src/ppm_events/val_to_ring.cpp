@@ -21,10 +21,7 @@ enum class ParamClass : u8 { invalid, int1, int2, int4, int8, string, bytes, str
 
 constexpr ParamClass class_of(s32 type)
 {
-	/* Only other producers write ports (see param_fixed_width). */
-	if (type == PARAM_PORT)
-		return ParamClass::invalid;
-	switch (param_fixed_width(type)) {
+	switch (encoded_fixed_width(type)) {
 	case 1:
 		return ParamClass::int1;
 	case 2:
