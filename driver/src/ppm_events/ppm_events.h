@@ -125,6 +125,13 @@ inline constexpr FixedWidthTable fixed_width_table;
 u32 compute_snaplen(FillerArgs *args, const u8 *buf, u32 len);
 
 /*
+ * When the snaplen rules would not look at the payload (dynamic snaplen
+ * off, or no descriptor to inspect), sets *snaplen to what compute_snaplen
+ * returns and returns true; the payload can then be copied in one step.
+ */
+bool payload_independent_snaplen(const FillerArgs *args, u32 *snaplen);
+
+/*
  * The first four payload bytes of the HTTP methods and of a response, as a
  * little-endian 32-bit load yields them; set once by dpi_lookahead_init at
  * module load, read-only in probe context afterwards.
