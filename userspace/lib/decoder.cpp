@@ -35,7 +35,7 @@ int64_t sign_extend(uint64_t v, size_t width)
 	return (int64_t)(v << shift) >> shift;
 }
 
-Value malformed(Value v, const char *why)
+Value &malformed(Value &v, const char *why)
 {
 	v.kind = ValueKind::malformed;
 	v.error = why;
@@ -59,7 +59,7 @@ std::string_view text_of(std::span<const uint8_t> b)
 	return std::string_view((const char *)b.data(), n);
 }
 
-Value decode_sockaddr(Value v, std::span<const uint8_t> b)
+Value &decode_sockaddr(Value &v, std::span<const uint8_t> b)
 {
 	const uint8_t family = b[0];
 	v.addr.family = family;
@@ -86,7 +86,7 @@ Value decode_sockaddr(Value v, std::span<const uint8_t> b)
 	return v;
 }
 
-Value decode_socktuple(Value v, std::span<const uint8_t> b)
+Value &decode_socktuple(Value &v, std::span<const uint8_t> b)
 {
 	const uint8_t family = b[0];
 	SockTuple &t = v.tuple;
@@ -122,7 +122,7 @@ Value decode_socktuple(Value v, std::span<const uint8_t> b)
 	return v;
 }
 
-Value decode_fdlist(Value v, std::span<const uint8_t> b)
+Value &decode_fdlist(Value &v, std::span<const uint8_t> b)
 {
 	if (b.size() < 2)
 		return malformed(v, "descriptor list shorter than its count");
@@ -134,7 +134,7 @@ Value decode_fdlist(Value v, std::span<const uint8_t> b)
 	return v;
 }
 
-Value decode_typed(Value v, std::span<const uint8_t> b, const NameValue *names)
+Value &decode_typed(Value &v, std::span<const uint8_t> b, const NameValue *names)
 {
 	v.raw = b;
 	if (b.empty()) {
@@ -190,32 +190,53 @@ FdEntry Value::fd_entry(uint16_t n) const
 	return FdEntry{load<int64_t>(p), load<uint16_t>(p + 8)};
 }
 
-Value decode_param(const ParamInfo &param, std::span<const uint8_t> bytes)
+namespace {
+
+/* Decodes into a freshly constructed value in place: a Value is large, and
+ * the decoder's inner loop builds one per parameter. */
+void decode_param_into(const ParamInfo &param, std::span<const uint8_t> bytes, Value &v)
 {
-	Value v;
 	v.param = &param;
 	v.type = param.type;
 	v.fmt = param.fmt;
 	v.raw = bytes;
 	if (bytes.empty())
-		return v;
-	if (param.type != PARAM_DYNAMIC)
-		return decode_typed(v, bytes, names_of(param));
+		return;
+	if (param.type != PARAM_DYNAMIC) {
+		decode_typed(v, bytes, names_of(param));
+		return;
+	}
 
 	const uint8_t sel = bytes[0];
 	v.dyn_index = sel;
-	if (!param.info.dynamic || sel >= param.ninfo)
-		return malformed(v, "dynamic selector outside its table");
+	if (!param.info.dynamic || sel >= param.ninfo) {
+		malformed(v, "dynamic selector outside its table");
+		return;
+	}
 	const ParamInfo &row = param.info.dynamic[sel];
 	v.type = row.type;
 	v.fmt = row.fmt;
 	/* A selector alone is a recorded value that happened to be empty. */
-	return decode_typed(v, bytes.subspan(1), names_of(row));
+	decode_typed(v, bytes.subspan(1), names_of(row));
+}
+
+} // namespace
+
+Value decode_param(const ParamInfo &param, std::span<const uint8_t> bytes)
+{
+	Value v;
+	decode_param_into(param, bytes, v);
+	return v;
 }
 
 int decode_event(std::span<const uint8_t> rec, DecodedEvent *out)
 {
+	/* A fresh event, but the parameter vector keeps its storage from one
+	 * record to the next. */
+	std::vector<Value> params = std::move(out->params);
+	params.clear();
 	*out = DecodedEvent{};
+	out->params = std::move(params);
 	if (rec.size() < MORVO_EVENT_HEADER_LEN)
 		return -EBADMSG;
 	const uint8_t *p = rec.data();
@@ -258,7 +279,7 @@ int decode_event(std::span<const uint8_t> rec, DecodedEvent *out)
 			out->error = "parameter lengths run past the end of the record";
 			continue;
 		}
-		out->params.push_back(decode_param(param, rec.subspan(off, l)));
+		decode_param_into(param, rec.subspan(off, l), out->params.emplace_back());
 		off += l;
 	}
 	if (!overrun && n == out->nparams && off != end && !out->error)
