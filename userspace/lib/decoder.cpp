@@ -20,11 +20,15 @@ template <typename T> T load(const uint8_t *p)
 	return v;
 }
 
+/* A fixed-width value (b.size() is its width, 1, 2, 4 or 8). */
 uint64_t load_le(std::span<const uint8_t> b)
 {
-	uint64_t v = 0;
-	std::memcpy(&v, b.data(), b.size() < 8 ? b.size() : 8);
-	return v;
+	switch (b.size()) {
+	case 1: return b[0];
+	case 2: return load<uint16_t>(b.data());
+	case 4: return load<uint32_t>(b.data());
+	default: return load<uint64_t>(b.data());
+	}
 }
 
 int64_t sign_extend(uint64_t v, size_t width)
@@ -42,13 +46,37 @@ Value &malformed(Value &v, const char *why)
 	return v;
 }
 
+/* Wire width and class of each type number, looked up once per parameter:
+ * a table built from the schema's own rules. */
+struct TypeTraits {
+	static constexpr size_t SLOTS = 64;
+	uint8_t width[SLOTS];
+	ParamWireClass wire[SLOTS];
+	constexpr TypeTraits() : width(), wire()
+	{
+		for (size_t i = 0; i < SLOTS; i++) {
+			width[i] = (uint8_t)param_fixed_width((int32_t)i);
+			wire[i] = param_wire_class((int32_t)i);
+		}
+	}
+};
+constexpr TypeTraits type_traits;
+
 /* Wire width of the fixed-size types, 0 for the others: the encoder's own. */
-size_t fixed_width(ParamType t) { return param_fixed_width(t); }
+size_t fixed_width(ParamType t)
+{
+	return (uint32_t)t < TypeTraits::SLOTS ? type_traits.width[t] : param_fixed_width(t);
+}
+
+ParamWireClass wire_class(ParamType t)
+{
+	return (uint32_t)t < TypeTraits::SLOTS ? type_traits.wire[t] : param_wire_class(t);
+}
 
 /* The info word is a name table only for the named classes, as the encoder reads it. */
 const NameValue *names_of(const ParamInfo &p)
 {
-	const ParamWireClass c = param_wire_class(p.type);
+	const ParamWireClass c = wire_class(p.type);
 	return c == WIRE_FLAGS || c == WIRE_ENUM ? p.info.names : nullptr;
 }
 
@@ -141,7 +169,7 @@ Value &decode_typed(Value &v, std::span<const uint8_t> b, const NameValue *names
 		v.kind = ValueKind::empty;
 		return v;
 	}
-	const ParamWireClass c = param_wire_class(v.type);
+	const ParamWireClass c = wire_class(v.type);
 	if (const size_t w = fixed_width(v.type)) {
 		if (b.size() != w)
 			return malformed(v, "length differs from the type's width");
