@@ -219,7 +219,7 @@ void emit_marker(Consumer *c, bool enter, u32 drop_flags, u64 ts)
 bool sampling_keeps(Consumer *c, u32 event_type, u32 drop_flags, u64 ts, const EventData *ed)
 {
 	if (event_type == PPME_CLOSE_X || event_type == PPME_BIND_X) {
-		if (syscall_return_value(ed->syscall.regs, plat_task_is_32bit(plat_current())) < 0)
+		if (syscall_return_value(ed->syscall.regs, plat_current_is_32bit()) < 0)
 			return false;
 	} else if (event_type == PPME_FCNTL_X) {
 		const u64 cmd = plat_regs_get(ed->syscall.regs, 1);
@@ -281,7 +281,7 @@ bool consumer_wants(Consumer *consumer, u32 event_type, u32 drop_flags, u64 ts,
 		    ((u64)id >= SYSCALL_TABLE_SIZE || !plat_test_bit64((u32)id, consumer->syscall_mask)))
 			return false;
 		if (tp_id == TP_SYS_EXIT && PLAT_READ_ONCE(consumer->drop_failed_exits) &&
-		    syscall_return_value(event_data->syscall.regs, plat_task_is_32bit(plat_current())) < 0)
+		    syscall_return_value(event_data->syscall.regs, plat_current_is_32bit()) < 0)
 			return false;
 		if (event_data->socketcall && !fetch_socketcall_args(sys_args, event_data))
 			return false;

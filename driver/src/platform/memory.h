@@ -2,7 +2,8 @@
  * Allocations of the driver: ring memory, scratch pages, per-CPU storage
  * and small records.
  *
- * All [process] (they may sleep), except plat_per_cpu_ptr, which probes
+ * All [process] (they may sleep), except plat_per_cpu_ptr and
+ * plat_this_cpu_ptr, which probes
  * use to find their CPU's slot.
  */
 #ifndef MORVO_PLATFORM_MEMORY_H
@@ -22,6 +23,9 @@ void plat_free_page(void *p) PLAT_NOEXCEPT;
 void *plat_alloc_percpu(plat_size size, plat_size align) PLAT_NOEXCEPT;
 void plat_free_percpu(void *pcpu) PLAT_NOEXCEPT;
 void *plat_per_cpu_ptr(void *pcpu, plat_u32 cpu) PLAT_NOEXCEPT;
+/* The current CPU's slot (this_cpu_ptr) [probe, preemption disabled]: one
+ * call where plat_per_cpu_ptr would need the CPU number first. */
+void *plat_this_cpu_ptr(void *pcpu) PLAT_NOEXCEPT;
 void *plat_kmalloc(plat_size size) PLAT_NOEXCEPT;
 void plat_kfree(void *p) PLAT_NOEXCEPT;
 #define PLAT_PAGE_SIZE 4096u

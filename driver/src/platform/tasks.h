@@ -23,6 +23,8 @@ int plat_task_is_kthread(const plat_task *t) PLAT_NOEXCEPT;
 int plat_task_is_exiting(const plat_task *t) PLAT_NOEXCEPT;
 /* TIF_32BIT of the task's thread (only ever asked of current). */
 int plat_task_is_32bit(const plat_task *t) PLAT_NOEXCEPT;
+/* The same of current, in one call (the syscall probes ask it first). */
+int plat_current_is_32bit(void) PLAT_NOEXCEPT;
 /* The task's exit_code: the wait status word. */
 plat_s32 plat_task_exit_code(const plat_task *t) PLAT_NOEXCEPT;
 /* The task's own major and minor page-fault counters. */
