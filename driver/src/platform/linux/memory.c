@@ -49,6 +49,10 @@ void plat_free_percpu(void *pcpu)
 	free_percpu((void __percpu __force *)pcpu);
 }
 
+/* For the core's inline per_cpu_ptr (platform/memory.h). */
+const plat_uptr *const plat_per_cpu_offsets = (const plat_uptr *)__per_cpu_offset;
+_Static_assert(sizeof(__per_cpu_offset[0]) == sizeof(plat_uptr), "per-CPU offsets are words");
+
 void *plat_per_cpu_ptr(void *pcpu, plat_u32 cpu)
 {
 	return per_cpu_ptr((void __percpu __force *)pcpu, cpu);
