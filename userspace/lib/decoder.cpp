@@ -73,10 +73,10 @@ ParamWireClass wire_class(ParamType t)
 	return (uint32_t)t < TypeTraits::SLOTS ? type_traits.wire[t] : param_wire_class(t);
 }
 
-/* The info word is a name table only for the named classes, as the encoder reads it. */
-const NameValue *names_of(const ParamInfo &p)
+/* The info word is a name table only for the named classes, as the encoder
+ * reads it; `c` is the wire class of p's type. */
+inline const NameValue *names_of(const ParamInfo &p, ParamWireClass c)
 {
-	const ParamWireClass c = wire_class(p.type);
 	return c == WIRE_FLAGS || c == WIRE_ENUM ? p.info.names : nullptr;
 }
 
@@ -162,14 +162,14 @@ Value &decode_fdlist(Value &v, std::span<const uint8_t> b)
 	return v;
 }
 
-Value &decode_typed(Value &v, std::span<const uint8_t> b, const NameValue *names)
+/* `c` is the wire class of v.type, looked up once by the caller. */
+Value &decode_typed(Value &v, std::span<const uint8_t> b, ParamWireClass c, const NameValue *names)
 {
 	v.raw = b;
 	if (b.empty()) {
 		v.kind = ValueKind::empty;
 		return v;
 	}
-	const ParamWireClass c = wire_class(v.type);
 	if (const size_t w = fixed_width(v.type)) {
 		if (b.size() != w)
 			return malformed(v, "length differs from the type's width");
@@ -231,7 +231,8 @@ void decode_param_into(const ParamInfo &param, std::span<const uint8_t> bytes, V
 	if (bytes.empty())
 		return;
 	if (param.type != PARAM_DYNAMIC) {
-		decode_typed(v, bytes, names_of(param));
+		const ParamWireClass c = wire_class(param.type);
+		decode_typed(v, bytes, c, names_of(param, c));
 		return;
 	}
 
@@ -245,7 +246,8 @@ void decode_param_into(const ParamInfo &param, std::span<const uint8_t> bytes, V
 	v.type = row.type;
 	v.fmt = row.fmt;
 	/* A selector alone is a recorded value that happened to be empty. */
-	decode_typed(v, bytes.subspan(1), names_of(row));
+	const ParamWireClass c = wire_class(row.type);
+	decode_typed(v, bytes.subspan(1), c, names_of(row, c));
 }
 
 } // namespace
