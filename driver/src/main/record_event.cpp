@@ -460,7 +460,7 @@ int record_event_consumer(Consumer *consumer, u32 event_type, u32 drop_flags, u6
 	/* The syscall fields are gathered here and go into the (zeroed)
 	 * FillerArgs only once the event has room: most events are filtered out
 	 * before that and never pay for the block. */
-	u64 sys_args[6];
+	CORE_NO_AUTO_INIT u64 sys_args[6];
 	if (!consumer_wants(consumer, event_type, drop_flags, ts, event_data, tp_id, sys_args))
 		return 0;
 
@@ -508,7 +508,8 @@ int record_event_consumer(Consumer *consumer, u32 event_type, u32 drop_flags, u6
 	int committed = 0;
 	const Reservation r = reserve(ring, size, event_type);
 	if (r.record) {
-		FillerArgs args;
+		/* start_event writes every field. */
+		CORE_NO_AUTO_INIT FillerArgs args;
 		const filler_fn cb = filler_of(event_type, event_data);
 		start_event(&args, consumer, ring, size, r, event_type, ts, event_data, sys_args, cb);
 		u64 *mmsg_count = event_data->kind == EVKIND_SYSCALL && is_mmsg_exit(event_type)
