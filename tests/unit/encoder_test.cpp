@@ -48,21 +48,43 @@ TEST_F(EncoderTest, IntegersStoreTheirLowBytesLittleEndian)
 		     {PARAM_UINT32, 4}, {PARAM_MODE, 4}, {PARAM_INT64, 8}, {PARAM_ERRNO, 8},
 		     {PARAM_FD, 8}, {PARAM_PID, 8}};
 	const u64 val = 0x1122334455667788ull;
-	for (const Case &c : cases) {
-		start_type(c.type, 100);
-		const u32 arg = args.curarg;
-		ASSERT_EQ(val_to_ring(&args, val, 0, false, 0), FILL_SUCCESS) << c.type;
-		EXPECT_EQ(slot(arg), c.width) << c.type;
-		EXPECT_EQ(std::memcmp(data(), &val, c.width), 0) << c.type;
-		EXPECT_EQ(args.curarg, arg + 1);
-		EXPECT_EQ(args.data_room, 100 - c.width);
+	/* The fillers' inline integer path must do what the encoder does. */
+	using Encode = int (*)(FillerArgs *, u64);
+	const struct {
+		const char *name;
+		Encode encode;
+	} encoders[] = {
+		{"val_to_ring", [](FillerArgs *a, u64 v) { return val_to_ring(a, v, 0, false, 0); }},
+		{"val_to_ring_int", [](FillerArgs *a, u64 v) { return val_to_ring_int(a, v); }},
+	};
+	for (const auto &e : encoders)
+		for (const Case &c : cases) {
+			SCOPED_TRACE(std::string(e.name) + " type " + std::to_string(c.type));
+			start_type(c.type, 100);
+			const u32 arg = args.curarg;
+			const u32 offset = args.data_offset;
+			ASSERT_EQ(e.encode(&args, val), FILL_SUCCESS);
+			EXPECT_EQ(slot(arg), c.width);
+			EXPECT_EQ(std::memcmp(args.param_area + offset, &val, c.width), 0);
+			EXPECT_EQ(args.curarg, arg + 1);
+			EXPECT_EQ(args.data_room, 100 - c.width);
+			EXPECT_EQ(args.data_offset, offset + c.width);
 
-		if (c.width > 1) {
 			start_type(c.type, c.width - 1);
-			EXPECT_EQ(val_to_ring(&args, val, 0, false, 0), FILL_BUFFER_FULL) << c.type;
+			EXPECT_EQ(e.encode(&args, val), FILL_BUFFER_FULL);
 			EXPECT_EQ(args.curarg, arg) << "a failing call leaves curarg";
+
+			start_type(c.type, 100);
+			args.curarg = args.nargs;
+			sim::clear_log();
+			EXPECT_EQ(e.encode(&args, val), FILL_FAILURE);
+			EXPECT_TRUE(sim::log_contains("val_to_ring: too many arguments"));
 		}
-	}
+	/* Not an integer: the inline path hands it to the encoder. */
+	start_type(PARAM_STRING, 100);
+	const u32 arg = args.curarg;
+	ASSERT_EQ(val_to_ring_int(&args, (u64)(uptr) "ab"), FILL_SUCCESS);
+	EXPECT_EQ(slot(arg), 3);
 }
 
 TEST_F(EncoderTest, DataRoomZeroFailsEveryValueButNotEmptyParams)
@@ -173,12 +195,33 @@ TEST_F(EncoderTest, UserBuffersAndTheSnaplen)
 		EXPECT_EQ(std::memcmp(data(), payload.data(), slot(arg)), 0);
 	}
 
-	// A buffer that runs into an unmapped page is recorded empty.
+	// A buffer that runs into an unmapped page is recorded empty, whether
+	// its first 16 bytes are readable or not, whether the snaplen rules look
+	// at them (dynamic snaplen) or not, and even when the snaplen keeps
+	// fewer bytes than the 16 that are read first.
 	sim::unmap_user(proc, addr + 4096, 4096);
 	sim::map_user(proc, addr, 4096);
-	start_type(PARAM_BYTES, 1000);
-	ASSERT_EQ(val_to_ring(&args, addr + 4096 - 50, 100, true, 0), FILL_SUCCESS);
-	EXPECT_EQ(slot(args.curarg - 1), 0);
+	const struct {
+		u32 readable, len, snaplen;
+		bool apply, dynamic;
+	} faults[] = {
+		{50, 100, 80, false, false}, {50, 100, 80, true, false}, {50, 100, 80, true, true},
+		{10, 100, 80, false, false}, {10, 100, 80, true, true},  {10, 17, 4, true, false},
+		{10, 17, 4, true, true},
+	};
+	for (const auto &f : faults) {
+		SCOPED_TRACE(std::to_string(f.readable) + " readable of " + std::to_string(f.len) + ", snaplen " +
+			     std::to_string(f.snaplen) + (f.apply ? " applied" : "") + (f.dynamic ? " dynamic" : ""));
+		start_type(PARAM_BYTES, 1000);
+		consumer.snaplen = f.snaplen;
+		consumer.dynamic_snaplen = f.dynamic;
+		/* A descriptor (not a socket) for the rules to look behind. */
+		args.snaplen_fd = f.dynamic ? 3 : -1;
+		args.apply_snaplen = f.apply;
+		ASSERT_EQ(val_to_ring(&args, addr + 4096 - f.readable, f.len, true, 0), FILL_SUCCESS);
+		EXPECT_EQ(slot(args.curarg - 1), 0);
+	}
+	consumer.dynamic_snaplen = false;
 }
 
 TEST_F(EncoderTest, DynamicParameters)

@@ -40,8 +40,8 @@
 
 namespace {
 
-const std::string kTracing = "/sys/kernel/tracing/";
-constexpr useconds_t kReaderPeriodUs = 1000;
+const std::string TRACING = "/sys/kernel/tracing/";
+constexpr useconds_t READER_PERIOD_US = 1000;
 
 uint64_t mono_ns()
 {
@@ -99,7 +99,7 @@ public:
 					;
 				if (m_stop.load(std::memory_order_acquire))
 					break;
-				usleep(kReaderPeriodUs);
+				usleep(READER_PERIOD_US);
 			}
 			while (m_drain())
 				;
@@ -147,14 +147,14 @@ struct FtracePipe {
 FtraceResult run_ftrace(const Workload &w, int fd, long calls)
 {
 	FtraceResult r;
-	if (vmt::write_file(kTracing + "trace", "") != 0)
-		die("no tracefs at " + kTracing);
+	if (vmt::write_file(TRACING + "trace", "") != 0)
+		die("no tracefs at " + TRACING);
 	const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
 	if (devnull < 0)
 		die("cannot open /dev/null");
 	std::vector<FtracePipe> pipes;
 	for (int cpu = 0; cpu < vmt::possible_cpus(); cpu++) {
-		const std::string path = kTracing + "per_cpu/cpu" + std::to_string(cpu) + "/trace_pipe_raw";
+		const std::string path = TRACING + "per_cpu/cpu" + std::to_string(cpu) + "/trace_pipe_raw";
 		FtracePipe p;
 		int ends[2];
 		p.raw = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -164,9 +164,9 @@ FtraceResult run_ftrace(const Workload &w, int fd, long calls)
 		p.pipe_w = ends[1];
 		pipes.push_back(p);
 	}
-	if (vmt::write_file(kTracing + "events/raw_syscalls/enable", "1") != 0)
+	if (vmt::write_file(TRACING + "events/raw_syscalls/enable", "1") != 0)
 		die("cannot enable the raw_syscalls events");
-	vmt::write_file(kTracing + "tracing_on", "1");
+	vmt::write_file(TRACING + "tracing_on", "1");
 	const uint64_t o0 = ftrace_stat("overrun: ");
 	{
 		uint64_t bytes = 0;
@@ -185,7 +185,7 @@ FtraceResult run_ftrace(const Workload &w, int fd, long calls)
 			return got;
 		});
 		r.ns = time_calls(w, fd, calls);
-		vmt::write_file(kTracing + "events/raw_syscalls/enable", "0");
+		vmt::write_file(TRACING + "events/raw_syscalls/enable", "0");
 		reader.stop();
 		r.bytes_read = bytes;
 	}
@@ -196,7 +196,7 @@ FtraceResult run_ftrace(const Workload &w, int fd, long calls)
 		close(p.pipe_w);
 	}
 	close(devnull);
-	vmt::write_file(kTracing + "trace", "");
+	vmt::write_file(TRACING + "trace", "");
 	return r;
 }
 

@@ -20,11 +20,15 @@ template <typename T> T load(const uint8_t *p)
 	return v;
 }
 
+/* A fixed-width value (b.size() is its width, 1, 2, 4 or 8). */
 uint64_t load_le(std::span<const uint8_t> b)
 {
-	uint64_t v = 0;
-	std::memcpy(&v, b.data(), b.size() < 8 ? b.size() : 8);
-	return v;
+	switch (b.size()) {
+	case 1: return b[0];
+	case 2: return load<uint16_t>(b.data());
+	case 4: return load<uint32_t>(b.data());
+	default: return load<uint64_t>(b.data());
+	}
 }
 
 int64_t sign_extend(uint64_t v, size_t width)
@@ -35,20 +39,44 @@ int64_t sign_extend(uint64_t v, size_t width)
 	return (int64_t)(v << shift) >> shift;
 }
 
-Value malformed(Value v, const char *why)
+Value &malformed(Value &v, const char *why)
 {
 	v.kind = ValueKind::malformed;
 	v.error = why;
 	return v;
 }
 
-/* Wire width of the fixed-size types, 0 for the others: the encoder's own. */
-size_t fixed_width(ParamType t) { return param_fixed_width(t); }
+/* Wire width and class of each type number, looked up once per parameter:
+ * a table built from the schema's own rules. */
+struct TypeTraits {
+	static constexpr size_t SLOTS = 64;
+	uint8_t width[SLOTS];
+	ParamWireClass wire[SLOTS];
+	constexpr TypeTraits() : width(), wire()
+	{
+		for (size_t i = 0; i < SLOTS; i++) {
+			width[i] = (uint8_t)param_fixed_width((int32_t)i);
+			wire[i] = param_wire_class((int32_t)i);
+		}
+	}
+};
+constexpr TypeTraits type_traits;
 
-/* The info word is a name table only for the named classes, as the encoder reads it. */
-const NameValue *names_of(const ParamInfo &p)
+/* Wire width of the fixed-size types, 0 for the others: the encoder's own. */
+size_t fixed_width(ParamType t)
 {
-	const ParamWireClass c = param_wire_class(p.type);
+	return (uint32_t)t < TypeTraits::SLOTS ? type_traits.width[t] : param_fixed_width(t);
+}
+
+ParamWireClass wire_class(ParamType t)
+{
+	return (uint32_t)t < TypeTraits::SLOTS ? type_traits.wire[t] : param_wire_class(t);
+}
+
+/* The info word is a name table only for the named classes, as the encoder
+ * reads it; `c` is the wire class of p's type. */
+inline const NameValue *names_of(const ParamInfo &p, ParamWireClass c)
+{
 	return c == WIRE_FLAGS || c == WIRE_ENUM ? p.info.names : nullptr;
 }
 
@@ -59,7 +87,7 @@ std::string_view text_of(std::span<const uint8_t> b)
 	return std::string_view((const char *)b.data(), n);
 }
 
-Value decode_sockaddr(Value v, std::span<const uint8_t> b)
+Value &decode_sockaddr(Value &v, std::span<const uint8_t> b)
 {
 	const uint8_t family = b[0];
 	v.addr.family = family;
@@ -86,7 +114,7 @@ Value decode_sockaddr(Value v, std::span<const uint8_t> b)
 	return v;
 }
 
-Value decode_socktuple(Value v, std::span<const uint8_t> b)
+Value &decode_socktuple(Value &v, std::span<const uint8_t> b)
 {
 	const uint8_t family = b[0];
 	SockTuple &t = v.tuple;
@@ -122,7 +150,7 @@ Value decode_socktuple(Value v, std::span<const uint8_t> b)
 	return v;
 }
 
-Value decode_fdlist(Value v, std::span<const uint8_t> b)
+Value &decode_fdlist(Value &v, std::span<const uint8_t> b)
 {
 	if (b.size() < 2)
 		return malformed(v, "descriptor list shorter than its count");
@@ -134,14 +162,14 @@ Value decode_fdlist(Value v, std::span<const uint8_t> b)
 	return v;
 }
 
-Value decode_typed(Value v, std::span<const uint8_t> b, const NameValue *names)
+/* `c` is the wire class of v.type, looked up once by the caller. */
+Value &decode_typed(Value &v, std::span<const uint8_t> b, ParamWireClass c, const NameValue *names)
 {
 	v.raw = b;
 	if (b.empty()) {
 		v.kind = ValueKind::empty;
 		return v;
 	}
-	const ParamWireClass c = param_wire_class(v.type);
 	if (const size_t w = fixed_width(v.type)) {
 		if (b.size() != w)
 			return malformed(v, "length differs from the type's width");
@@ -190,32 +218,55 @@ FdEntry Value::fd_entry(uint16_t n) const
 	return FdEntry{load<int64_t>(p), load<uint16_t>(p + 8)};
 }
 
-Value decode_param(const ParamInfo &param, std::span<const uint8_t> bytes)
+namespace {
+
+/* Decodes into a freshly constructed value in place: a Value is large, and
+ * the decoder's inner loop builds one per parameter. */
+void decode_param_into(const ParamInfo &param, std::span<const uint8_t> bytes, Value &v)
 {
-	Value v;
 	v.param = &param;
 	v.type = param.type;
 	v.fmt = param.fmt;
 	v.raw = bytes;
 	if (bytes.empty())
-		return v;
-	if (param.type != PARAM_DYNAMIC)
-		return decode_typed(v, bytes, names_of(param));
+		return;
+	if (param.type != PARAM_DYNAMIC) {
+		const ParamWireClass c = wire_class(param.type);
+		decode_typed(v, bytes, c, names_of(param, c));
+		return;
+	}
 
 	const uint8_t sel = bytes[0];
 	v.dyn_index = sel;
-	if (!param.info.dynamic || sel >= param.ninfo)
-		return malformed(v, "dynamic selector outside its table");
+	if (!param.info.dynamic || sel >= param.ninfo) {
+		malformed(v, "dynamic selector outside its table");
+		return;
+	}
 	const ParamInfo &row = param.info.dynamic[sel];
 	v.type = row.type;
 	v.fmt = row.fmt;
 	/* A selector alone is a recorded value that happened to be empty. */
-	return decode_typed(v, bytes.subspan(1), names_of(row));
+	const ParamWireClass c = wire_class(row.type);
+	decode_typed(v, bytes.subspan(1), c, names_of(row, c));
+}
+
+} // namespace
+
+Value decode_param(const ParamInfo &param, std::span<const uint8_t> bytes)
+{
+	Value v;
+	decode_param_into(param, bytes, v);
+	return v;
 }
 
 int decode_event(std::span<const uint8_t> rec, DecodedEvent *out)
 {
+	/* A fresh event, but the parameter vector keeps its storage from one
+	 * record to the next. */
+	std::vector<Value> params = std::move(out->params);
+	params.clear();
 	*out = DecodedEvent{};
+	out->params = std::move(params);
 	if (rec.size() < MORVO_EVENT_HEADER_LEN)
 		return -EBADMSG;
 	const uint8_t *p = rec.data();
@@ -258,7 +309,7 @@ int decode_event(std::span<const uint8_t> rec, DecodedEvent *out)
 			out->error = "parameter lengths run past the end of the record";
 			continue;
 		}
-		out->params.push_back(decode_param(param, rec.subspan(off, l)));
+		decode_param_into(param, rec.subspan(off, l), out->params.emplace_back());
 		off += l;
 	}
 	if (!overrun && n == out->nparams && off != end && !out->error)

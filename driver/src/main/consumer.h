@@ -79,11 +79,11 @@ void consumer_reset_settings(Consumer *c);
  */
 template <typename Fn> inline void for_each_consumer_rcu(Fn &&fn)
 {
-	plat_rcu_read_lock();
+	plat_probe_rcu_read_lock();
 	for (ListNode *n = PLAT_LOAD_ACQUIRE(g_consumer_list.next); n != &g_consumer_list;
 	     n = PLAT_LOAD_ACQUIRE(n->next))
 		fn(consumer_of(n));
-	plat_rcu_read_unlock();
+	plat_probe_rcu_read_unlock();
 }
 
 #endif

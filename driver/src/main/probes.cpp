@@ -30,8 +30,7 @@ inline void count_hit()
 {
 	void *hits = PLAT_READ_ONCE(g_n_tracepoint_hit);
 	if (likely(hits != nullptr))
-		__atomic_fetch_add((u64 *)plat_per_cpu_ptr(hits, plat_smp_processor_id()), 1,
-				   __ATOMIC_RELAXED);
+		__atomic_fetch_add((u64 *)plat_this_cpu_ptr(hits), 1, __ATOMIC_RELAXED);
 }
 
 inline void record_all(u32 event_type, u32 drop_flags, u64 ts, EventData *ed, u32 tp_id)
@@ -59,7 +58,7 @@ extern "C" void syscall_enter_probe(void *, plat_regs *regs, long id)
 	 * 32-bit test has no side effect, so the order is not observable). */
 	if (id != NR_CONNECT && id != NR_OPENAT2 && id != NR_OPENAT)
 		return;
-	if (plat_task_is_32bit(plat_current()))
+	if (plat_current_is_32bit())
 		return;
 	count_hit();
 
@@ -83,7 +82,7 @@ extern "C" void syscall_exit_probe(void *, plat_regs *regs, long)
 	const s64 id = (s32)plat_regs_syscall_nr(regs);
 	if (id < 0)
 		return;
-	if (plat_task_is_32bit(plat_current()))
+	if (plat_current_is_32bit())
 		return;
 	count_hit();
 	if (id >= (s64)SYSCALL_TABLE_SIZE)

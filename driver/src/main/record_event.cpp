@@ -150,14 +150,12 @@ const ResultAccounting &accounting_of(int res)
 
 /* ---- Filter --------------------------------------------------------------- */
 
-/* Fetches the arguments of a syscall event into args->args; false when a
- * socket-call block cannot be read (the event is then dropped uncounted). */
-bool fetch_syscall_args(u64 out[6], const EventData *ed)
+/* Fetches the arguments of a multiplexed socket call from its block;
+ * false when the block cannot be read (the event is then dropped
+ * uncounted). */
+bool fetch_socketcall_args(u64 out[6], const EventData *ed)
 {
 	plat_regs_syscall_args(ed->syscall.regs, out);
-	if (!ed->socketcall)
-		return true;
-
 	const s32 call = (s32)out[0];
 	if (call < 0 || call >= (s32)ARRAY_SIZE(socketcall_arg_bytes))
 		return false;
@@ -221,7 +219,7 @@ void emit_marker(Consumer *c, bool enter, u32 drop_flags, u64 ts)
 bool sampling_keeps(Consumer *c, u32 event_type, u32 drop_flags, u64 ts, const EventData *ed)
 {
 	if (event_type == PPME_CLOSE_X || event_type == PPME_BIND_X) {
-		if (syscall_return_value(ed->syscall.regs, plat_task_is_32bit(plat_current())) < 0)
+		if (syscall_return_value(ed->syscall.regs, plat_current_is_32bit()) < 0)
 			return false;
 	} else if (event_type == PPME_FCNTL_X) {
 		const u64 cmd = plat_regs_get(ed->syscall.regs, 1);
@@ -267,8 +265,9 @@ void report_statistics(const Consumer *c, CpuRing *ring, u32 cpu, u64 ts, u32 fr
 /*
  * Filter: whether this consumer records the event at all. Its tracepoint
  * set, its syscall mask, the failed-call rule, then sampling (which may
- * write a marker first). A syscall's arguments are fetched on the way into
- * sys_args, a socket call's from its argument block.
+ * write a marker first). A socket call's arguments are fetched here, from
+ * its argument block, as an unreadable block drops the event; the plain
+ * registers are read only when the filler runs (start_event).
  */
 bool consumer_wants(Consumer *consumer, u32 event_type, u32 drop_flags, u64 ts,
 		    const EventData *event_data, u32 tp_id, u64 sys_args[6])
@@ -282,9 +281,9 @@ bool consumer_wants(Consumer *consumer, u32 event_type, u32 drop_flags, u64 ts,
 		    ((u64)id >= SYSCALL_TABLE_SIZE || !plat_test_bit64((u32)id, consumer->syscall_mask)))
 			return false;
 		if (tp_id == TP_SYS_EXIT && PLAT_READ_ONCE(consumer->drop_failed_exits) &&
-		    syscall_return_value(event_data->syscall.regs, plat_task_is_32bit(plat_current())) < 0)
+		    syscall_return_value(event_data->syscall.regs, plat_current_is_32bit()) < 0)
 			return false;
-		if (!fetch_syscall_args(sys_args, event_data))
+		if (event_data->socketcall && !fetch_socketcall_args(sys_args, event_data))
 			return false;
 	}
 
@@ -333,23 +332,43 @@ inline bool is_mmsg_exit(u32 event_type)
 	return event_type == PPME_SENDMMSG_X || event_type == PPME_RECVMMSG_X;
 }
 
+/* start_event sets every field; one added to FillerArgs must be set there
+ * too (nothing zeroes the block as a whole). */
+static_assert(sizeof(FillerArgs) == 136, "set the new FillerArgs field in start_event");
+
+/* Fillers that read nothing of the call's arguments (only its number or
+ * its result): their events skip reading the six argument registers. */
+inline bool filler_reads_args(filler_fn cb)
+{
+	return cb != f_sys_generic && cb != f_sys_single_x && cb != f_sys_empty;
+}
+
 /*
  * Writes the header (all but len, which commit writes) and sets up the
- * argument block of the filler: zeroed, then the syscall's fields for a
- * syscall event, the room of the event and the probe's data.
+ * argument block of the filler: every field, so that what an event does
+ * not use is 0 / false / none; the syscall's fields for a syscall event,
+ * the room of the event and the probe's data.
  */
 void start_event(FillerArgs *args, Consumer *consumer, CpuRing *ring, u64 size, const Reservation &r,
-		 u32 event_type, u64 ts, const EventData *event_data, const u64 sys_args[6])
+		 u32 event_type, u64 ts, const EventData *event_data, const u64 sys_args[6], filler_fn cb)
 {
-	core_memset(args, 0, sizeof(*args));
 	if (event_data->kind == EVKIND_SYSCALL) {
 		args->regs = event_data->syscall.regs;
 		args->syscall_nr = (u32)event_data->syscall.id;
 		args->compat = event_data->compat;
-		core_memcpy(args->args, sys_args, sizeof(args->args));
+		if (event_data->socketcall)
+			core_memcpy(args->args, sys_args, sizeof(args->args));
+		else if (filler_reads_args(cb))
+			plat_regs_syscall_args(event_data->syscall.regs, args->args);
+		else
+			core_memset(args->args, 0, sizeof(args->args));
 	} else {
+		args->regs = nullptr;
 		args->syscall_nr = 0xFFFFFFFFu;
+		args->compat = false;
+		core_memset(args->args, 0, sizeof(args->args));
 	}
+	args->snaplen_fd = 0;
 
 	/* The fork event belongs to the child. */
 	const s64 tid = plat_task_pid(plat_current());
@@ -376,15 +395,20 @@ void start_event(FillerArgs *args, Consumer *consumer, CpuRing *ring, u64 size, 
 	args->event = event_data;
 }
 
-/* Runs the event's filler: the two process tracepoints have their own, the
- * rest the one g_ppm_events names. */
-int fill(FillerArgs *args, const EventData *event_data)
+/* The event's filler: the two process tracepoints have their own, the
+ * rest the one g_ppm_events names (none: a corrupted table). */
+inline filler_fn filler_of(u32 event_type, const EventData *event_data)
 {
 	if (event_data->kind == EVKIND_EXEC)
-		return f_sched_prog_exec(args);
+		return f_sched_prog_exec;
 	if (event_data->kind == EVKIND_FORK)
-		return f_sched_prog_fork(args);
-	if (filler_fn cb = g_ppm_events[args->event_type].callback)
+		return f_sched_prog_fork;
+	return g_ppm_events[event_type].callback;
+}
+
+int fill(FillerArgs *args, filler_fn cb)
+{
+	if (likely(cb != nullptr))
 		return cb(args);
 	plat_log_deferred(PLAT_LOG_ERR, "morvo: corrupted filler for event type %d: NULL callback\n",
 		 (int)args->event_type);
@@ -436,7 +460,7 @@ int record_event_consumer(Consumer *consumer, u32 event_type, u32 drop_flags, u6
 	/* The syscall fields are gathered here and go into the (zeroed)
 	 * FillerArgs only once the event has room: most events are filtered out
 	 * before that and never pay for the block. */
-	u64 sys_args[6];
+	CORE_NO_AUTO_INIT u64 sys_args[6];
 	if (!consumer_wants(consumer, event_type, drop_flags, ts, event_data, tp_id, sys_args))
 		return 0;
 
@@ -484,14 +508,16 @@ int record_event_consumer(Consumer *consumer, u32 event_type, u32 drop_flags, u6
 	int committed = 0;
 	const Reservation r = reserve(ring, size, event_type);
 	if (r.record) {
-		FillerArgs args;
-		start_event(&args, consumer, ring, size, r, event_type, ts, event_data, sys_args);
+		/* start_event writes every field. */
+		CORE_NO_AUTO_INIT FillerArgs args;
+		const filler_fn cb = filler_of(event_type, event_data);
+		start_event(&args, consumer, ring, size, r, event_type, ts, event_data, sys_args, cb);
 		u64 *mmsg_count = event_data->kind == EVKIND_SYSCALL && is_mmsg_exit(event_type)
 					  ? event_data->syscall.mmsg_count
 					  : nullptr;
 		if (mmsg_count)
 			*mmsg_count = 0;
-		const int res = fill(&args, event_data);
+		const int res = fill(&args, cb);
 		committed = finish(ring, size, &args, r.record, res);
 	}
 

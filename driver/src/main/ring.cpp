@@ -89,17 +89,4 @@ void free_ring_buffer(CpuRing *ring)
 	}
 }
 
-void ring_commit(CpuRing *ring, u32 len, u64 size)
-{
-	s64 next = (s64)ring->head + len;
-	if (next >= (s64)size) {
-		if (next > (s64)size)
-			core_memcpy(ring->data, ring->data + size, (usize)(next - (s64)size));
-		next -= (s64)size;
-	}
-	/* Event bytes, and the folded copy, before the head that covers them. */
-	plat_smp_wmb();
-	__atomic_store_n(&ring->info->head, (u32)next, __ATOMIC_RELEASE);
-	ring->head = (u32)next;
-	ring->committed += 1;
-}
+void ring_fold_slack(CpuRing *ring, u64 size, u64 bytes) { core_memcpy(ring->data, ring->data + size, bytes); }

@@ -144,7 +144,25 @@ inline void ring_exit(CpuRing *ring) { plat_atomic_sub_release(&ring->busy, 1); 
 [[nodiscard]] int init_ring_buffer(CpuRing *ring, u32 cpu, u64 size);
 void reset_ring_buffer(CpuRing *ring);
 void free_ring_buffer(CpuRing *ring);
-/* Publishes the event of `len` bytes written at the ring's head. */
-void ring_commit(CpuRing *ring, u32 len, u64 size);
+/* Copies the first `bytes` of the slack to the ring's start (an event ran
+ * past the end). */
+void ring_fold_slack(CpuRing *ring, u64 size, u64 bytes);
+
+/* Publishes the event of `len` bytes written at the ring's head. Inline:
+ * every committed event comes through here. */
+inline void ring_commit(CpuRing *ring, u32 len, u64 size)
+{
+	s64 next = (s64)ring->head + len;
+	if (unlikely(next >= (s64)size)) {
+		if (next > (s64)size)
+			ring_fold_slack(ring, size, (u64)(next - (s64)size));
+		next -= (s64)size;
+	}
+	/* Event bytes, and the folded copy, before the head that covers them. */
+	plat_smp_wmb();
+	__atomic_store_n(&ring->info->head, (u32)next, __ATOMIC_RELEASE);
+	ring->head = (u32)next;
+	ring->committed += 1;
+}
 
 #endif

@@ -30,6 +30,17 @@ template <typename T> constexpr T min_t(T a, T b) { return a < b ? a : b; }
 template <typename T> constexpr T max_t(T a, T b) { return a > b ? a : b; }
 
 #define ARRAY_SIZE(a) (sizeof(a) / sizeof((a)[0]))
+
+/*
+ * A local the compiler must not clear on entry, where the kernel builds
+ * with automatic zeroing of stack variables (CONFIG_INIT_STACK_ALL_ZERO):
+ * for hot-path blocks whose every field is written before it is read.
+ */
+#if __has_attribute(__uninitialized__)
+#define CORE_NO_AUTO_INIT __attribute__((__uninitialized__))
+#else
+#define CORE_NO_AUTO_INIT
+#endif
 #define likely(x) __builtin_expect(!!(x), 1)
 #define unlikely(x) __builtin_expect(!!(x), 0)
 

@@ -33,6 +33,22 @@ void plat_consumer_mutex_assert_failed(const char *func) PLAT_NOEXCEPT;
 
 void plat_rcu_read_lock(void) PLAT_NOEXCEPT;   /* [probe] */
 void plat_rcu_read_unlock(void) PLAT_NOEXCEPT; /* [probe] */
+
+/*
+ * The read side of a probe's walk of the consumer list [probe only]. The
+ * module's probes run with preemption disabled (the scheduler and signal
+ * tracepoints call them so, the syscall probes enter through trampolines
+ * that disable it), and every RCU grace period waits for such a section:
+ * in the module these are empty. The simulator registers the reader with
+ * its RCU model.
+ */
+#if defined(MORVO_CORE_IN_MODULE)
+static inline void plat_probe_rcu_read_lock(void) PLAT_NOEXCEPT {}
+static inline void plat_probe_rcu_read_unlock(void) PLAT_NOEXCEPT {}
+#else
+void plat_probe_rcu_read_lock(void) PLAT_NOEXCEPT;
+void plat_probe_rcu_read_unlock(void) PLAT_NOEXCEPT;
+#endif
 void plat_synchronize_rcu(void) PLAT_NOEXCEPT; /* [process] */
 
 PLAT_EXTERN_C_END

@@ -14,9 +14,41 @@
 
 PLAT_EXTERN_C_BEGIN
 
+#if defined(MORVO_CORE_IN_MODULE) || defined(MORVO_PLATFORM_SHIM)
+/* offsetof(struct task_struct, pid), from the shim. */
+extern const plat_u32 plat_task_pid_offset;
+/* TIF_32BIT, in the flags word at the start of the task (thread_info is the
+ * first member of task_struct on arm64, flags the first of thread_info). */
+#define PLAT_TIF_32BIT 22
+#endif
+
+#if defined(MORVO_CORE_IN_MODULE)
+static inline plat_task *plat_current(void) PLAT_NOEXCEPT
+{
+	plat_task *t;
+	/* arm64 keeps current in sp_el0 while in the kernel. */
+	__asm__("mrs %0, sp_el0" : "=r"(t));
+	return t;
+}
+static inline plat_s32 plat_task_pid(const plat_task *t) PLAT_NOEXCEPT
+{
+	plat_s32 pid;
+	__builtin_memcpy(&pid, (const char *)t + plat_task_pid_offset, sizeof(pid));
+	return pid;
+}
+static inline int plat_current_is_32bit(void) PLAT_NOEXCEPT
+{
+	const unsigned long flags = __atomic_load_n((const unsigned long *)plat_current(), __ATOMIC_RELAXED);
+	return (int)((flags >> PLAT_TIF_32BIT) & 1);
+}
+#else
 plat_task *plat_current(void) PLAT_NOEXCEPT;
-/* Thread id and thread-group id as seen from the initial pid namespace. */
+/* Thread id as seen from the initial pid namespace. */
 plat_s32 plat_task_pid(const plat_task *t) PLAT_NOEXCEPT;
+/* TIF_32BIT of current, in one call (the syscall probes ask it first). */
+int plat_current_is_32bit(void) PLAT_NOEXCEPT;
+#endif
+/* Thread-group id as seen from the initial pid namespace. */
 plat_s32 plat_task_tgid(const plat_task *t) PLAT_NOEXCEPT;
 /* PF_KTHREAD, PF_EXITING. */
 int plat_task_is_kthread(const plat_task *t) PLAT_NOEXCEPT;

@@ -20,6 +20,17 @@ typedef __UINT64_TYPE__ plat_u64;
 typedef __UINTPTR_TYPE__ plat_uptr;
 typedef __SIZE_TYPE__ plat_size;
 
+/*
+ * MORVO_CORE_IN_MODULE is defined for the C++ core when Kbuild compiles it
+ * into the arm64 module (driver/Kbuild). A few [probe] accessors of the hot
+ * path then have a static inline form in their area header instead of the
+ * out-of-line call: reads of current (sp_el0, as the arm64 kernel's own
+ * get_current), of fixed pt_regs fields and of task fields at offsets the
+ * shim computes from the kernel's headers, and the per-CPU offset table.
+ * Every layout fact they use is checked by the shim at build time
+ * (_Static_assert) or taken from the kernel's headers there. The shim keeps
+ * the out-of-line functions, and the simulator has only those.
+ */
 #ifdef __cplusplus
 #define PLAT_EXTERN_C_BEGIN extern "C" {
 #define PLAT_EXTERN_C_END }

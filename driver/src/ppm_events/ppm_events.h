@@ -10,6 +10,7 @@
 #define MORVO_PPM_EVENTS_H
 
 #include "../platform/core.h"
+#include "../tables/event_info.h"
 
 struct Consumer;
 struct EventData;
@@ -61,12 +62,74 @@ struct FillerArgs {
 [[nodiscard]] int push_empty_param(FillerArgs *args);
 
 /*
+ * Width in bytes of a type the encoder stores as a fixed-width integer; 0
+ * for every other type. PARAM_PORT has a width in the schema but only other
+ * producers write it, so the encoder refuses it.
+ */
+constexpr u32 encoded_fixed_width(s32 type)
+{
+	return type == PARAM_PORT ? 0 : param_fixed_width(type);
+}
+
+/* The same, by type number, for the encoder's hot path. */
+struct FixedWidthTable {
+	static constexpr u32 SLOTS = 64;
+	u8 width[SLOTS];
+	constexpr FixedWidthTable() : width()
+	{
+		for (u32 i = 0; i < SLOTS; i++)
+			width[i] = (u8)encoded_fixed_width((s32)i);
+	}
+};
+inline constexpr FixedWidthTable fixed_width_table;
+
+/*
+ * val_to_ring for a kernel-side integer: the common case (a fixed-width
+ * parameter with room for it) is stored here, inline in the filler, with
+ * the same result val_to_ring gives; everything else (too many arguments,
+ * no room, a dynamic or non-integer type) goes to val_to_ring itself.
+ */
+[[nodiscard]] inline int val_to_ring_int(FillerArgs *args, u64 val)
+{
+	const u32 i = args->curarg;
+	if (likely(i < args->nargs)) {
+		const u32 type = (u32)g_event_info[args->event_type].params[i].type;
+		const u32 width = type < FixedWidthTable::SLOTS ? fixed_width_table.width[type] : 0;
+		/* room = min(data_room, PPM_MAX_ARG_SIZE) >= width exactly when
+		 * data_room >= width, as no width exceeds the cap. */
+		if (likely(width != 0 && args->data_room >= width)) {
+			u8 *slot = args->param_area + 2 * i;
+			u8 *dst = args->param_area + args->data_offset;
+			switch (width) {
+			case 1: *dst = (u8)val; break;
+			case 2: put_le16(dst, (u16)val); break;
+			case 4: put_le32(dst, (u32)val); break;
+			default: put_le64(dst, val); break;
+			}
+			put_le16(slot, (u16)width);
+			args->data_offset += width;
+			args->data_room -= width;
+			args->curarg = i + 1;
+			return FILL_SUCCESS;
+		}
+	}
+	return val_to_ring(args, val, 0, false, 0);
+}
+
+/*
  * Snaplen rules of the consumer for a payload at @buf (the first bytes of the
  * payload, already in kernel memory) of @len bytes: the consumer's snaplen,
  * raised with dynamic snaplen on by the ports and the content of the
  * traffic of the socket behind args->snaplen_fd (-1: none).
  */
 u32 compute_snaplen(FillerArgs *args, const u8 *buf, u32 len);
+
+/*
+ * When the snaplen rules would not look at the payload (dynamic snaplen
+ * off, or no descriptor to inspect), sets *snaplen to what compute_snaplen
+ * returns and returns true; the payload can then be copied in one step.
+ */
+bool payload_independent_snaplen(const FillerArgs *args, u32 *snaplen);
 
 /*
  * The first four payload bytes of the HTTP methods and of a response, as a

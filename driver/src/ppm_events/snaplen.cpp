@@ -153,6 +153,15 @@ u32 dynamic_snaplen(const Consumer *c, Ports p, const u8 *b, u32 len, u32 base)
 
 } // namespace
 
+bool payload_independent_snaplen(const FillerArgs *args, u32 *snaplen)
+{
+	const Consumer *c = args->consumer;
+	if (PLAT_READ_ONCE(c->dynamic_snaplen) && args->snaplen_fd != -1)
+		return false;
+	*snaplen = PLAT_READ_ONCE(c->snaplen);
+	return true;
+}
+
 u32 compute_snaplen(FillerArgs *args, const u8 *buf, u32 len)
 {
 	const Consumer *c = args->consumer;

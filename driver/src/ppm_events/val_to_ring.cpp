@@ -21,10 +21,7 @@ enum class ParamClass : u8 { invalid, int1, int2, int4, int8, string, bytes, str
 
 constexpr ParamClass class_of(s32 type)
 {
-	/* Only other producers write ports (see param_fixed_width). */
-	if (type == PARAM_PORT)
-		return ParamClass::invalid;
-	switch (param_fixed_width(type)) {
+	switch (encoded_fixed_width(type)) {
 	case 1:
 		return ParamClass::int1;
 	case 2:
@@ -104,13 +101,28 @@ int invalid_type(const FillerArgs *args, s32 declared_type)
 
 inline u8 *length_slot(FillerArgs *args) { return args->param_area + 2 * args->curarg; }
 
-/* A user byte buffer is copied in two steps so that the snaplen decision
- * can look at the first 16 bytes before the rest is read. */
+/*
+ * A user byte buffer is copied in two steps so that the snaplen decision
+ * can look at the first 16 bytes before the rest is read. When no decision
+ * looks at them, one copy of the same range gives the same result (the
+ * range is readable as a whole exactly when both of its parts are) at half
+ * the cost.
+ */
 int encode_user_bytes(FillerArgs *args, u8 *dst, u64 val, u32 val_len, u32 room, u32 *len)
 {
 	const u32 first = min_t<u32>(val_len, 16);
 	if (first >= room)
 		return FILL_BUFFER_FULL;
+	u32 snaplen = 0;
+	if (val_len > 16 && (!args->apply_snaplen || payload_independent_snaplen(args, &snaplen))) {
+		u32 want = min_t<u32>(val_len, room);
+		if (args->apply_snaplen && val_len > snaplen)
+			want = min_t<u32>(room, snaplen);
+		/* The two-step form reads the first 16 bytes even when it
+		 * keeps fewer. */
+		*len = ppm_copy_from_user(dst, val, max_t<u32>(want, first)) == 0 ? want : 0;
+		return FILL_SUCCESS;
+	}
 	if (ppm_copy_from_user(dst, val, first) != 0) {
 		*len = 0;
 		return FILL_SUCCESS;

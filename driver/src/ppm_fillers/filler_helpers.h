@@ -69,7 +69,7 @@ inline plat_task *event_fork_child(const FillerArgs *args)
 /* Appends a kernel-side integer (or kernel address) parameter. */
 [[nodiscard]] inline int push_value(FillerArgs *args, u64 val)
 {
-	return val_to_ring(args, val, 0, false, 0);
+	return val_to_ring_int(args, val);
 }
 
 /* Appends each value in order; stops at the first failure and returns it. */

@@ -3,7 +3,8 @@
  * small records.
  *
  * Process context only (device open/release and module init/exit), except
- * plat_per_cpu_ptr, which probes use to find their CPU's slot.
+ * plat_per_cpu_ptr and plat_this_cpu_ptr, which probes use to find their
+ * CPU's slot.
  *
  * Ring memory is mapped into user space page by page
  * (remap_pfn_range over vmalloc_to_pfn), so it comes from vmalloc_user:
@@ -48,9 +49,18 @@ void plat_free_percpu(void *pcpu)
 	free_percpu((void __percpu __force *)pcpu);
 }
 
+/* For the core's inline per_cpu_ptr (platform/memory.h). */
+const plat_uptr *const plat_per_cpu_offsets = (const plat_uptr *)__per_cpu_offset;
+_Static_assert(sizeof(__per_cpu_offset[0]) == sizeof(plat_uptr), "per-CPU offsets are words");
+
 void *plat_per_cpu_ptr(void *pcpu, plat_u32 cpu)
 {
 	return per_cpu_ptr((void __percpu __force *)pcpu, cpu);
+}
+
+void *plat_this_cpu_ptr(void *pcpu)
+{
+	return this_cpu_ptr((void __percpu __force *)pcpu);
 }
 
 void *plat_kmalloc(plat_size size)

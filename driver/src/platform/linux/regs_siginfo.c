@@ -10,6 +10,14 @@
 #include "shim.h"
 #include "platform/regs_siginfo.h"
 
+/* The layout the core's inline forms (platform/regs_siginfo.h) read. */
+_Static_assert(offsetof(struct pt_regs, regs) == 0, "regs[] starts pt_regs");
+_Static_assert(ARRAY_SIZE(((struct pt_regs *)0)->regs) == PLAT_PT_REGS_COUNT, "31 registers");
+_Static_assert(sizeof(((struct pt_regs *)0)->regs[0]) == sizeof(plat_u64), "registers are 64 bits");
+_Static_assert(offsetof(struct pt_regs, orig_x0) == PLAT_PT_REGS_ORIG_X0_OFFSET, "orig_x0");
+_Static_assert(offsetof(struct pt_regs, syscallno) == PLAT_PT_REGS_SYSCALLNO_OFFSET, "syscallno");
+_Static_assert(sizeof(((struct pt_regs *)0)->syscallno) == sizeof(plat_s32), "syscallno is 32 bits");
+
 plat_u64 plat_regs_get(const plat_regs *r, plat_u32 i)
 {
 	return i < ARRAY_SIZE(to_regs(r)->regs) ? to_regs(r)->regs[i] : 0;

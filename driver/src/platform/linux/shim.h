@@ -12,6 +12,10 @@
 #define MORVO_PLATFORM_LINUX_SHIM_H
 
 #include <linux/version.h>
+
+/* The area headers declare the layout facts their inline forms rely on
+ * (see MORVO_CORE_IN_MODULE in types.h) for the shim to define and check. */
+#define MORVO_PLATFORM_SHIM 1
 #include <asm/page.h>
 
 /*

@@ -53,6 +53,18 @@ void plat_rcu_read_unlock(void)
 	rcu_read_unlock();
 }
 
+/* The module's core has the empty inline forms (platform/sync.h); these
+ * are the general form for C callers. */
+void plat_probe_rcu_read_lock(void)
+{
+	rcu_read_lock();
+}
+
+void plat_probe_rcu_read_unlock(void)
+{
+	rcu_read_unlock();
+}
+
 void plat_synchronize_rcu(void)
 {
 	synchronize_rcu();

@@ -20,6 +20,18 @@
 #include "shim.h"
 #include "platform/tasks.h"
 
+#ifndef CONFIG_THREAD_INFO_IN_TASK
+#error "the inline current and 32-bit test need thread_info inside task_struct"
+#endif
+
+/* The facts the core's inline forms (platform/tasks.h) rely on. */
+const plat_u32 plat_task_pid_offset = offsetof(struct task_struct, pid);
+_Static_assert(sizeof(((struct task_struct *)0)->pid) == sizeof(plat_s32), "pid is 32 bits");
+_Static_assert(offsetof(struct task_struct, thread_info) == 0, "thread_info starts the task");
+_Static_assert(offsetof(struct thread_info, flags) == 0, "flags start thread_info");
+_Static_assert(sizeof(((struct thread_info *)0)->flags) == sizeof(unsigned long), "flags are a long");
+_Static_assert(TIF_32BIT == PLAT_TIF_32BIT, "TIF_32BIT");
+
 plat_task *plat_current(void)
 {
 	return (plat_task *)current;
@@ -49,6 +61,15 @@ int plat_task_is_32bit(const plat_task *t)
 {
 #ifdef CONFIG_COMPAT
 	return is_compat_thread(task_thread_info(to_task(t)));
+#else
+	return 0;
+#endif
+}
+
+int plat_current_is_32bit(void)
+{
+#ifdef CONFIG_COMPAT
+	return is_compat_thread(current_thread_info());
 #else
 	return 0;
 #endif

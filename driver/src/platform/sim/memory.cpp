@@ -19,6 +19,7 @@
  */
 #include "device_objects.h"
 #include "../memory.h"
+#include "../cpu_time.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -226,6 +227,8 @@ void *plat_per_cpu_ptr(void *pcpu, plat_u32 cpu) noexcept
 		fatal("plat_per_cpu_ptr(%p, %u): CPU is not possible", pcpu, cpu);
 	return hdr->base + static_cast<size_t>(cpu) * hdr->stride;
 }
+
+void *plat_this_cpu_ptr(void *pcpu) noexcept { return plat_per_cpu_ptr(pcpu, plat_smp_processor_id()); }
 
 void *plat_kmalloc(plat_size size) noexcept
 {

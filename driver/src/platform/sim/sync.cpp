@@ -217,6 +217,10 @@ void plat_consumer_mutex_assert_failed(const char *func) noexcept
 void plat_rcu_read_lock(void) noexcept { t_rcu.lock(); }
 void plat_rcu_read_unlock(void) noexcept { t_rcu.unlock(); }
 
+/* The simulator's probes are RCU readers like any other. */
+void plat_probe_rcu_read_lock(void) noexcept { t_rcu.lock(); }
+void plat_probe_rcu_read_unlock(void) noexcept { t_rcu.unlock(); }
+
 void plat_synchronize_rcu(void) noexcept
 {
 	might_sleep("plat_synchronize_rcu");
