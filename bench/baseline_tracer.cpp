@@ -14,7 +14,7 @@ namespace bench {
 
 namespace {
 
-constexpr u32 kHeaderBytes = 26;
+constexpr u32 HEADER_BYTES = 26;
 
 /* The values of one record, gathered once for all consumers. */
 struct Values {
@@ -49,7 +49,7 @@ void write_record(Consumer *c, const Values &v, u64 ts)
 	const u32 room = min_t<u32>(free, size + RING_SLACK - 1 - head);
 	const u32 payload = !v.generic && v.res > 0 ? min_t<u32>((u32)v.res, PLAT_READ_ONCE(c->snaplen)) : 0;
 	const u32 data_bytes = v.generic ? 2 + 2 : 8 + payload + 8 + 4;
-	const u32 len = kHeaderBytes + 2 * v.nparams + data_bytes;
+	const u32 len = HEADER_BYTES + 2 * v.nparams + data_bytes;
 	if (len > room) {
 		ring_count(&info->n_drops_buffer);
 		plat_atomic_dec(&ring->busy);
@@ -62,7 +62,7 @@ void write_record(Consumer *c, const Values &v, u64 ts)
 	put_le32(rec + 16, len);
 	put_le16(rec + 20, (u16)v.event_type);
 	put_le32(rec + 22, v.nparams);
-	u8 *lens = rec + kHeaderBytes;
+	u8 *lens = rec + HEADER_BYTES;
 	u8 *p = lens + 2 * v.nparams;
 	bool ok = true;
 	if (v.generic) {

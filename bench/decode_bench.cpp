@@ -17,9 +17,9 @@ namespace bench {
 
 namespace {
 
-constexpr u64 kBuf = 0x100000;      /* payloads, a stat buffer, futex words */
-constexpr u64 kPath = 0x120000;
-constexpr size_t kTargetBytes = 1 << 20;
+constexpr u64 BUF_ADDR = 0x100000;      /* payloads, a stat buffer, futex words */
+constexpr u64 PATH_ADDR = 0x120000;
+constexpr size_t TARGET_BYTES = 1 << 20;
 
 struct Call {
 	long nr;
@@ -28,16 +28,16 @@ struct Call {
 };
 
 /* One round of a service handling a request: arm64 numbers. */
-const Call kRound[] = {
-	{56, {(u64)-100, kPath, 0x80000, 0}, 5},        /* openat */
-	{80, {5, kBuf + 8192}, 0},                     /* fstat */
-	{63, {5, kBuf, 4096}, 832},                    /* read, cut at the snaplen */
+const Call ROUND_TYPES[] = {
+	{56, {(u64)-100, PATH_ADDR, 0x80000, 0}, 5},        /* openat */
+	{80, {5, BUF_ADDR + 8192}, 0},                     /* fstat */
+	{63, {5, BUF_ADDR, 4096}, 832},                    /* read, cut at the snaplen */
 	{222, {0, 8192, 1, 2, 5, 0}, 0x7f0000000000},  /* mmap */
 	{57, {5}, 0},                                  /* close */
-	{98, {kBuf + 12288, 128, 0, 0, 0, 0}, 0},      /* futex wait */
-	{98, {kBuf + 12288, 129, 1, 0, 0, 0}, 1},      /* futex wake */
-	{64, {1, kBuf, 100}, 100},                     /* write */
-	{63, {7, kBuf, 16}, 16},                       /* read */
+	{98, {BUF_ADDR + 12288, 128, 0, 0, 0, 0}, 0},      /* futex wait */
+	{98, {BUF_ADDR + 12288, 129, 1, 0, 0, 0}, 1},      /* futex wake */
+	{64, {1, BUF_ADDR, 100}, 100},                     /* write */
+	{63, {7, BUF_ADDR, 16}, 16},                       /* read */
 	{62, {5, 0, 1}, 4096},                         /* lseek */
 	{25, {5, 1}, 1},                               /* fcntl F_GETFD */
 	{173, {}, 1},                                  /* getppid */
@@ -50,7 +50,7 @@ const Call kRound[] = {
 RecordBuffer make_record_buffer()
 {
 	std::vector<long> syscalls;
-	for (const Call &c : kRound)
+	for (const Call &c : ROUND_TYPES)
 		syscalls.push_back(c.nr);
 	SimCapture capture({.tracepoints = {TP_SYS_ENTER, TP_SYS_EXIT, TP_SCHED_SWITCH}, .syscalls = syscalls});
 	sim::set_time_step(1000);
@@ -60,17 +60,17 @@ RecordBuffer make_record_buffer()
 	std::string text;
 	while (text.size() < 4096)
 		text += "GET /index.html HTTP/1.1\r\nHost: example\r\nAccept: */*\r\n\r\n";
-	sim::put_user_bytes(traced, kBuf, text.substr(0, 4096));
-	sim::map_user(traced, kBuf + 4096, 3 * 4096);
-	sim::put_user_bytes(traced, kPath, std::string("/usr/share/service/templates/index.html") + '\0');
+	sim::put_user_bytes(traced, BUF_ADDR, text.substr(0, 4096));
+	sim::map_user(traced, BUF_ADDR + 4096, 3 * 4096);
+	sim::put_user_bytes(traced, PATH_ADDR, std::string("/usr/share/service/templates/index.html") + '\0');
 
 	morvo::RingReader reader(capture.devices().rings());
 	RecordBuffer buf;
 	std::set<uint16_t> types;
-	while (buf.bytes.size() < kTargetBytes) {
+	while (buf.bytes.size() < TARGET_BYTES) {
 		{
 			sim::CurrentScope as(traced);
-			for (const Call &c : kRound)
+			for (const Call &c : ROUND_TYPES)
 				(void)sim::syscall(c.nr, c.args, c.ret);
 		}
 		sim::fire_sched_switch(traced, other);

@@ -38,7 +38,7 @@ void counted_region(const char *name, const std::function<void()> &body)
 
 namespace {
 
-constexpr const char *kSimDir = "/platform/sim/";
+constexpr const char *SIM_DIR = "/platform/sim/";
 
 /* "(12) name" or "(12)": the id, and the name when given. */
 bool split_compressed(const std::string &v, int *id, std::string *name)
@@ -122,7 +122,7 @@ bool parse_callgrind_dump(const std::string &text, std::string *region, InstrCou
 	}
 	auto in_sim = [&](int file) {
 		auto f = files.find(file);
-		return f != files.end() && f->second.find(kSimDir) != std::string::npos;
+		return f != files.end() && f->second.find(SIM_DIR) != std::string::npos;
 	};
 	for (const Call &c : calls) {
 		auto f = file_of_fn.find(c.callee);

@@ -28,9 +28,9 @@
 
 namespace {
 
-constexpr uint32_t kSustainedCpus = 2;
-constexpr uint64_t kSustainedCalls = 2000000;
-constexpr double kSustainedRate = 1000000;
+constexpr uint32_t SUSTAINED_CPUS = 2;
+constexpr uint64_t SUSTAINED_CALLS = 2000000;
+constexpr double SUSTAINED_RATE = 1000000;
 
 /* Collects ns/iteration per benchmark for the table at the end. */
 struct TimeReporter : benchmark::ConsoleReporter {
@@ -127,13 +127,13 @@ int main(int argc, char **argv)
 
 	/* Flat out for the capacity; then paced at the rate the recorder must
 	 * sustain without losing an event, which the result line reports. */
-	const bench::SustainedResult flat = bench::run_sustained(kSustainedCpus, kSustainedCalls, 0);
+	const bench::SustainedResult flat = bench::run_sustained(SUSTAINED_CPUS, SUSTAINED_CALLS, 0);
 	std::printf("sustained, flat out: %u CPUs x %llu calls in %.3f s, %.0f events/s/CPU, %llu drops\n", flat.cpus,
 		    (unsigned long long)flat.calls_per_cpu, flat.seconds, flat.events_per_s_per_cpu(),
 		    (unsigned long long)flat.drops);
-	const bench::SustainedResult s = bench::run_sustained(kSustainedCpus, kSustainedCalls, kSustainedRate);
+	const bench::SustainedResult s = bench::run_sustained(SUSTAINED_CPUS, SUSTAINED_CALLS, SUSTAINED_RATE);
 	std::printf("sustained, paced at %.0f events/s/CPU: %.3f s, %llu events recorded, %llu consumed\n",
-		    kSustainedRate, s.seconds, (unsigned long long)s.n_events, (unsigned long long)s.committed);
+		    SUSTAINED_RATE, s.seconds, (unsigned long long)s.n_events, (unsigned long long)s.committed);
 
 	std::printf("\n");
 	for (const std::string &pair : bench::record_pairs())

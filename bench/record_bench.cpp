@@ -27,7 +27,7 @@ struct Workload {
 	sim::Regs World::*regs;
 };
 
-const Workload kWorkloads[] = {
+const Workload workload_table[] = {
 	{"generic_exit", syscall_exit_probe, &World::generic_regs},
 	{"generic_exit_baseline", baseline_sys_exit_probe, &World::generic_regs},
 	{"user_buffer_64", syscall_exit_probe, &World::read_regs},
@@ -81,8 +81,8 @@ bool baseline_writes_same_bytes()
 	World &w = World::get();
 	sim::PreemptScope preempt;
 	bool same = true;
-	for (size_t i = 0; i < std::size(kWorkloads); i += 2) {
-		const Workload &rec = kWorkloads[i], &base = kWorkloads[i + 1];
+	for (size_t i = 0; i < std::size(workload_table); i += 2) {
+		const Workload &rec = workload_table[i], &base = workload_table[i + 1];
 		std::vector<u8> a = record_one(w, rec.probe, w.*rec.regs);
 		std::vector<u8> b = record_one(w, base.probe, w.*base.regs);
 		if (a.size() < 16 || a.size() != b.size() ||
@@ -97,7 +97,7 @@ bool baseline_writes_same_bytes()
 
 void register_record_benchmarks()
 {
-	for (const Workload &wl : kWorkloads)
+	for (const Workload &wl : workload_table)
 		benchmark::RegisterBenchmark((std::string("BM_") + wl.name).c_str(),
 					     [&wl](benchmark::State &s) { run_timed(s, wl); });
 }
@@ -110,7 +110,7 @@ void count_record_workloads()
 	 * its own: callgrind counts calls even while it does not collect, and
 	 * resets a call site's count only when it dumps a cost for it. */
 	counted_region("warm-up", [&] {
-		for (const Workload &wl : kWorkloads)
+		for (const Workload &wl : workload_table)
 			for (int i = 0; i < 1000; i++)
 				(void)fire(w, wl.probe, w.*wl.regs);
 	});
@@ -121,7 +121,7 @@ void count_record_workloads()
 		});
 	};
 	count("harness", no_probe, w.generic_regs);
-	for (const Workload &wl : kWorkloads)
+	for (const Workload &wl : workload_table)
 		count(wl.name, wl.probe, w.*wl.regs);
 }
 

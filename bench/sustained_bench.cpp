@@ -20,15 +20,15 @@ namespace bench {
 
 namespace {
 
-constexpr u64 kBuf = 0x100000;
-constexpr long kNrRead = NR_READ, kNrGeneric = NR_IO_SETUP;
-constexpr uint64_t kPaceBatch = 1000;
+constexpr u64 BUF_ADDR = 0x100000;
+constexpr long NR_READ_CALL = NR_READ, NR_GENERIC = NR_IO_SETUP;
+constexpr uint64_t PACE_BATCH = 1000;
 
 } // namespace
 
 SustainedResult run_sustained(uint32_t cpus, uint64_t calls_per_cpu, double calls_per_s)
 {
-	SimCapture capture({.cpus = cpus, .tracepoints = {TP_SYS_EXIT}, .syscalls = {kNrRead, kNrGeneric}});
+	SimCapture capture({.cpus = cpus, .tracepoints = {TP_SYS_EXIT}, .syscalls = {NR_READ_CALL, NR_GENERIC}});
 	morvo::DeviceSet &devs = capture.devices();
 	/* A constant clock: a shared, moving one would make the producers
 	 * contend on the simulator's counter, a cost no real clock has. */
@@ -38,7 +38,7 @@ SustainedResult run_sustained(uint32_t cpus, uint64_t calls_per_cpu, double call
 	std::vector<sim::Task *> threads = {proc};
 	for (uint32_t i = 1; i < cpus; i++)
 		threads.push_back(sim::create_thread(proc));
-	sim::put_user_bytes(proc, kBuf, std::string(64, 'q'));
+	sim::put_user_bytes(proc, BUF_ADDR, std::string(64, 'q'));
 
 	std::atomic<uint32_t> ready{0};
 	std::atomic<bool> go{false}, producers_done{false};
@@ -77,13 +77,13 @@ SustainedResult run_sustained(uint32_t cpus, uint64_t calls_per_cpu, double call
 				;
 			for (uint64_t i = 0; i < calls_per_cpu; i++) {
 				if (i & 1)
-					(void)sim::syscall(kNrGeneric, {}, 0);
+					(void)sim::syscall(NR_GENERIC, {}, 0);
 				else
-					(void)sim::syscall(kNrRead, {3, kBuf, 64}, 64);
+					(void)sim::syscall(NR_READ_CALL, {3, BUF_ADDR, 64}, 64);
 				/* Paced: a producer ahead of its schedule waits; one
 				 * behind (the host took its CPU) catches up at full
 				 * speed. */
-				if (calls_per_s > 0 && (i + 1) % kPaceBatch == 0)
+				if (calls_per_s > 0 && (i + 1) % PACE_BATCH == 0)
 					std::this_thread::sleep_until(
 						t0 + std::chrono::duration_cast<clock::duration>(
 							     std::chrono::duration<double>((double)(i + 1) / calls_per_s)));

@@ -70,10 +70,10 @@ inline std::string sockaddr_un_(const std::string &path)
 }
 
 struct NetTest : FillerTest {
-	static constexpr u64 kAddr = 0x30000;   /* a socket address */
-	static constexpr u64 kLen = 0x31000;    /* a length variable */
-	static constexpr u64 kData = 0x40000;   /* payload */
-	static constexpr u64 kUnmapped = 0x7f0000;
+	static constexpr u64 SOCKADDR_ADDR = 0x30000;   /* a socket address */
+	static constexpr u64 LEN_ADDR = 0x31000;    /* a length variable */
+	static constexpr u64 DATA_ADDR = 0x40000;   /* payload */
+	static constexpr u64 UNMAPPED_ADDR = 0x7f0000;
 
 	u64 put(u64 at, const std::string &bytes)
 	{

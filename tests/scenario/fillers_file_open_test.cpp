@@ -21,8 +21,8 @@ constexpr u32 W_RDONLY = 0x1, W_WRONLY = 0x2, W_RDWR = 0x3, W_CREAT = 0x4, W_APP
 	      W_CREATED = 0x4000, W_UPPER = 0x8000, W_LOWER = 0x10000;
 
 /* sdb5 has a minor above 255, which the user-space encoding splits. */
-constexpr u32 kSdb5 = sim::kdev(259, 0x12345);
-constexpr u32 kSdb5User = 0x45 | (259 << 8) | (0x123 << 20);
+constexpr u32 SDB5 = sim::kdev(259, 0x12345);
+constexpr u32 SDB5_USER = 0x45 | (259 << 8) | (0x123 << 20);
 
 struct FileOpenTest : FileFillerTest {
 	/* openat through both probes: its enter and exit events. */
@@ -81,13 +81,13 @@ TEST_F(FileOpenTest, FlagAndModeConversions)
 
 TEST_F(FileOpenTest, CreatedAndExistingFilesCarryTheirDeviceAndInode)
 {
-	vfs.mount("/data", sim::EXT4_SUPER_MAGIC, kSdb5);
+	vfs.mount("/data", sim::EXT4_SUPER_MAGIC, SDB5);
 	open_at_fd(3, "/data/new", O_WRONLY, sim::FMODE_WRITE | sim::FMODE_CREATED)->f_inode->i_ino = 4242;
 	auto [enter, exit] = openat(AT_FDCWD, "/data/new", O_WRONLY | O_CREAT | O_TRUNC, 0644, 3);
 	EXPECT_EQ(exit.s(0), 3);
 	EXPECT_EQ(exit.u(3), W_WRONLY | W_CREAT | W_TRUNC | W_CREATED);
 	EXPECT_EQ(exit.u(4), 0644u);
-	EXPECT_EQ(exit.u(5), kSdb5User);
+	EXPECT_EQ(exit.u(5), SDB5_USER);
 	EXPECT_EQ(exit.u(6), 4242u);
 	EXPECT_EQ(enter.u(2), W_WRONLY | W_CREAT | W_TRUNC) << "the enter event knows nothing of the result";
 
@@ -226,7 +226,7 @@ TEST_F(FileOpenTest, UnreadablePathsLeaveTheNameEmpty)
 // so an event describes one file or the other, never a mix of both.
 TEST_F(FileOpenTest, DescriptorReplacedMeanwhileGivesFactsOfOneFile)
 {
-	vfs.mount("/data", sim::EXT4_SUPER_MAGIC, kSdb5);
+	vfs.mount("/data", sim::EXT4_SUPER_MAGIC, SDB5);
 	auto a = sim::open_file(vfs.create("/data/a", sim::MODE_REG | 0644, 1111), O_WRONLY,
 				sim::FMODE_WRITE | sim::FMODE_CREATED);
 	auto b = sim::open_file(vfs.create("/b", sim::MODE_REG | 0644, 2222), O_WRONLY, sim::FMODE_WRITE);
@@ -248,7 +248,7 @@ TEST_F(FileOpenTest, DescriptorReplacedMeanwhileGivesFactsOfOneFile)
 		if (e.u(6) == 1111) {
 			seen_a++;
 			EXPECT_TRUE(created);
-			EXPECT_EQ(e.u(5), kSdb5User);
+			EXPECT_EQ(e.u(5), SDB5_USER);
 		} else if (e.u(6) == 2222) {
 			seen_b++;
 			EXPECT_FALSE(created);

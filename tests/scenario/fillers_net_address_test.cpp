@@ -13,8 +13,8 @@ struct NetAddressTest : NetTest {
 	std::vector<u8> bind_addr(const std::string &bytes, u32 len)
 	{
 		if (!bytes.empty())
-			put(kAddr, bytes);
-		Event e = call(NR_BIND, {3, bytes.empty() ? kUnmapped : kAddr, len}, 0);
+			put(SOCKADDR_ADDR, bytes);
+		Event e = call(NR_BIND, {3, bytes.empty() ? UNMAPPED_ADDR : SOCKADDR_ADDR, len}, 0);
 		EXPECT_EQ(e.type, PPME_BIND_X);
 		EXPECT_EQ(e.s(2), 3);
 		return e.params.at(1);
@@ -112,11 +112,11 @@ TEST_F(NetAddressTest, IpTupleDirection)
 	};
 	for (const TupleCase &k : cases) {
 		install(3, k.sock);
-		put(kData, "payload");
-		const u64 addr = k.addr.empty() ? 0 : put(kAddr, k.addr);
-		put_u32(kLen, (u32)k.addr.size());
-		const u64 len_arg = k.nr == NR_SENDTO ? k.addr.size() : (k.addr.empty() ? 0 : kLen);
-		Event e = call(k.nr, {3, kData, 7, 0, addr, len_arg}, 7);
+		put(DATA_ADDR, "payload");
+		const u64 addr = k.addr.empty() ? 0 : put(SOCKADDR_ADDR, k.addr);
+		put_u32(LEN_ADDR, (u32)k.addr.size());
+		const u64 len_arg = k.nr == NR_SENDTO ? k.addr.size() : (k.addr.empty() ? 0 : LEN_ADDR);
+		Event e = call(k.nr, {3, DATA_ADDR, 7, 0, addr, len_arg}, 7);
 		EXPECT_EQ(e.params.at(k.nr == NR_SENDTO ? 4 : 2), k.tuple) << k.what;
 	}
 }
@@ -140,8 +140,8 @@ TEST_F(NetAddressTest, LocalTupleIdentities)
 	ASSERT_EQ(accepted.type, PPME_ACCEPT_3_X);
 	EXPECT_EQ(accepted.params[1], expected) << "inbound: this socket, then its peer";
 
-	put(kAddr, sockaddr_un_(std::string("/run/srv\0", 9)));
-	sim::syscall(NR_CONNECT, {4, kAddr, 11}, 0);
+	put(SOCKADDR_ADDR, sockaddr_un_(std::string("/run/srv\0", 9)));
+	sim::syscall(NR_CONNECT, {4, SOCKADDR_ADDR, 11}, 0);
 	auto ev = drain(c);
 	ASSERT_EQ(ev.size(), 2u);
 	EXPECT_EQ(ev[1].type, PPME_CONNECT_X);
@@ -151,8 +151,8 @@ TEST_F(NetAddressTest, LocalTupleIdentities)
 	// With the client's state lock busy the peer's name is not read: the
 	// identities stay, the path falls back to the address connect named.
 	client->state_lock_busy = true;
-	put(kAddr, sockaddr_un_(std::string("/run/other\0", 11)));
-	sim::syscall(NR_CONNECT, {4, kAddr, 13}, 0);
+	put(SOCKADDR_ADDR, sockaddr_un_(std::string("/run/other\0", 11)));
+	sim::syscall(NR_CONNECT, {4, SOCKADDR_ADDR, 13}, 0);
 	ev = drain(c);
 	ASSERT_EQ(ev.size(), 2u);
 	EXPECT_EQ(ev[1].params[1], cat(cat(cat(hex("01"), le64_bytes(server_end->identity())), le64_bytes(client->identity())),
@@ -164,13 +164,13 @@ TEST_F(NetAddressTest, LocalTupleIdentities)
 TEST_F(NetAddressTest, UnnamedLocalSockets)
 {
 	auto s = install(3, sim::unix_socket(sim::SOCK_DGRAM_TYPE));
-	put(kData, "x");
-	put(kAddr, sockaddr_un_(std::string("\0dgram", 6)));
-	Event e = call(NR_SENDTO, {3, kData, 1, 0, kAddr, 8}, 1);
+	put(DATA_ADDR, "x");
+	put(SOCKADDR_ADDR, sockaddr_un_(std::string("\0dgram", 6)));
+	Event e = call(NR_SENDTO, {3, DATA_ADDR, 1, 0, SOCKADDR_ADDR, 8}, 1);
 	EXPECT_EQ(e.params[4], cat(cat(cat(hex("01"), le64_bytes(0)), le64_bytes(s->identity())), text_bytes(std::string("dgram\0", 6))));
 
-	put_u32(kLen, 8);
-	e = call(NR_RECVFROM, {3, kData, 1, 0, kAddr, kLen}, 1);
+	put_u32(LEN_ADDR, 8);
+	e = call(NR_RECVFROM, {3, DATA_ADDR, 1, 0, SOCKADDR_ADDR, LEN_ADDR}, 1);
 	EXPECT_EQ(e.params[2], cat(cat(cat(hex("01"), le64_bytes(s->identity())), le64_bytes(0)), hex("00")));
 }
 
@@ -184,15 +184,15 @@ TEST_F(NetAddressTest, NoTupleWithoutASocket)
 	sim::install_non_socket(proc, 3); /* a pipe */
 	install(4, no_sk);
 	install(5, netlink);
-	put(kData, "x");
+	put(DATA_ADDR, "x");
 	for (s32 fd : {3, 4, 5, 6 /* closed */}) {
-		Event e = call(NR_SENDTO, {(u64)fd, kData, 1, 0, 0, 0}, 1);
+		Event e = call(NR_SENDTO, {(u64)fd, DATA_ADDR, 1, 0, 0, 0}, 1);
 		EXPECT_TRUE(e.params[4].empty()) << fd;
 	}
 
 	install(7, sim::inet4_socket(sim::SOCK_STREAM_TYPE, {"10.0.0.1", 1}, {"10.0.0.2", 2}));
 	proc->files.reset(); /* past exit_files: no table to look in */
-	Event e = call(NR_SENDTO, {7, kData, 1, 0, 0, 0}, 1);
+	Event e = call(NR_SENDTO, {7, DATA_ADDR, 1, 0, 0, 0}, 1);
 	EXPECT_TRUE(e.params[4].empty());
 }
 

@@ -14,9 +14,9 @@ constexpr long NR_SETSOCKOPT = 208, NR_GETSOCKOPT = 209, NR_SHUTDOWN = 210, NR_S
 constexpr long NR_RECVMSG = 212, NR_ACCEPT4 = 242, NR_RECVMMSG = 243, NR_SENDMMSG = 269;
 
 struct NetCallsTest : NetTest {
-	static constexpr u64 kMsg = 0x50000;   /* message headers */
-	static constexpr u64 kIov = 0x51000;   /* vector arrays, 0x100 per message */
-	static constexpr u64 kCtl = 0x52000;   /* control data */
+	static constexpr u64 MSG_ADDR = 0x50000;   /* message headers */
+	static constexpr u64 IOV_ADDR = 0x51000;   /* vector arrays, 0x100 per message */
+	static constexpr u64 CTL_ADDR = 0x52000;   /* control data */
 
 	/* A struct msghdr (or one struct mmsghdr element when msg_len is set)
 	 * at `at`, with vectors at `iov` over the given buffers. */
@@ -25,7 +25,7 @@ struct NetCallsTest : NetTest {
 	{
 		std::string vec;
 		for (size_t i = 0; i < bufs.size(); i++) {
-			const u64 b = kData + 0x1000 * (iov - kIov) / 0x100 + 0x100 * i;
+			const u64 b = DATA_ADDR + 0x1000 * (iov - IOV_ADDR) / 0x100 + 0x100 * i;
 			put(b, bufs[i]);
 			const u64 v[2] = {b, bufs[i].size()};
 			vec.append((const char *)v, 16);
@@ -77,8 +77,8 @@ TEST_F(NetCallsTest, SocketpairIdentities)
 	install(7, a);
 	install(8, b);
 	const s32 fds[2] = {7, 8};
-	put(kData, std::string((const char *)fds, 8));
-	Event e = call(NR_SOCKETPAIR, {1, 0x80001, 0, kData}, 0);
+	put(DATA_ADDR, std::string((const char *)fds, 8));
+	Event e = call(NR_SOCKETPAIR, {1, 0x80001, 0, DATA_ADDR}, 0);
 	ASSERT_EQ(e.type, PPME_SOCKETPAIR_X);
 	EXPECT_EQ(e.s(0), 0);
 	EXPECT_EQ(e.s(1), 7);
@@ -88,17 +88,17 @@ TEST_F(NetCallsTest, SocketpairIdentities)
 	EXPECT_EQ(e.u(5), 1u);
 	EXPECT_EQ(e.u(6), 0x80001u) << "unconverted";
 
-	e = call(NR_SOCKETPAIR, {1, 1, 0, kData}, -24);
+	e = call(NR_SOCKETPAIR, {1, 1, 0, DATA_ADDR}, -24);
 	EXPECT_EQ(e.s(1), -1);
 	EXPECT_EQ(e.s(2), -1);
 	EXPECT_EQ(e.u(3), 0u);
 	EXPECT_EQ(e.u(4), 0u);
 
 	// The pair must be readable and fd1 a socket, or there is no event.
-	EXPECT_EQ(record_exit_raw(PPME_SOCKETPAIR_X, {1, 1, 0, kUnmapped}, 0), 0);
+	EXPECT_EQ(record_exit_raw(PPME_SOCKETPAIR_X, {1, 1, 0, UNMAPPED_ADDR}, 0), 0);
 	EXPECT_EQ(info(c).n_drops_page_fault, 1u);
 	sim::close_fd(proc, 7);
-	EXPECT_EQ(record_exit_raw(PPME_SOCKETPAIR_X, {1, 1, 0, kData}, 0), 0);
+	EXPECT_EQ(record_exit_raw(PPME_SOCKETPAIR_X, {1, 1, 0, DATA_ADDR}, 0), 0);
 	EXPECT_EQ(info(c).n_drops_buffer, 1u);
 }
 
@@ -107,9 +107,9 @@ TEST_F(NetCallsTest, SocketpairIdentities)
 TEST_F(NetCallsTest, ConnectTupleOnlyWhenConnecting)
 {
 	install(3, sim::inet4_socket(sim::SOCK_STREAM_TYPE, {"10.0.0.1", 40000}));
-	put(kAddr, sockaddr_in4("10.0.0.2", 80));
+	put(SOCKADDR_ADDR, sockaddr_in4("10.0.0.2", 80));
 	for (long ret : {-111L, -115L, 0L}) {
-		sim::syscall(NR_CONNECT, {3, kAddr, 16}, ret);
+		sim::syscall(NR_CONNECT, {3, SOCKADDR_ADDR, 16}, ret);
 		auto ev = drain(c);
 		ASSERT_EQ(ev.size(), 2u);
 		EXPECT_EQ(ev[0].type, PPME_CONNECT_E);
@@ -190,8 +190,8 @@ TEST_F(NetCallsTest, SetsockoptValues)
 		{"other level", 41, 26, "xy", 0, 0, 0, text_bytes("xy")},
 	};
 	for (const Case &k : cases) {
-		put(kData, k.value);
-		Event e = call(NR_SETSOCKOPT, {3, k.level, k.name, kData, k.value.size()}, 0);
+		put(DATA_ADDR, k.value);
+		Event e = call(NR_SETSOCKOPT, {3, k.level, k.name, DATA_ADDR, k.value.size()}, 0);
 		ASSERT_EQ(e.type, PPME_SETSOCKOPT_X);
 		EXPECT_EQ(e.s(1), 3);
 		EXPECT_EQ(e.u(2), k.wire_level) << k.what;
@@ -202,25 +202,25 @@ TEST_F(NetCallsTest, SetsockoptValues)
 		EXPECT_EQ(e.u(5), k.value.size());
 	}
 
-	Event e = call(NR_SETSOCKOPT, {3, 1, 66, kUnmapped, 16}, -14);
+	Event e = call(NR_SETSOCKOPT, {3, 1, 66, UNMAPPED_ADDR, 16}, -14);
 	EXPECT_EQ(e.params[4], cat(hex("04"), le64_bytes(0))) << "unreadable timeout";
 }
 
 // getsockopt reads the value and its length after the call.
 TEST_F(NetCallsTest, GetsockoptReadsWhatTheKernelReturned)
 {
-	put(kData, std::string("\x6f\x00\x00\x00", 4)); /* a pending ECONNREFUSED */
-	put_u32(kLen, 4);
-	Event e = call(NR_GETSOCKOPT, {3, 1, 4, kData, kLen}, 0);
+	put(DATA_ADDR, std::string("\x6f\x00\x00\x00", 4)); /* a pending ECONNREFUSED */
+	put_u32(LEN_ADDR, 4);
+	Event e = call(NR_GETSOCKOPT, {3, 1, 4, DATA_ADDR, LEN_ADDR}, 0);
 	ASSERT_EQ(e.type, PPME_GETSOCKOPT_X);
 	EXPECT_EQ(e.params[4], cat(hex("01"), le64_bytes((u64)-111)));
 	EXPECT_EQ(e.u(5), 4u);
 
-	put_u32(kLen, 3);
-	e = call(NR_GETSOCKOPT, {3, 6, 11, kData, kLen}, 0);
+	put_u32(LEN_ADDR, 3);
+	e = call(NR_GETSOCKOPT, {3, 6, 11, DATA_ADDR, LEN_ADDR}, 0);
 	EXPECT_EQ(e.params[4], hex("00 6f 00 00")) << "raw bytes up to the returned length";
 
-	e = call(NR_GETSOCKOPT, {3, 6, 11, kData, kUnmapped}, 0);
+	e = call(NR_GETSOCKOPT, {3, 6, 11, DATA_ADDR, UNMAPPED_ADDR}, 0);
 	EXPECT_EQ(e.params[4], hex("00")) << "no length: no bytes";
 	EXPECT_EQ(e.u(5), 0u);
 }
@@ -228,11 +228,11 @@ TEST_F(NetCallsTest, GetsockoptReadsWhatTheKernelReturned)
 TEST_F(NetCallsTest, SendmsgAndRecvmsg)
 {
 	install(3, sim::inet4_socket(sim::SOCK_DGRAM_TYPE, {"10.0.0.1", 5000}));
-	put(kAddr, sockaddr_in4("10.0.0.9", 53));
-	put(kCtl, "CTRLDATA");
-	put_msg(kMsg, kAddr, 16, kIov, {"one-", "two-", "three"}, kCtl, 8);
+	put(SOCKADDR_ADDR, sockaddr_in4("10.0.0.9", 53));
+	put(CTL_ADDR, "CTRLDATA");
+	put_msg(MSG_ADDR, SOCKADDR_ADDR, 16, IOV_ADDR, {"one-", "two-", "three"}, CTL_ADDR, 8);
 
-	Event e = call(NR_SENDMSG, {3, kMsg, 0}, 13);
+	Event e = call(NR_SENDMSG, {3, MSG_ADDR, 0}, 13);
 	ASSERT_EQ(e.type, PPME_SENDMSG_X);
 	EXPECT_EQ(e.s(0), 13);
 	EXPECT_EQ(str(e, 1), "one-two-three");
@@ -240,7 +240,7 @@ TEST_F(NetCallsTest, SendmsgAndRecvmsg)
 	EXPECT_EQ(e.u(3), 13u);
 	EXPECT_EQ(e.params[4], hex("02 0a 00 00 01 88 13 0a 00 00 09 35 00"));
 
-	e = call(NR_RECVMSG, {3, kMsg, 0}, 10);
+	e = call(NR_RECVMSG, {3, MSG_ADDR, 0}, 10);
 	ASSERT_EQ(e.type, PPME_RECVMSG_X);
 	EXPECT_EQ(e.u(1), 10u);
 	EXPECT_EQ(str(e, 2), "one-two-th");
@@ -248,7 +248,7 @@ TEST_F(NetCallsTest, SendmsgAndRecvmsg)
 	EXPECT_EQ(str(e, 4), "CTRLDATA");
 	EXPECT_EQ(e.s(5), 3);
 
-	e = call(NR_RECVMSG, {3, kMsg, 0}, -11);
+	e = call(NR_RECVMSG, {3, MSG_ADDR, 0}, -11);
 	EXPECT_EQ(e.u(1), 0u);
 	EXPECT_TRUE(e.params[2].empty() && e.params[3].empty() && e.params[4].empty());
 	EXPECT_EQ(e.s(5), 3);
@@ -257,12 +257,12 @@ TEST_F(NetCallsTest, SendmsgAndRecvmsg)
 // An unreadable header: sendmsg still has its event, recvmsg loses it.
 TEST_F(NetCallsTest, UnreadableMessageHeader)
 {
-	Event e = call(NR_SENDMSG, {3, kUnmapped, 0}, 5);
+	Event e = call(NR_SENDMSG, {3, UNMAPPED_ADDR, 0}, 5);
 	EXPECT_EQ(e.s(0), 5);
 	for (u32 i = 1; i < 5; i++)
 		EXPECT_TRUE(e.params[i].empty()) << i;
 
-	EXPECT_EQ(record_exit_raw(PPME_RECVMSG_X, {3, kUnmapped, 0}, 5), 0);
+	EXPECT_EQ(record_exit_raw(PPME_RECVMSG_X, {3, UNMAPPED_ADDR, 0}, 5), 0);
 	EXPECT_EQ(info(c).n_drops_page_fault, 1u);
 }
 
@@ -271,13 +271,13 @@ TEST_F(NetCallsTest, UnreadableMessageHeader)
 TEST_F(NetCallsTest, MultiMessageCallsRecordEachMessage)
 {
 	install(3, sim::inet4_socket(sim::SOCK_DGRAM_TYPE, {"10.0.0.1", 5000}, {"10.0.0.8", 7}));
-	put(kAddr, sockaddr_in4("10.0.0.9", 53));
-	put_msg(kMsg, kAddr, 16, kIov, {"aa", "b"}, 0, 0, 3);
-	put_msg(kMsg + 64, 0, 0, kIov + 0x100, {"cccc"}, 0, 0, 4);
-	put_msg(kMsg + 128, kAddr, 16, kIov + 0x200, {"d", "", "ee"}, kCtl, 8, 3);
-	put(kCtl, "CTRLDATA");
+	put(SOCKADDR_ADDR, sockaddr_in4("10.0.0.9", 53));
+	put_msg(MSG_ADDR, SOCKADDR_ADDR, 16, IOV_ADDR, {"aa", "b"}, 0, 0, 3);
+	put_msg(MSG_ADDR + 64, 0, 0, IOV_ADDR + 0x100, {"cccc"}, 0, 0, 4);
+	put_msg(MSG_ADDR + 128, SOCKADDR_ADDR, 16, IOV_ADDR + 0x200, {"d", "", "ee"}, CTL_ADDR, 8, 3);
+	put(CTL_ADDR, "CTRLDATA");
 
-	sim::syscall(NR_SENDMMSG, {3, kMsg, 3, 0}, 3);
+	sim::syscall(NR_SENDMMSG, {3, MSG_ADDR, 3, 0}, 3);
 	auto ev = drain(c);
 	ASSERT_EQ(ev.size(), 3u);
 	const char *data[] = {"aab", "cccc", "dee"};
@@ -291,14 +291,14 @@ TEST_F(NetCallsTest, MultiMessageCallsRecordEachMessage)
 	}
 	EXPECT_EQ(ev[0].params[4], hex("02 0a 00 00 01 88 13 0a 00 00 09 35 00"));
 
-	sim::syscall(NR_RECVMMSG, {3, kMsg, 3, 0, 0}, 3);
+	sim::syscall(NR_RECVMMSG, {3, MSG_ADDR, 3, 0, 0}, 3);
 	ev = drain(c);
 	ASSERT_EQ(ev.size(), 3u);
 	EXPECT_EQ(ev[0].params[4], hex("02 0a 00 00 08 07 00 0a 00 00 01 88 13")) << "the connected peer";
 	EXPECT_TRUE(ev[1].params[4].empty());
 	EXPECT_EQ(str(ev[2], 5), "CTRLDATA");
 
-	sim::syscall(NR_SENDMMSG, {3, kMsg, 3, 0}, -9);
+	sim::syscall(NR_SENDMMSG, {3, MSG_ADDR, 3, 0}, -9);
 	ev = drain(c);
 	ASSERT_EQ(ev.size(), 1u) << "a failed call has one event";
 	EXPECT_EQ(ev[0].s(0), -9);

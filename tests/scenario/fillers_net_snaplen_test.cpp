@@ -133,24 +133,24 @@ TEST_F(SnaplenTest, RemotePortFromTheCall)
 {
 	dynamic();
 	install(3, sim::inet4_socket(sim::SOCK_DGRAM_TYPE, {"0.0.0.0", 40000}));
-	put(kAddr, sockaddr_in4("10.0.0.1", 53));
-	EXPECT_EQ(snaplen_of("q", PPME_SENDTO_X, {3, kData, 1, 0, kAddr, 16}), 512u);
-	EXPECT_EQ(snaplen_of("q", PPME_SENDTO_X, {3, kData, 1, 0, kUnmapped, 16}), 80u) << "unreadable address";
-	EXPECT_EQ(snaplen_of("q", PPME_WRITE_X, {3, kData, 1, 0, kAddr, 16}), 80u) << "write names no address";
+	put(SOCKADDR_ADDR, sockaddr_in4("10.0.0.1", 53));
+	EXPECT_EQ(snaplen_of("q", PPME_SENDTO_X, {3, DATA_ADDR, 1, 0, SOCKADDR_ADDR, 16}), 512u);
+	EXPECT_EQ(snaplen_of("q", PPME_SENDTO_X, {3, DATA_ADDR, 1, 0, UNMAPPED_ADDR, 16}), 80u) << "unreadable address";
+	EXPECT_EQ(snaplen_of("q", PPME_WRITE_X, {3, DATA_ADDR, 1, 0, SOCKADDR_ADDR, 16}), 80u) << "write names no address";
 
 	u8 hdr[56] = {};
-	std::memcpy(hdr, &kAddr, 8);
+	std::memcpy(hdr, &SOCKADDR_ADDR, 8);
 	put(0x50000, std::string((const char *)hdr, 56));
 	EXPECT_EQ(snaplen_of("q", PPME_SENDMSG_X, {3, 0x50000}), 512u);
-	EXPECT_EQ(snaplen_of("q", PPME_SENDMSG_X, {3, kUnmapped}), 80u) << "unreadable header";
+	EXPECT_EQ(snaplen_of("q", PPME_SENDMSG_X, {3, UNMAPPED_ADDR}), 80u) << "unreadable header";
 
 	install(3, sim::inet6_socket(sim::SOCK_DGRAM_TYPE, {"::", 40000}));
-	put(kAddr, sockaddr_in6_("::1", 53));
-	EXPECT_EQ(snaplen_of("q", PPME_SENDTO_X, {3, kData, 1, 0, kAddr, 28}), 512u);
+	put(SOCKADDR_ADDR, sockaddr_in6_("::1", 53));
+	EXPECT_EQ(snaplen_of("q", PPME_SENDTO_X, {3, DATA_ADDR, 1, 0, SOCKADDR_ADDR, 28}), 512u);
 
 	tcp(40000, 80);
-	put(kAddr, sockaddr_in4("10.0.0.1", 53));
-	EXPECT_EQ(snaplen_of("q", PPME_SENDTO_X, {3, kData, 1, 0, kAddr, 16}), 80u) << "a connected port wins";
+	put(SOCKADDR_ADDR, sockaddr_in4("10.0.0.1", 53));
+	EXPECT_EQ(snaplen_of("q", PPME_SENDTO_X, {3, DATA_ADDR, 1, 0, SOCKADDR_ADDR, 16}), 80u) << "a connected port wins";
 }
 
 TEST_F(SnaplenTest, NoSocketNoRaise)
@@ -171,19 +171,19 @@ TEST_F(SnaplenTest, WritePayloads)
 {
 	tcp(40000, 80);
 	const std::string request = "GET /big HTTP/1.1\r\n" + std::string(10000 - 19, 'h');
-	put(kData, request);
-	Event e = call(NR_WRITE, {3, kData, request.size()}, (long)request.size());
+	put(DATA_ADDR, request);
+	Event e = call(NR_WRITE, {3, DATA_ADDR, request.size()}, (long)request.size());
 	EXPECT_EQ(e.params[1].size(), 80u);
 
 	c->dynamic_snaplen = true;
-	e = call(NR_WRITE, {3, kData, request.size()}, (long)request.size());
+	e = call(NR_WRITE, {3, DATA_ADDR, request.size()}, (long)request.size());
 	EXPECT_EQ(e.params[1].size(), 2000u);
 	EXPECT_EQ(std::string(e.params[1].begin(), e.params[1].begin() + 8), "GET /big");
 
 	c->snaplen = 0;
 	c->dynamic_snaplen = false;
-	put(kData, "twelve bytes");
-	e = call(NR_WRITE, {3, kData, 12}, 12);
+	put(DATA_ADDR, "twelve bytes");
+	e = call(NR_WRITE, {3, DATA_ADDR, 12}, 12);
 	EXPECT_EQ(e.params[1].size(), 12u) << "short payloads are taken whole";
 }
 

@@ -8,8 +8,8 @@
 namespace {
 
 constexpr long NR_READV = 270, NR_WRITEV = 271;
-constexpr u64 kArray = 0x10000;
-constexpr u64 kBufs = 0x20000;
+constexpr u64 IOV_ARRAY = 0x10000;
+constexpr u64 BUFS = 0x20000;
 
 struct ProcessVmTest : NetTest {
 	void put_iovs(const std::vector<std::pair<u64, u64>> &iovs)
@@ -19,11 +19,11 @@ struct ProcessVmTest : NetTest {
 			const u64 v[2] = {base, len};
 			bytes.append((const char *)v, 16);
 		}
-		sim::put_user_bytes(proc, kArray, bytes);
+		sim::put_user_bytes(proc, IOV_ARRAY, bytes);
 	}
 	u64 buf(u32 i, u64 len)
 	{
-		const u64 at = kBufs + i * 0x1000ull;
+		const u64 at = BUFS + i * 0x1000ull;
 		sim::put_user_bytes(proc, at, std::string(len, (char)('a' + i)));
 		return at;
 	}
@@ -41,7 +41,7 @@ TEST_F(ProcessVmTest, PayloadIsWhatWasTransferredCutBySnaplen)
 
 	put_iovs({{buf(0, 60), 60}, {buf(1, 60), 60}});
 	for (long nr : {NR_READV, NR_WRITEV}) {
-		Event e = call(nr, {5, kArray, 2, 0x900000, 1, 0}, 100);
+		Event e = call(nr, {5, IOV_ARRAY, 2, 0x900000, 1, 0}, 100);
 		EXPECT_EQ(e.type, nr == NR_READV ? PPME_PROCESS_VM_READV_X : PPME_PROCESS_VM_WRITEV_X);
 		EXPECT_EQ(e.s(0), 100);
 		EXPECT_EQ(e.s(1), 5);
@@ -49,7 +49,7 @@ TEST_F(ProcessVmTest, PayloadIsWhatWasTransferredCutBySnaplen)
 	}
 
 	c->snaplen = 1000;
-	Event e = call(NR_READV, {5, kArray, 2}, 100);
+	Event e = call(NR_READV, {5, IOV_ARRAY, 2}, 100);
 	EXPECT_EQ(data(e), std::string(60, 'a') + std::string(40, 'b')) << "at most the bytes transferred";
 }
 
@@ -66,7 +66,7 @@ TEST_F(ProcessVmTest, NothingTransferredAndFaults)
 	/* A local vector that cannot be read after earlier ones were: the
 	 * payload is the point of the event, so it is lost. */
 	put_iovs({{buf(0, 10), 10}, {0x900000, 10}});
-	for (u64 array : {kArray, u64{0x900000}}) {
+	for (u64 array : {IOV_ARRAY, u64{0x900000}}) {
 		const RingInfo before = info(c);
 		sim::syscall(NR_READV, {5, array, 2}, 20);
 		EXPECT_TRUE(drain(c).empty());

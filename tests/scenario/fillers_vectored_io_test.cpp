@@ -11,12 +11,12 @@
 namespace {
 
 constexpr long NR_READV = 65, NR_WRITEV = 66, NR_PREADV = 69, NR_PWRITEV = 70;
-constexpr u64 kArray = 0x10000;  /* the vector array */
-constexpr u64 kBufs = 0x20000;   /* payload buffers, 0x1000 apart */
-constexpr u64 kUnmapped = 0x7f0000;
+constexpr u64 IOV_ARRAY = 0x10000;  /* the vector array */
+constexpr u64 BUFS = 0x20000;   /* payload buffers, 0x1000 apart */
+constexpr u64 UNMAPPED_ADDR = 0x7f0000;
 
 struct VectoredIoTest : FillerTest {
-	/* Writes 64-bit (or 32-bit) vectors at kArray. */
+	/* Writes 64-bit (or 32-bit) vectors at IOV_ARRAY. */
 	void put_iovs(const std::vector<std::pair<u64, u64>> &iovs, bool compat = false)
 	{
 		std::string bytes;
@@ -30,15 +30,15 @@ struct VectoredIoTest : FillerTest {
 			}
 		}
 		if (bytes.empty())
-			sim::map_user(proc, kArray, 1);
+			sim::map_user(proc, IOV_ARRAY, 1);
 		else
-			sim::put_user_bytes(proc, kArray, bytes);
+			sim::put_user_bytes(proc, IOV_ARRAY, bytes);
 	}
 
-	/* Buffer i at kBufs + i * 0x1000, filled with `len` bytes of 'a' + i. */
+	/* Buffer i at BUFS + i * 0x1000, filled with `len` bytes of 'a' + i. */
 	u64 buf(u32 i, u64 len)
 	{
-		const u64 at = kBufs + i * 0x1000ull;
+		const u64 at = BUFS + i * 0x1000ull;
 		sim::put_user_bytes(proc, at, std::string(len, (char)('a' + i)));
 		return at;
 	}
@@ -49,7 +49,7 @@ struct VectoredIoTest : FillerTest {
 TEST_F(VectoredIoTest, ReadvGathersWhatWasTransferred)
 {
 	put_iovs({{buf(0, 10), 10}, {buf(1, 10), 10}, {buf(2, 10), 10}});
-	Event e = call(NR_READV, {3, kArray, 3}, 15);
+	Event e = call(NR_READV, {3, IOV_ARRAY, 3}, 15);
 	ASSERT_EQ(e.type, PPME_READV_X);
 	EXPECT_EQ(e.s(0), 15);
 	EXPECT_EQ(e.u(1), 15u);
@@ -61,7 +61,7 @@ TEST_F(VectoredIoTest, ReadvThatTransferredNothingHasNoData)
 {
 	put_iovs({{buf(0, 10), 10}});
 	for (long ret : {0L, -11L}) {
-		Event e = call(NR_READV, {3, kArray, 1}, ret);
+		Event e = call(NR_READV, {3, IOV_ARRAY, 1}, ret);
 		EXPECT_EQ(e.s(0), ret);
 		EXPECT_EQ(e.u(1), 0u);
 		EXPECT_TRUE(e.params[2].empty());
@@ -72,14 +72,14 @@ TEST_F(VectoredIoTest, ReadvThatTransferredNothingHasNoData)
 // gathering; a vector longer than what is left of the result is cut.
 TEST_F(VectoredIoTest, ZeroLengthVectorsAreSkipped)
 {
-	put_iovs({{buf(0, 4), 4}, {kUnmapped, 0}, {buf(1, 4), 4}, {0, 0}, {buf(2, 100), ~0ull}});
-	Event e = call(NR_PREADV, {3, kArray, 5, 4096}, 12);
+	put_iovs({{buf(0, 4), 4}, {UNMAPPED_ADDR, 0}, {buf(1, 4), 4}, {0, 0}, {buf(2, 100), ~0ull}});
+	Event e = call(NR_PREADV, {3, IOV_ARRAY, 5, 4096}, 12);
 	ASSERT_EQ(e.type, PPME_PREADV_X);
 	EXPECT_EQ(e.u(1), 12u) << "the result bounds a total that wraps";
 	EXPECT_EQ(data(e, 2), "aaaabbbbcccc");
 	EXPECT_EQ(e.u(4), 4096u);
 
-	e = call(NR_WRITEV, {3, kArray, 5}, 12);
+	e = call(NR_WRITEV, {3, IOV_ARRAY, 5}, 12);
 	EXPECT_EQ(e.u(3), 0xffffffffu) << "a wrapping sum saturates";
 	EXPECT_EQ(data(e, 1), "aaaabbbb" + std::string(72, 'c'));
 }
@@ -87,7 +87,7 @@ TEST_F(VectoredIoTest, ZeroLengthVectorsAreSkipped)
 TEST_F(VectoredIoTest, WritevIsCutByThePageAndTheSnaplen)
 {
 	put_iovs({{buf(0, 5000), 5000}, {buf(1, 5000), 5000}});
-	Event e = call(NR_WRITEV, {3, kArray, 2}, 10000);
+	Event e = call(NR_WRITEV, {3, IOV_ARRAY, 2}, 10000);
 	ASSERT_EQ(e.type, PPME_WRITEV_X);
 	EXPECT_EQ(e.s(0), 10000);
 	EXPECT_EQ(data(e, 1), std::string(80, 'a')) << "the default snaplen";
@@ -95,7 +95,7 @@ TEST_F(VectoredIoTest, WritevIsCutByThePageAndTheSnaplen)
 	EXPECT_EQ(e.u(3), 10000u);
 
 	c->snaplen = 65000;
-	e = call(NR_WRITEV, {3, kArray, 2}, 10000);
+	e = call(NR_WRITEV, {3, IOV_ARRAY, 2}, 10000);
 	EXPECT_EQ(e.params[1].size(), 4095u - 32) << "the page less the array and its last byte";
 	EXPECT_EQ(data(e, 1), std::string(4063, 'a'));
 	EXPECT_EQ(e.u(3), 10000u);
@@ -106,7 +106,7 @@ TEST_F(VectoredIoTest, WritevIsCutByThePageAndTheSnaplen)
 TEST_F(VectoredIoTest, WritevDataDoesNotDependOnTheResult)
 {
 	put_iovs({{buf(0, 20), 20}, {buf(1, 20), 20}});
-	Event e = call(NR_PWRITEV, {3, kArray, 2, 77}, -32);
+	Event e = call(NR_PWRITEV, {3, IOV_ARRAY, 2, 77}, -32);
 	ASSERT_EQ(e.type, PPME_PWRITEV_X);
 	EXPECT_EQ(e.s(0), -32);
 	EXPECT_EQ(data(e, 1), std::string(20, 'a') + std::string(20, 'b'));
@@ -114,7 +114,7 @@ TEST_F(VectoredIoTest, WritevDataDoesNotDependOnTheResult)
 	EXPECT_EQ(e.u(4), 77u);
 
 	c->snaplen = 0;
-	e = call(NR_PWRITEV, {3, kArray, 2, 77}, 40);
+	e = call(NR_PWRITEV, {3, IOV_ARRAY, 2, 77}, 40);
 	EXPECT_TRUE(e.params[1].empty());
 	EXPECT_EQ(e.u(3), 40u);
 }
@@ -123,19 +123,19 @@ TEST_F(VectoredIoTest, WritevDataDoesNotDependOnTheResult)
 // empty data (nothing of the readable vectors either).
 TEST_F(VectoredIoTest, UnreadableVectors)
 {
-	put_iovs({{buf(0, 10), 10}, {kUnmapped, 10}});
-	EXPECT_EQ(record_exit_raw(PPME_READV_X, {3, kArray, 2}, 20), 0);
+	put_iovs({{buf(0, 10), 10}, {UNMAPPED_ADDR, 10}});
+	EXPECT_EQ(record_exit_raw(PPME_READV_X, {3, IOV_ARRAY, 2}, 20), 0);
 	EXPECT_EQ(info(c).n_drops_page_fault, 1u);
 
-	Event e = call(NR_WRITEV, {3, kArray, 2}, 20);
+	Event e = call(NR_WRITEV, {3, IOV_ARRAY, 2}, 20);
 	EXPECT_TRUE(e.params[1].empty());
 	EXPECT_EQ(e.u(3), 20u) << "the size is the sum of all vectors";
 
-	e = call(NR_WRITEV, {3, kUnmapped, 2}, 20);
+	e = call(NR_WRITEV, {3, UNMAPPED_ADDR, 2}, 20);
 	EXPECT_TRUE(e.params[1].empty());
 	EXPECT_EQ(e.u(3), 0u) << "an unreadable array has no size";
 
-	EXPECT_EQ(record_exit_raw(PPME_READV_X, {3, kUnmapped, 2}, 20), 0);
+	EXPECT_EQ(record_exit_raw(PPME_READV_X, {3, UNMAPPED_ADDR, 2}, 20), 0);
 	EXPECT_EQ(info(c).n_drops_page_fault, 2u);
 }
 
@@ -154,7 +154,7 @@ TEST_F(VectoredIoTest, VectorCountLimits)
 	for (const Case &k : cases) {
 		put_iovs(std::vector<std::pair<u64, u64>>(k.count < 1024 ? k.count : 1, {b, 1}), k.compat);
 		const u64 drops = info(c).n_drops_buffer;
-		EXPECT_EQ(record_exit_raw(PPME_READV_X, {3, kArray, k.count}, 1, k.compat), k.committed ? 1 : 0) << k.count;
+		EXPECT_EQ(record_exit_raw(PPME_READV_X, {3, IOV_ARRAY, k.count}, 1, k.compat), k.committed ? 1 : 0) << k.count;
 		EXPECT_EQ(info(c).n_drops_buffer, drops + (k.committed ? 0 : 1)) << k.count;
 		if (k.committed) {
 			Event e = only_event();
@@ -168,7 +168,7 @@ TEST_F(VectoredIoTest, VectorCountLimits)
 TEST_F(VectoredIoTest, CompatVectors)
 {
 	put_iovs({{buf(0, 3), 3}, {buf(1, 3), 3}}, true);
-	Event e = record_exit(PPME_READV_X, {3, 0xdead000000000000ull | kArray, 2}, 6, true);
+	Event e = record_exit(PPME_READV_X, {3, 0xdead000000000000ull | IOV_ARRAY, 2}, 6, true);
 	EXPECT_EQ(e.u(1), 6u);
 	EXPECT_EQ(data(e, 2), "aaabbb");
 }

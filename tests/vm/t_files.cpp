@@ -49,7 +49,7 @@ constexpr uint64_t W_RDONLY = 0x1, W_WRONLY = 0x2, W_RDWR = 0x3, W_CREAT = 0x4, 
 		   W_SYNC = 0x80, W_TRUNC = 0x100, W_DIRECTORY = 0x400, W_CLOEXEC = 0x1000, W_TMPFILE = 0x2000,
 		   W_CREATED = 0x4000;
 
-const char *kDir = "/tmp/mf";
+const char *TEST_DIR = "/tmp/mf";
 
 /* A consumer of the given syscalls' enter and exit events, on CPU 0. */
 struct Capture {
@@ -78,7 +78,7 @@ vmt::Event one(const vmt::Events &all, uint16_t type)
 void fresh_dir()
 {
 	(void)system("rm -rf /tmp/mf");
-	CHECK_EQ(mkdir(kDir, 0755), 0);
+	CHECK_EQ(mkdir(TEST_DIR, 0755), 0);
 }
 
 /* The device and inode an exit event reports, against fstat of the fd. */
@@ -116,7 +116,7 @@ VM_TEST(opens_compared_with_fstat)
 		{"new file", "/tmp/mf/new", O_CREAT | O_WRONLY, 0640, W_WRONLY | W_CREAT | W_CREATED, 0640},
 		{"existing file, truncated", "/tmp/mf/old", O_CREAT | O_WRONLY | O_TRUNC, 0640,
 		 W_WRONLY | W_CREAT | W_TRUNC, 0640},
-		{"directory", kDir, O_RDONLY | O_DIRECTORY, 0777, W_RDONLY | W_DIRECTORY, 0},
+		{"directory", TEST_DIR, O_RDONLY | O_DIRECTORY, 0777, W_RDONLY | W_DIRECTORY, 0},
 		{"path descriptor", "/tmp/mf/old", O_PATH, 0, W_RDONLY, 0},
 		{"append, sync, close-on-exec", "/tmp/mf/old", O_WRONLY | O_APPEND | O_SYNC | O_CLOEXEC, 0,
 		 W_WRONLY | W_APPEND | W_SYNC | W_DSYNC | W_CLOEXEC, 0},
@@ -139,7 +139,7 @@ VM_TEST(opens_compared_with_fstat)
 	}
 
 	/* An unnamed temporary file: its own inode, no name to create. */
-	const int tmp = open(kDir, O_TMPFILE | O_RDWR, 0600);
+	const int tmp = open(TEST_DIR, O_TMPFILE | O_RDWR, 0600);
 	CHECK(tmp >= 0);
 	vmt::Event exit = one(cap.mine(), PPME_OPENAT_2_X);
 	CHECK_EQ(exit.u("flags") & ~W_CREATED, W_RDWR | W_TMPFILE | W_DIRECTORY);
@@ -175,7 +175,7 @@ VM_TEST(permission_denied_in_an_unprivileged_child)
 	const int fd = open("/tmp/mf/secret", O_CREAT | O_WRONLY, 0600);
 	CHECK(fd >= 0);
 	close(fd);
-	CHECK_EQ(chmod(kDir, 0755), 0);
+	CHECK_EQ(chmod(TEST_DIR, 0755), 0);
 	Capture cap({NR_OPENAT});
 	const pid_t child = fork();
 	if (child == 0) {
@@ -197,7 +197,7 @@ VM_TEST(permission_denied_in_an_unprivileged_child)
 VM_TEST(openat2_records_open_how)
 {
 	fresh_dir();
-	const int dir = open(kDir, O_RDONLY | O_DIRECTORY);
+	const int dir = open(TEST_DIR, O_RDONLY | O_DIRECTORY);
 	CHECK(dir >= 0);
 	Capture cap({NR_OPENAT2});
 	const open_how_rec how = {O_CREAT | O_RDWR, 0620, /* RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS */ 0x08 | 0x04};
@@ -266,7 +266,7 @@ VM_TEST(open_by_handle_at_reports_the_path)
 	 * event an empty path, and dev and ino are still known. The tree is
 	 * built and removed through descriptors (no path to it fits PATH_MAX). */
 	const std::string part(250, 'd');
-	std::vector<int> dirs = {open(kDir, O_RDONLY | O_DIRECTORY)};
+	std::vector<int> dirs = {open(TEST_DIR, O_RDONLY | O_DIRECTORY)};
 	for (int i = 0; i < 18; i++) {
 		CHECK_EQ(mkdirat(dirs.back(), part.c_str(), 0755), 0);
 		dirs.push_back(openat(dirs.back(), part.c_str(), O_RDONLY | O_DIRECTORY));
@@ -302,7 +302,7 @@ VM_TEST(open_by_handle_at_reports_the_path)
 VM_TEST(file_system_calls)
 {
 	fresh_dir();
-	const int dir = open(kDir, O_RDONLY | O_DIRECTORY);
+	const int dir = open(TEST_DIR, O_RDONLY | O_DIRECTORY);
 	CHECK(dir >= 0);
 	Capture cap({NR_MKDIRAT, NR_UNLINKAT, NR_RENAMEAT, NR_RENAMEAT2, NR_LINKAT, NR_SYMLINKAT, NR_FCHMODAT,
 		     NR_FCHOWNAT, NR_FCHMOD, NR_FCHOWN, NR_MKNODAT, NR_NEWFSTATAT, NR_FSTAT, NR_FLOCK, NR_FCHDIR,
@@ -394,7 +394,7 @@ VM_TEST(file_system_calls)
 	CHECK_EQ(e.i("fd"), dir);
 	CHECK(getcwd(buf, sizeof(buf)) != nullptr);
 	e = one(cap.mine(), PPME_GETCWD_X);
-	CHECK_EQ(e.text("path"), std::string(kDir));
+	CHECK_EQ(e.text("path"), std::string(TEST_DIR));
 	CHECK(syscall(vmt::NR_GETCWD, buf, 3) < 0);
 	e = one(cap.mine(), PPME_GETCWD_X);
 	CHECK_EQ(e.i("res"), -ERANGE);

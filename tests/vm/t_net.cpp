@@ -27,7 +27,7 @@ enum : uint32_t {
 };
 
 
-const uint32_t kSocketCalls[] = {NR_SOCKET, NR_SOCKETPAIR, NR_BIND, NR_LISTEN, NR_ACCEPT, NR_CONNECT,
+const uint32_t socket_calls[] = {NR_SOCKET, NR_SOCKETPAIR, NR_BIND, NR_LISTEN, NR_ACCEPT, NR_CONNECT,
 				 NR_SENDTO, NR_RECVFROM, NR_SETSOCKOPT, NR_GETSOCKOPT, NR_SHUTDOWN,
 				 NR_SENDMSG, NR_RECVMSG, NR_ACCEPT4, NR_RECVMMSG, NR_SENDMMSG};
 
@@ -36,7 +36,7 @@ struct SocketCapture : vmt::NetCapture {
 	SocketCapture() : vmt::NetCapture({})
 	{
 		vmt::loopback_up();
-		for (uint32_t nr : kSocketCalls)
+		for (uint32_t nr : socket_calls)
 			CHECK_EQ(c.set().enable_syscall(nr), 0);
 	}
 };

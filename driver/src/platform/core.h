@@ -85,5 +85,6 @@ inline u64 get_le64(const u8 *p) { u64 v; __builtin_memcpy(&v, p, 8); return v; 
 #define EINVAL 22
 #define ENOTTY 25
 #define ENOSPC 28
+#define EINPROGRESS 115
 
 #endif

@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr u32 kScratchBytes = 4096;
+constexpr u32 SCRATCH_BYTES = 4096;
 /* The last scratch byte is never filled. */
-constexpr u32 kScratchUsable = kScratchBytes - 1;
+constexpr u32 SCRATCH_USABLE = SCRATCH_BYTES - 1;
 
 /* One user vector, widened to 64 bits. */
 struct Iov {
@@ -41,7 +41,7 @@ template <bool Compat> int parse_iovs(FillerArgs *args, u64 vectors, u64 count, 
 {
 	constexpr u64 elem = Compat ? 8 : 16;
 	/* The count test comes first: it keeps the product below from wrapping. */
-	if (count > 0xfffffffeull || count * elem > kScratchUsable)
+	if (count > 0xfffffffeull || count * elem > SCRATCH_USABLE)
 		return FILL_BUFFER_FULL;
 	const u32 array_bytes = (u32)(count * elem);
 	u8 *array = args->string_storage;
@@ -72,7 +72,7 @@ template <bool Compat> int parse_iovs(FillerArgs *args, u64 vectors, u64 count, 
 	args->snaplen_fd = no_fd ? -1 : (s32)args->args[0];
 
 	u8 *payload = array + array_bytes;
-	const u32 capacity = kScratchUsable - array_bytes;
+	const u32 capacity = SCRATCH_USABLE - array_bytes;
 	u32 collected = 0;
 	for (u64 i = 0; i < count; i++) {
 		const Iov v = load_iov<Compat>(array, i);

@@ -18,22 +18,22 @@
 
 namespace {
 
-constexpr u16 kPortDns = 53;
-constexpr u16 kPortMysql = 3306;
-constexpr u16 kPortPostgres = 5432;
-constexpr u16 kPortMongodb = 27017;
+constexpr u16 PORT_DNS = 53;
+constexpr u16 PORT_MYSQL = 3306;
+constexpr u16 PORT_POSTGRES = 5432;
+constexpr u16 PORT_MONGODB = 27017;
 
-constexpr u32 kFullCaptureLen = 16000;
-constexpr u32 kAppTrafficLen = 2000;
-constexpr u32 kDnsLen = 512;
+constexpr u32 FULL_CAPTURE_LEN = 16000;
+constexpr u32 APP_TRAFFIC_LEN = 2000;
+constexpr u32 DNS_LEN = 512;
 
 /* Message headers (struct msghdr, struct compat_msghdr): the name pointer
  * is the first field. */
-constexpr u32 kMsghdrBytes = 56;
-constexpr u32 kCompatMsghdrBytes = 28;
+constexpr u32 MSGHDR_BYTES = 56;
+constexpr u32 COMPAT_MSGHDR_BYTES = 28;
 /* The address read for its port: a sockaddr_in or a sockaddr_in6. */
-constexpr u32 kSockaddrIn4Bytes = 16;
-constexpr u32 kSockaddrIn6Bytes = 28;
+constexpr u32 SOCKADDR_IN4_BYTES = 16;
+constexpr u32 SOCKADDR_IN6_BYTES = 28;
 
 u64 user_ptr(const FillerArgs *args, u64 v) { return args->compat ? (u32)v : v; }
 
@@ -46,14 +46,14 @@ u64 call_peer_address(const FillerArgs *args)
 		return user_ptr(args, args->args[4]);
 	case PPME_SENDMSG_X:
 	case PPME_RECVMSG_X: {
-		u8 hdr[kMsghdrBytes];
+		u8 hdr[MSGHDR_BYTES];
 		const u64 at = user_ptr(args, args->args[1]);
 		if (args->compat) {
-			if (ppm_copy_from_user(hdr, at, kCompatMsghdrBytes) != 0)
+			if (ppm_copy_from_user(hdr, at, COMPAT_MSGHDR_BYTES) != 0)
 				return 0;
 			return get_le32(hdr);
 		}
-		if (ppm_copy_from_user(hdr, at, kMsghdrBytes) != 0)
+		if (ppm_copy_from_user(hdr, at, MSGHDR_BYTES) != 0)
 			return 0;
 		return get_le64(hdr);
 	}
@@ -79,8 +79,8 @@ Ports socket_ports(const FillerArgs *args, const plat_sock_info &si)
 	const u64 addr = call_peer_address(args);
 	if (!addr)
 		return p;
-	u8 sa[kSockaddrIn6Bytes];
-	const u32 n = si.family == PLAT_AF_INET ? kSockaddrIn4Bytes : kSockaddrIn6Bytes;
+	u8 sa[SOCKADDR_IN6_BYTES];
+	const u32 n = si.family == PLAT_AF_INET ? SOCKADDR_IN4_BYTES : SOCKADDR_IN6_BYTES;
 	if (ppm_copy_from_user(sa, addr, n) == 0)
 		p.remote = (u16)(sa[2] << 8 | sa[3]);
 	return p;
@@ -132,19 +132,19 @@ u32 dynamic_snaplen(const Consumer *c, Ports p, const u8 *b, u32 len, u32 base)
 		const u16 range_start = PLAT_READ_ONCE(c->fullcapture_port_range_start);
 		if ((p.local >= range_start && p.local <= range_end) ||
 		    (p.remote >= range_start && p.remote <= range_end))
-			return max_t(base, kFullCaptureLen);
+			return max_t(base, FULL_CAPTURE_LEN);
 	}
 	if (p.remote == PLAT_READ_ONCE(c->statsd_port))
-		return max_t(base, kAppTrafficLen);
-	if (p.remote == kPortDns)
-		return max_t(base, kDnsLen);
+		return max_t(base, APP_TRAFFIC_LEN);
+	if (p.remote == PORT_DNS)
+		return max_t(base, DNS_LEN);
 
-	const u32 app = max_t(base, kAppTrafficLen);
-	if (either_port(p, kPortMysql) && len >= 5)
+	const u32 app = max_t(base, APP_TRAFFIC_LEN);
+	if (either_port(p, PORT_MYSQL) && len >= 5)
 		return mysql_payload(b) ? app : base;
-	if (either_port(p, kPortPostgres) && len >= 7)
+	if (either_port(p, PORT_POSTGRES) && len >= 7)
 		return postgres_payload(b) ? app : base;
-	if (either_port(p, kPortMongodb) || mongodb_payload(b, len))
+	if (either_port(p, PORT_MONGODB) || mongodb_payload(b, len))
 		return app;
 	if (len >= 5)
 		return http_payload(b) ? app : base;

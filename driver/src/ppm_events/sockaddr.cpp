@@ -14,11 +14,11 @@ namespace {
 
 /* Offsets of the Linux address layouts (sockaddr_in, sockaddr_in6,
  * sockaddr_un). */
-constexpr u32 kPortOff = 2;
-constexpr u32 kIn4AddrOff = 4;
-constexpr u32 kIn6AddrOff = 8;
-constexpr u32 kUnPathOff = 2;
-constexpr u32 kUnPathBytes = 108;
+constexpr u32 PORT_OFF = 2;
+constexpr u32 IN4_ADDR_OFF = 4;
+constexpr u32 IN6_ADDR_OFF = 8;
+constexpr u32 UN_PATH_OFF = 2;
+constexpr u32 UN_PATH_BYTES = 108;
 
 u16 family_of(const u8 *addr) { return get_le16(addr); }
 
@@ -43,10 +43,10 @@ s32 put_unix_path(const u8 *path, u8 *out)
 	usize n;
 	if (path[0]) {
 		text = path;
-		n = bounded_strlen(text, kUnPathBytes - 1);
+		n = bounded_strlen(text, UN_PATH_BYTES - 1);
 	} else if (path[1]) {
 		text = path + 1;
-		n = bounded_strlen(text, kUnPathBytes - 2);
+		n = bounded_strlen(text, UN_PATH_BYTES - 2);
 	} else {
 		return -1;
 	}
@@ -82,7 +82,7 @@ u16 put_ip_tuple(const plat_sock_info &si, const u8 *uaddr, bool use_uaddr, bool
 	 * a send goes where the call says. */
 	IpEnd remote = peer;
 	if (use_uaddr && (!inbound || si.dport == 0))
-		remote = {uaddr + (v6 ? kIn6AddrOff : kIn4AddrOff), net_port(uaddr + kPortOff)};
+		remote = {uaddr + (v6 ? IN6_ADDR_OFF : IN4_ADDR_OFF), net_port(uaddr + PORT_OFF)};
 
 	const IpEnd &src = inbound ? remote : local;
 	const IpEnd &dst = inbound ? local : remote;
@@ -110,10 +110,10 @@ u16 put_unix_tuple(const plat_sock_info &si, u8 *uaddr, u32 ulen, bool use_uaddr
 	else
 		core_memcpy(name, si.peer_name, min_t<u32>(si.peer_name_len, sizeof(name)));
 
-	s32 n = put_unix_path(name + kUnPathOff, target + 17);
+	s32 n = put_unix_path(name + UN_PATH_OFF, target + 17);
 	if (n < 0 && !inbound && use_uaddr) {
 		uaddr[min_t<u32>(ulen, SOCKADDR_STORAGE_BYTES - 1)] = '\0';
-		n = put_unix_path(uaddr + kUnPathOff, target + 17);
+		n = put_unix_path(uaddr + UN_PATH_OFF, target + 17);
 	}
 	if (n < 0) {
 		n = 0;
@@ -138,18 +138,18 @@ u16 pack_addr(u8 *kaddr, u32 len, u8 *target)
 	switch (family_of(kaddr)) {
 	case PLAT_AF_INET:
 		target[0] = PLAT_AF_INET;
-		core_memcpy(target + 1, kaddr + kIn4AddrOff, 4);
-		put_le16(target + 5, net_port(kaddr + kPortOff));
+		core_memcpy(target + 1, kaddr + IN4_ADDR_OFF, 4);
+		put_le16(target + 5, net_port(kaddr + PORT_OFF));
 		return 7;
 	case PLAT_AF_INET6:
 		target[0] = PLAT_AF_INET6;
-		core_memcpy(target + 1, kaddr + kIn6AddrOff, 16);
-		put_le16(target + 17, net_port(kaddr + kPortOff));
+		core_memcpy(target + 1, kaddr + IN6_ADDR_OFF, 16);
+		put_le16(target + 17, net_port(kaddr + PORT_OFF));
 		return 19;
 	case PLAT_AF_UNIX: {
 		kaddr[min_t<u32>(len, SOCKADDR_STORAGE_BYTES - 1)] = '\0';
 		target[0] = PLAT_AF_UNIX;
-		s32 n = put_unix_path(kaddr + kUnPathOff, target + 1);
+		s32 n = put_unix_path(kaddr + UN_PATH_OFF, target + 1);
 		if (n < 0) {
 			n = 0;
 			target[1] = '\0';

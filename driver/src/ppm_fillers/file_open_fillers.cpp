@@ -25,7 +25,7 @@ namespace {
 
 /* Each row needs all its kernel bits: O_SYNC and O_TMPFILE include the bit
  * of O_DSYNC and O_DIRECTORY, which set their own wire bit as well. */
-constexpr BitMap k_open_flags_map[] = {
+constexpr BitMap open_flags_map[] = {
 	{KERNEL_O_CREAT, WIRE_O_CREAT},
 	{KERNEL_O_TMPFILE, WIRE_O_TMPFILE},
 	{KERNEL_O_APPEND, WIRE_O_APPEND},
@@ -43,7 +43,7 @@ constexpr BitMap k_open_flags_map[] = {
 constexpr u32 map_whole_bits(u64 kernel)
 {
 	u32 wire = 0;
-	for (const BitMap &m : k_open_flags_map)
+	for (const BitMap &m : open_flags_map)
 		if ((kernel & m.kernel) == m.kernel)
 			wire |= m.wire;
 	return wire;
@@ -54,7 +54,7 @@ constexpr u32 KERNEL_MODE_BITS = 07777;
 
 /* RESOLVE_* in kernel order: NO_XDEV, NO_MAGICLINKS, NO_SYMLINKS, BENEATH,
  * IN_ROOT, CACHED. */
-constexpr BitMap k_resolve_map[] = {
+constexpr BitMap resolve_map[] = {
 	{0x01, 0x10}, {0x02, 0x04}, {0x04, 0x08}, {0x08, 0x01}, {0x10, 0x02}, {0x20, 0x20},
 };
 
@@ -99,7 +99,7 @@ static_assert(open_mode_to_wire(0x4000, 0755) == 0);
 
 constexpr u32 creat_mode_to_wire(u64 mode) { return (u32)mode & KERNEL_MODE_BITS; }
 
-constexpr u32 openat2_resolve_to_wire(u64 resolve) { return map_bits(resolve, k_resolve_map); }
+constexpr u32 openat2_resolve_to_wire(u64 resolve) { return map_bits(resolve, resolve_map); }
 static_assert(openat2_resolve_to_wire(0x08 | 0x04) == (0x01 | 0x08));
 
 /* ---- Helpers ----------------------------------------------------------- */
@@ -158,8 +158,8 @@ struct OpenArgs {
 	bool at;
 	u32 flags; /* mode follows */
 };
-constexpr OpenArgs k_open = {false, 1};
-constexpr OpenArgs k_openat = {true, 2};
+constexpr OpenArgs open_args = {false, 1};
+constexpr OpenArgs openat_args = {true, 2};
 
 [[nodiscard]] int push_open_name(FillerArgs *args, OpenArgs a)
 {
@@ -187,10 +187,10 @@ constexpr OpenArgs k_openat = {true, 2};
 
 } // namespace
 
-int f_sys_open_e(FillerArgs *args) { return open_enter(args, k_open); }
-int f_sys_open_x(FillerArgs *args) { return open_exit(args, k_open); }
-int f_sys_openat_e(FillerArgs *args) { return open_enter(args, k_openat); }
-int f_sys_openat_x(FillerArgs *args) { return open_exit(args, k_openat); }
+int f_sys_open_e(FillerArgs *args) { return open_enter(args, open_args); }
+int f_sys_open_x(FillerArgs *args) { return open_exit(args, open_args); }
+int f_sys_openat_e(FillerArgs *args) { return open_enter(args, openat_args); }
+int f_sys_openat_x(FillerArgs *args) { return open_exit(args, openat_args); }
 
 int f_sys_creat_e(FillerArgs *args)
 {

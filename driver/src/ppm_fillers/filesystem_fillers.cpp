@@ -42,20 +42,20 @@ constexpr u64 KERNEL_AT_NO_AUTOMOUNT = 0x800;
 constexpr u64 KERNEL_AT_EMPTY_PATH = 0x1000;
 
 /* Each event's table has its own wire value for the same kernel flag. */
-constexpr BitMap k_linkat_flags[] = {
+constexpr BitMap linkat_flags[] = {
 	{KERNEL_AT_SYMLINK_FOLLOW, 0x400},
 	{KERNEL_AT_EMPTY_PATH, 0x1000},
 };
-constexpr BitMap k_fchownat_flags[] = {
+constexpr BitMap fchownat_flags[] = {
 	{KERNEL_AT_SYMLINK_NOFOLLOW, 0x400},
 	{KERNEL_AT_EMPTY_PATH, 0x1000},
 };
-constexpr BitMap k_newfstatat_flags[] = {
+constexpr BitMap newfstatat_flags[] = {
 	{KERNEL_AT_SYMLINK_NOFOLLOW, 0x100},
 	{KERNEL_AT_NO_AUTOMOUNT, 0x800},
 	{KERNEL_AT_EMPTY_PATH, 0x1000},
 };
-static_assert(map_bits(0x100 | 0x800, k_newfstatat_flags) == 0x900);
+static_assert(map_bits(0x100 | 0x800, newfstatat_flags) == 0x900);
 
 /* chmod_mode: permission, set-id and sticky bits in place. */
 constexpr u32 chmod_mode_to_wire(u64 mode) { return (u32)mode & 07777; }
@@ -97,7 +97,7 @@ struct QuotaCmd {
 	u32 kernel;
 	u16 wire;
 };
-constexpr QuotaCmd k_quota_cmds[] = {
+constexpr QuotaCmd quota_cmds[] = {
 	{0x800001, 0x80},     /* Q_SYNC */
 	{Q_QUOTAON, 0x1},     {0x800003, 0x2}, /* Q_QUOTAOFF */
 	{Q_GETFMT, 0x4},      {Q_GETINFO, 0x8},     {Q_SETINFO, 0x10},
@@ -112,7 +112,7 @@ constexpr QuotaCmd k_quota_cmds[] = {
 
 constexpr u16 quota_cmd_to_wire(u32 cmd)
 {
-	for (const QuotaCmd &c : k_quota_cmds)
+	for (const QuotaCmd &c : quota_cmds)
 		if (c.kernel == cmd)
 			return c.wire;
 	return 0;
@@ -217,7 +217,7 @@ int f_sys_linkat_x(FillerArgs *args)
 		res = push_value(args, (u64)linkat_dirfd(args->args[2]));
 	if (res == FILL_SUCCESS)
 		res = push_user_string(args, args->args[3]);
-	return res == FILL_SUCCESS ? push_value(args, map_bits(args->args[4], k_linkat_flags)) : res;
+	return res == FILL_SUCCESS ? push_value(args, map_bits(args->args[4], linkat_flags)) : res;
 }
 
 int f_sys_renameat_x(FillerArgs *args)
@@ -302,7 +302,7 @@ int f_sys_fchownat_x(FillerArgs *args)
 {
 	int res = push_res_dirfd_path(args, 0, 1);
 	return res == FILL_SUCCESS
-		       ? push_values(args, args->args[2], args->args[3], map_bits(args->args[4], k_fchownat_flags))
+		       ? push_values(args, args->args[2], args->args[3], map_bits(args->args[4], fchownat_flags))
 		       : res;
 }
 
@@ -331,7 +331,7 @@ int f_sys_getcwd_x(FillerArgs *args)
 int f_sys_newfstatat_x(FillerArgs *args)
 {
 	int res = push_res_dirfd_path(args, 0, 1);
-	return res == FILL_SUCCESS ? push_value(args, map_bits(args->args[3], k_newfstatat_flags)) : res;
+	return res == FILL_SUCCESS ? push_value(args, map_bits(args->args[3], newfstatat_flags)) : res;
 }
 
 int f_sys_flock_x(FillerArgs *args)

@@ -18,8 +18,8 @@
 namespace {
 
 /* Fields of struct msghdr (64-bit) and struct compat_msghdr. */
-constexpr u32 kMsghdrBytes = 56;
-constexpr u32 kCompatMsghdrBytes = 28;
+constexpr u32 MSGHDR_BYTES = 56;
+constexpr u32 COMPAT_MSGHDR_BYTES = 28;
 
 /* The name of a message, when it has one that could be copied. */
 void read_msg_name(const MsgHeader &h, UserSockaddr *ua) { read_user_sockaddr(ua, h.name, h.namelen); }
@@ -77,22 +77,22 @@ bool read_mmsg(FillerArgs *args, MsgHeader *h, u32 *msg_len)
 
 bool read_msghdr(const FillerArgs *args, u64 at, MsgHeader *h, u32 *msg_len)
 {
-	u8 raw[kMsghdrBytes + 8];
+	u8 raw[MSGHDR_BYTES + 8];
 	if (args->compat) {
-		if (ppm_copy_from_user(raw, at, kCompatMsghdrBytes + (msg_len ? 4 : 0)) != 0)
+		if (ppm_copy_from_user(raw, at, COMPAT_MSGHDR_BYTES + (msg_len ? 4 : 0)) != 0)
 			return false;
 		*h = {get_le32(raw), get_le32(raw + 4), get_le32(raw + 8), get_le32(raw + 12),
 		      get_le32(raw + 16), get_le32(raw + 20)};
 		if (msg_len)
-			*msg_len = get_le32(raw + kCompatMsghdrBytes);
+			*msg_len = get_le32(raw + COMPAT_MSGHDR_BYTES);
 		return true;
 	}
-	if (ppm_copy_from_user(raw, at, kMsghdrBytes + (msg_len ? 4 : 0)) != 0)
+	if (ppm_copy_from_user(raw, at, MSGHDR_BYTES + (msg_len ? 4 : 0)) != 0)
 		return false;
 	*h = {get_le64(raw), get_le32(raw + 8), get_le64(raw + 16), get_le64(raw + 24), get_le64(raw + 32),
 	      get_le64(raw + 40)};
 	if (msg_len)
-		*msg_len = get_le32(raw + kMsghdrBytes);
+		*msg_len = get_le32(raw + MSGHDR_BYTES);
 	return true;
 }
 

@@ -23,22 +23,22 @@ constexpr u32 socket_family_to_wire(u64 domain)
 
 /* SOCK_NONBLOCK and SOCK_CLOEXEC as the file_flags bits O_NONBLOCK and
  * O_CLOEXEC; the type bits are dropped. */
-constexpr BitMap k_socket_flag_bits[] = {
+constexpr BitMap socket_flag_bits[] = {
 	{0x800, 0x40},     /* SOCK_NONBLOCK */
 	{0x80000, 0x1000}, /* SOCK_CLOEXEC */
 };
-constexpr u32 socket_flags_to_wire(u64 flags) { return map_bits(flags, k_socket_flag_bits); }
+constexpr u32 socket_flags_to_wire(u64 flags) { return map_bits(flags, socket_flag_bits); }
 
-constexpr s32 kSolSocket = 1;
-constexpr s32 kSolTcp = 6; /* IPPROTO_TCP */
+constexpr s32 SOL_SOCKET_LEVEL = 1;
+constexpr s32 SOL_TCP_LEVEL = 6; /* IPPROTO_TCP */
 
-constexpr u8 sockopt_level_to_wire(s32 level) { return level == kSolSocket ? 1 : level == kSolTcp ? 2 : 0; }
+constexpr u8 sockopt_level_to_wire(s32 level) { return level == SOL_SOCKET_LEVEL ? 1 : level == SOL_TCP_LEVEL ? 2 : 0; }
 
 /* Socket-level option names (asm-generic/socket.h) to sockopt_options;
  * only SOL_SOCKET names are known. */
 constexpr u8 sockopt_name_to_wire(s32 level, s32 name)
 {
-	if (level != kSolSocket)
+	if (level != SOL_SOCKET_LEVEL)
 		return 0;
 	if ((name >= 1 && name <= 28) || (name >= 30 && name <= 34) || name == 36 || (name >= 38 && name <= 50))
 		return (u8)name;
@@ -95,7 +95,7 @@ SockoptValue sockopt_value_kind(s32 name)
  * and name; a value that cannot be read is recorded as 0. */
 [[nodiscard]] int parse_sockopt(FillerArgs *args, s32 level, s32 name, u64 ptr, u32 optlen)
 {
-	const SockoptValue kind = level == kSolSocket ? sockopt_value_kind(name) : SOCKOPT_BYTES;
+	const SockoptValue kind = level == SOL_SOCKET_LEVEL ? sockopt_value_kind(name) : SOCKOPT_BYTES;
 	switch (kind) {
 	case SOCKOPT_ERRNO:
 	case SOCKOPT_UINT32: {
@@ -222,13 +222,12 @@ int f_sys_connect_e(FillerArgs *args)
 /* A non-blocking connect in progress (-EINPROGRESS) has its tuple already. */
 int f_sys_connect_x(FillerArgs *args)
 {
-	constexpr s64 kEinprogress = -115;
 	const s64 res = filler_retval(args);
 	UserSockaddr ua;
 	read_call_sockaddr(args, &ua);
 	int r = push_value(args, (u64)res);
 	if (r == FILL_SUCCESS)
-		r = (res == 0 || res == kEinprogress) ? push_socktuple(args, (s32)args->args[0], &ua, false)
+		r = (res == 0 || res == -EINPROGRESS) ? push_socktuple(args, (s32)args->args[0], &ua, false)
 						      : push_empty_param(args);
 	if (r == FILL_SUCCESS)
 		r = push_value(args, (u64)arg_fd(args, 0));
