@@ -7,7 +7,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 STRESS_SECONDS ?= 60
 
 .PHONY: all build deps check unit-check asan-check tsan-check vm-check module-check stress bench bench-vm demo \
-	module module-install dkms-install clean
+	module module-install dkms-install clean debug-kernel check-debug
 
 all: build
 
@@ -49,6 +49,15 @@ stress: deps build-tsan/.configured
 	@cmake --build build-tsan -j $(JOBS) --target morvo_scenario_tests
 	@MORVO_STRESS_SECONDS=$(STRESS_SECONDS) TSAN_OPTIONS=halt_on_error=1 \
 		build-tsan/bin/morvo_scenario_tests --gtest_filter='Stress*'
+
+# The kernel with the runtime checkers (KASAN, lockdep, UBSAN...), built from
+# Debian's 6.1 source into the VM cache, and the guest suites on it; the
+# run takes hours on 2 cores, so it is not part of check (see README).
+debug-kernel: deps
+	@vm/debug-kernel
+
+check-debug: deps
+	@vm/check-debug
 
 bench: build
 	@build/bin/morvo_bench
