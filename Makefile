@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 STRESS_SECONDS ?= 60
 
-.PHONY: all build deps check unit-check asan-check tsan-check vm-check module-check stress bench bench-vm demo \
+.PHONY: all build deps check unit-check asan-check tsan-check vm-check module-check stress stress-vm bench bench-vm demo \
 	module module-install dkms-install clean debug-kernel check-debug
 
 all: build
@@ -49,6 +49,10 @@ stress: deps build-tsan/.configured
 	@cmake --build build-tsan -j $(JOBS) --target morvo_scenario_tests
 	@MORVO_STRESS_SECONDS=$(STRESS_SECONDS) TSAN_OPTIONS=halt_on_error=1 \
 		build-tsan/bin/morvo_scenario_tests --gtest_filter='Stress*'
+
+# The long robustness suite in the real kernels (the short one is in vm-check).
+stress-vm: deps
+	@vm/stress
 
 # The kernel with the runtime checkers (KASAN, lockdep, UBSAN...), built from
 # Debian's 6.1 source into the VM cache, and the guest suites on it; the

@@ -11,6 +11,8 @@
 VM_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 REPO_DIR=$(cd "$VM_DIR/.." && pwd)
 VM_CACHE=${MORVO_VM_CACHE:-$VM_DIR/.cache}
+# Guest tools (the syscall fuzzer) may be cached apart from the kernels.
+VM_TOOLS_CACHE=${MORVO_VM_TOOLS_CACHE:-$VM_CACHE}
 VM_OUT=${MORVO_VM_OUT:-$VM_DIR/out}
 VM_SERIES=${MORVO_KERNEL:-6.1}
 CROSS_COMPILE=aarch64-linux-gnu-
@@ -193,6 +195,40 @@ vm_fetch_guest_modules() {
 	done
 	rm -rf "$tmp/deb" "$tmp/root"
 	printf '%s\n' "$VM_GUEST_MODULES" >"$tmp/.list"
+	touch "$tmp/.complete"
+	rm -rf "$dest"
+	mv "$tmp" "$dest"
+}
+
+# The syscall fuzzer for the robustness suite: Debian's arm64 trinity with
+# the C library it needs (its only dependency), unpacked, never installed.
+# Sets TRINITY_DIR, a folder holding the trinity program and lib/ with the
+# loader and libc; in the guest it runs as LIB/ld-linux-aarch64.so.1
+# --library-path LIB trinity ...
+vm_fetch_trinity() {
+	local dest="$VM_TOOLS_CACHE/trinity"
+	TRINITY_DIR="$dest/fuzzer"
+	[ -f "$dest/.complete" ] && return 0
+	vm_apt_ready
+	local tmp="$dest.tmp"
+	rm -rf "$tmp"
+	mkdir -p "$tmp/debs" "$tmp/root" "$tmp/fuzzer/lib"
+	(cd "$tmp/debs" && apt-get download -qq -o APT::Sandbox::User=root trinity:arm64 libc6:arm64) >/dev/null ||
+		vm_die "apt-get download of trinity:arm64 and libc6:arm64 failed"
+	local deb
+	for deb in "$tmp"/debs/*.deb; do
+		dpkg-deb -x "$deb" "$tmp/root" || vm_die "unpacking $deb failed"
+	done
+	[ -x "$tmp/root/usr/bin/trinity" ] || vm_die "trinity binary missing"
+	cp "$tmp/root/usr/bin/trinity" "$tmp/fuzzer/trinity"
+	cp -L "$tmp/root/lib/ld-linux-aarch64.so.1" "$tmp/fuzzer/lib/" ||
+		vm_die "the arm64 loader is missing from libc6"
+	cp -L "$tmp/root/lib/aarch64-linux-gnu/"lib{c,m}.so.6 "$tmp/fuzzer/lib/" ||
+		vm_die "libc.so.6 is missing from libc6"
+	for deb in "$tmp"/debs/*.deb; do
+		dpkg-deb -f "$deb" Package Version | paste -sd' '
+	done >"$tmp/versions"
+	rm -rf "$tmp/debs" "$tmp/root"
 	touch "$tmp/.complete"
 	rm -rf "$dest"
 	mv "$tmp" "$dest"

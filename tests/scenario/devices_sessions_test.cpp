@@ -182,6 +182,51 @@ TEST_F(SessionsTest, EveryOpenResetsTheSettings)
 	EXPECT_EQ(ring.info()->n_events, 1u) << "only the ring being opened is reset";
 }
 
+// A consumer outlives its opener while another of its files is open. The
+// kernel hands a freed task's memory to the next new task, so a new thread
+// could come up at the dead opener's address: it must get a consumer of its
+// own, never the old one.
+TEST_F(SessionsTest, ATaskAtADeadOpenersAddressGetsItsOwnConsumer)
+{
+	sim::Task *opener = sim::create_process(400, "opener");
+	sim::File *f = nullptr;
+	{
+		sim::CurrentScope as(opener);
+		f = open_dev(0);
+	}
+	Consumer *old = consumer_of(opener);
+	ASSERT_NE(old, nullptr);
+	capture_close(f);
+	EXPECT_EQ(sim::task_refs(opener), 1) << "the consumer holds its opener";
+
+	sim::reap_task(opener); /* f stays open, handed on before the exit */
+	sim::Task *next = sim::create_process(401, "next");
+	EXPECT_NE(next, opener) << "held memory is not reused";
+	{
+		sim::CurrentScope as(next);
+		sim::File *g = open_dev(0);
+		EXPECT_NE(consumer_of(next), old);
+		EXPECT_EQ(old->snaplen, 80u);
+		EXPECT_EQ(sim::dev_ioctl(g, PPM_IOCTL_SET_SNAPLEN, 500), 0);
+		EXPECT_EQ(old->snaplen, 80u) << "the old consumer's settings are its own";
+		EXPECT_EQ(sim::dev_release(g), 0);
+	}
+
+	/* Its last file gone, the consumer lets go of the task, whose memory
+	 * the next task then gets; that task starts a fresh consumer. */
+	EXPECT_EQ(sim::dev_release(f), 0);
+	EXPECT_EQ(sim::task_refs(opener), 0);
+	sim::Task *reused = sim::create_process(402, "reused");
+	EXPECT_EQ(reused, opener);
+	sim::clear_log();
+	{
+		sim::CurrentScope as(reused);
+		open_dev(0);
+	}
+	EXPECT_TRUE(sim::log_contains("morvo: adding new consumer " + sim::ptr_text(reused) + "\n"));
+	EXPECT_EQ(consumer_of(reused)->snaplen, 80u);
+}
+
 TEST_F(SessionsTest, LastCloseRemovesTheConsumer)
 {
 	const u64 before = sim::live_allocations();

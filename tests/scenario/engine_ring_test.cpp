@@ -1,7 +1,12 @@
 // Ring space, the fold at commit, many wraps read back event for event, the
-// statistics report and the busy guard against nested recordings.
+// statistics report, the busy guard against nested recordings, and the reset
+// at device open against a recording on the ring's CPU.
 #include "engine_fixture.h"
 #include "main/params.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -167,6 +172,61 @@ TEST_F(RingTest, ResetLeavesAnEmptyRingFromOffsetZero)
 	sim::syscall(57, {3}, 0);
 	EXPECT_EQ(drain(c).size(), 1u);
 	EXPECT_EQ(plat_atomic_read(&consumer_ring(c, 0)->busy), 0);
+}
+
+// The reset at device open meets a recording on the ring's CPU. It waits
+// for the event in flight (paused here between the room check and the
+// commit, while its path is copied in), which is thus whole before the reset
+// and then wiped; and while it holds the ring, recordings that come on that
+// CPU neither record nor count. Afterwards the ring is empty at offset 0 and
+// every counter reads exactly zero.
+TEST_F(RingTest, ResetAgainstARecordingOnItsCpu)
+{
+	set_tp(c, (1u << TP_SYS_EXIT) | (1u << TP_SCHED_SWITCH));
+	sim::Task *other = sim::create_process(200, "other");
+	sim::syscall(57, {3}, 0);
+
+	std::atomic<bool> reset_done{false};
+	bool done_while_paused = true;
+	std::thread resetter;
+	sim::arm_interrupt(sim::Hook::user_copy, 0, [&] {
+		resetter = std::thread([&] {
+			sim::bind_cpu(1);
+			plat_consumer_mutex_lock();
+			/* The reset's clock read comes after its zeroes, with the ring
+			 * held: a close exit and a switch arrive on CPU 0 then. */
+			sim::arm_interrupt(sim::Hook::ktime, 0, [&] {
+				sim::CpuScope on0(0);
+				sim::CurrentScope as(proc);
+				sim::syscall(57, {3}, 0);
+				sim::fire_sched_switch(proc, other);
+			});
+			reset_ring_buffer(consumer_ring(c, 0));
+			EXPECT_EQ(sim::pending_interrupts(), 0u);
+			plat_consumer_mutex_unlock();
+			reset_done = true;
+		});
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		done_while_paused = reset_done.load();
+	});
+	chdir_event_of(100);
+	resetter.join();
+	EXPECT_FALSE(done_while_paused) << "the reset waits for the event in flight";
+
+	const RingInfo &i = info(c);
+	EXPECT_EQ(i.head, 0u);
+	EXPECT_EQ(i.tail, 0u);
+	const u64 *counters = &i.n_events;
+	for (int k = 0; k < 15; k++)
+		EXPECT_EQ(counters[k], 0u) << "counter " << k;
+	EXPECT_EQ(consumer_ring(c, 0)->committed, 0u);
+	EXPECT_EQ(plat_atomic_read(&consumer_ring(c, 0)->busy), 0);
+
+	sim::syscall(57, {3}, 0);
+	const auto ev = drain(c);
+	ASSERT_EQ(ev.size(), 1u);
+	EXPECT_EQ(ev[0].type, PPME_CLOSE_X);
+	EXPECT_EQ(info(c).n_events, 1u);
 }
 
 } // namespace

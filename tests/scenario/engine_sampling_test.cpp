@@ -106,7 +106,45 @@ TEST_F(SamplingTest, PendingMarkerIsRetriedWhenRoomReturns)
 
 struct HotplugTest : EngineTest {
 	sim::Config sim_config() const override { return {.possible_cpus = 4, .online_cpus = 2}; }
+	void TearDown() override
+	{
+		verbose = false;
+		EngineTest::TearDown();
+	}
 };
+
+// sched_switch fires with the run queue locked, and the simulator aborts on
+// a plain print there. Its own event is silent, but a pending marker and
+// the hotplug notice it turns into are recorded without UF_SILENT, so their
+// statistics reports come from inside the scheduler.
+TEST_F(HotplugTest, ReportsFromInsideTheSchedulerUseTheDeferredLog)
+{
+	verbose = true;
+	sim::set_time_ns(10 * SEC);
+	Consumer *c = make_consumer((1u << TP_SYS_EXIT) | (1u << TP_SCHED_SWITCH));
+	sim::Task *other = sim::create_process(200, "other");
+	const std::string report = "morvo: consumer:" + sim::ptr_text(c->owner_task) + " CPU:0, use:";
+
+	c->pending_drop_enter = 1;
+	sim::set_time_ns(12 * SEC);
+	sim::fire_sched_switch(proc, other);
+	EXPECT_EQ(c->pending_drop_enter, 0u);
+	EXPECT_EQ(sim::log_count(report), 1u);
+
+	sim::set_cpu_online(3, true);
+	{
+		sim::CpuScope on3(3);
+		sim::syscall(57, {3}, 0);
+	}
+	sim::set_time_ns(14 * SEC);
+	sim::fire_sched_switch(other, proc);
+	EXPECT_EQ(sim::log_count(report), 2u);
+
+	std::vector<u16> types;
+	for (const Event &e : drain(c, 0))
+		types.push_back(e.type);
+	EXPECT_EQ(types, (std::vector<u16>{PPME_DROP_E, PPME_SWITCH_2_E, PPME_CPU_HOTPLUG_E}));
+}
 
 TEST_F(HotplugTest, EventsOnCpuZeroBecomeTheHotplugNotice)
 {

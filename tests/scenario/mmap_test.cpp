@@ -40,16 +40,19 @@ TEST_F(MmapTest, InfoPageIsSharedBothWays)
 }
 
 // The data area is the driver's alone: a read-only mapping of it cannot be
-// turned writable afterwards, while the info page stays writable.
-TEST_F(MmapTest, DataMappingCannotBeMadeWritable)
+// turned writable afterwards, while the info page stays writable. Neither
+// can be made executable.
+TEST_F(MmapTest, DataMappingCannotBeMadeWritableNorEitherExecutable)
 {
 	const s64 data = sim::dev_mmap(f, 0, 2 * DIM, sim::PROT_R);
 	ASSERT_GT(data, 0);
 	EXPECT_EQ(sim::dev_mprotect(data, 2 * DIM, sim::PROT_R | sim::PROT_W), -EACCES);
+	EXPECT_EQ(sim::dev_mprotect(data, 2 * DIM, sim::PROT_R | sim::PROT_X), -EACCES);
 	EXPECT_EQ(sim::dev_mprotect(data, 2 * DIM, sim::PROT_R), 0);
 
 	const s64 info = sim::dev_mmap(f, 0, PLAT_PAGE_SIZE, sim::PROT_R);
 	ASSERT_GT(info, 0);
+	EXPECT_EQ(sim::dev_mprotect(info, PLAT_PAGE_SIZE, sim::PROT_R | sim::PROT_X), -EACCES);
 	EXPECT_EQ(sim::dev_mprotect(info, PLAT_PAGE_SIZE, sim::PROT_R | sim::PROT_W), 0);
 	EXPECT_EQ(sim::dev_munmap(info, PLAT_PAGE_SIZE), 0);
 	EXPECT_EQ(sim::dev_munmap(data, 2 * DIM), 0);
@@ -87,6 +90,8 @@ TEST_F(MmapTest, DataIsMappedTwiceAndFollowsTheProducer)
 
 TEST_F(MmapTest, RefusedRequests)
 {
+	static constexpr const char *kPrivateLine = "morvo: mmap: the rings need a shared mapping (MAP_SHARED)\n";
+	static constexpr const char *kExecLine = "morvo: mmap: the rings cannot be mapped executable\n";
 	const std::string flags_line = "morvo: invalid mmap flags 0x";
 	struct Case {
 		const char *name;
@@ -95,6 +100,7 @@ TEST_F(MmapTest, RefusedRequests)
 		int prot;
 		s64 result;
 		const char *line;
+		bool shared = true;
 	} cases[] = {
 		{"data with write access", 0, 2 * DIM, sim::PROT_R | sim::PROT_W, -EIO, "morvo: invalid mmap flags 0x"},
 		{"data once", 0, DIM, sim::PROT_R, -EIO, "morvo: Invalid mmap size 16384\n"},
@@ -102,17 +108,22 @@ TEST_F(MmapTest, RefusedRequests)
 		{"data plus a page", 0, 2 * DIM + 4096, sim::PROT_R, -EIO, "morvo: Invalid mmap size 36864\n"},
 		{"info at an offset", 4096, 4096, sim::PROT_R | sim::PROT_W, -EIO, "morvo: invalid pgoff 1, must be 0\n"},
 		{"data at an offset", 8192, 2 * DIM, sim::PROT_R, -EIO, "morvo: invalid pgoff 2, must be 0\n"},
+		{"private info page", 0, 4096, sim::PROT_R | sim::PROT_W, -EINVAL, kPrivateLine, false},
+		{"private data", 0, 2 * DIM, sim::PROT_R, -EINVAL, kPrivateLine, false},
+		{"executable info page", 0, 4096, sim::PROT_R | sim::PROT_W | sim::PROT_X, -EPERM, kExecLine},
+		{"executable data", 0, 2 * DIM, sim::PROT_R | sim::PROT_X, -EPERM, kExecLine},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		sim::clear_log();
-		EXPECT_EQ(sim::dev_mmap(f, c.offset, c.len, c.prot), c.result);
+		EXPECT_EQ(sim::dev_mmap(f, c.offset, c.len, c.prot, c.shared), c.result);
 		EXPECT_TRUE(sim::log_contains(c.line));
 	}
-	/* The flags line shows the whole word: shared, readable, writable. */
+	/* The flags line shows the whole word: shared, readable, writable, and
+	 * the may-bits the kernel sets (execute included, cleared only later). */
 	sim::clear_log();
 	sim::dev_mmap(f, 0, 2 * DIM, sim::PROT_R | sim::PROT_W);
-	EXPECT_TRUE(sim::log_contains("morvo: invalid mmap flags 0xbb\n"));
+	EXPECT_TRUE(sim::log_contains("morvo: invalid mmap flags 0xfb\n"));
 	EXPECT_EQ(sim::live_mappings(), 0u);
 	EXPECT_EQ(sim::unload_module(), -EBUSY);
 }

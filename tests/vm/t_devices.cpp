@@ -120,9 +120,12 @@ VM_TEST(mapping_lengths_offsets_and_permissions)
 		{4 * dim, PROT_READ, 0, shared, -EIO, "morvo: Invalid mmap size " + std::to_string(4 * dim)},
 		{4096, PROT_READ, 4096, shared, -EIO, "morvo: invalid pgoff 1, must be 0"},
 		{2 * dim, PROT_READ, 8192, shared, -EIO, "morvo: invalid pgoff 2, must be 0"},
-		/* The data mapping is kept read-only for good, so even a private
-		 * one is never copied: it shows the ring's own frames. */
-		{2 * dim, PROT_READ, 0, priv, 0, ""},
+		/* Private copies of pages the driver keeps writing are refused,
+		 * and nothing of a ring is ever executable. */
+		{2 * dim, PROT_READ, 0, priv, -EINVAL, "morvo: mmap: the rings need a shared mapping (MAP_SHARED)"},
+		{4096, PROT_READ | PROT_WRITE, 0, priv, -EINVAL, "morvo: mmap: the rings need a shared mapping"},
+		{4096, PROT_READ | PROT_EXEC, 0, shared, -EPERM, "morvo: mmap: the rings cannot be mapped executable"},
+		{2 * dim, PROT_READ | PROT_EXEC, 0, shared, -EPERM, "morvo: mmap: the rings cannot be mapped executable"},
 	};
 	for (const auto &c : cases) {
 		vmt::Kmsg log;
@@ -135,7 +138,7 @@ VM_TEST(mapping_lengths_offsets_and_permissions)
 	close(fd);
 }
 
-VM_TEST(data_mapping_cannot_be_made_writable)
+VM_TEST(data_mapping_cannot_be_made_writable_nor_either_executable)
 {
 	const size_t dim = 16384;
 	CHECK_EQ(vmt::load_module("g_buffer_bytes_dim=16384"), 0);
@@ -145,8 +148,12 @@ VM_TEST(data_mapping_cannot_be_made_writable)
 	CHECK(data != MAP_FAILED);
 	CHECK_EQ(mprotect(data, 2 * dim, PROT_READ | PROT_WRITE), -1);
 	CHECK_EQ(errno, EACCES);
+	CHECK_EQ(mprotect(data, 2 * dim, PROT_READ | PROT_EXEC), -1);
+	CHECK_EQ(errno, EACCES);
 	void *info = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
 	CHECK(info != MAP_FAILED);
+	CHECK_EQ(mprotect(info, 4096, PROT_READ | PROT_EXEC), -1);
+	CHECK_EQ(errno, EACCES);
 	CHECK_EQ(mprotect(info, 4096, PROT_READ | PROT_WRITE), 0);
 	munmap(info, 4096);
 	munmap(data, 2 * dim);

@@ -294,6 +294,37 @@ inline const char *prog_name(const char *argv0)
 constexpr unsigned CASE_TIMEOUT_SECONDS = 90;
 
 /*
+ * Kernel complaints that a case has shown to be the kernel's own (the same
+ * workload produced them without the module loaded), one a line: they fail
+ * no case, and vm/run's final scan of the kernel log skips them too.
+ */
+constexpr const char *kKernelOwnFaults = "/tmp/kernel-own-faults";
+
+inline void accept_kernel_own_faults(const std::vector<std::string> &records)
+{
+	std::ofstream out(kKernelOwnFaults, std::ios::app);
+	for (const std::string &r : records) {
+		/* The record as Kmsg reads it, and each of its lines as dmesg
+		 * prints them (the record escapes its newlines). */
+		out << r << "\n";
+		size_t from = 0, nl;
+		while ((nl = r.find("\\x0a", from)) != std::string::npos) {
+			out << r.substr(from, nl - from) << "\n";
+			from = nl + 4;
+		}
+		out << r.substr(from) << "\n";
+	}
+}
+
+/* The long robustness runs (vm/stress) set MORVO_VM_CASE_TIMEOUT. */
+inline unsigned case_timeout_seconds()
+{
+	const char *e = getenv("MORVO_VM_CASE_TIMEOUT");
+	const unsigned v = e ? (unsigned)strtoul(e, nullptr, 10) : 0;
+	return v ? v : CASE_TIMEOUT_SECONDS;
+}
+
+/*
  * Runs every case (or only those named on the command line) in a child;
  * returns the exit status of the program: 0 when all passed.
  */
@@ -324,7 +355,7 @@ inline int run_all(int argc, char **argv)
 			 * ended with it. */
 			setpgid(0, 0);
 			/* A case that hangs fails alone instead of stopping the boot. */
-			alarm(CASE_TIMEOUT_SECONDS);
+			alarm(case_timeout_seconds());
 			std::string why;
 			try {
 				c.fn();
@@ -365,7 +396,7 @@ inline int run_all(int argc, char **argv)
 			waitpid(pid, &status, 0);
 		kill(-pid, SIGKILL);
 		if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
-			why = "timed out after " + std::to_string(CASE_TIMEOUT_SECONDS) + " s" + (why.empty() ? "" : ": " + why);
+			why = "timed out after " + std::to_string(case_timeout_seconds()) + " s" + (why.empty() ? "" : ": " + why);
 		else if (WIFSIGNALED(status))
 			why = "killed by signal " + std::to_string(WTERMSIG(status)) + (why.empty() ? "" : ": " + why);
 		else if (WEXITSTATUS(status) != 0 && why.empty())
@@ -376,8 +407,10 @@ inline int run_all(int argc, char **argv)
 				break;
 			usleep(20000);
 		}
+		const std::string own = read_file(kKernelOwnFaults);
 		for (const std::string &f : klog.faults())
-			why += (why.empty() ? "kernel log: " : "; kernel log: ") + f;
+			if (own.find(f + "\n") == std::string::npos)
+				why += (why.empty() ? "kernel log: " : "; kernel log: ") + f;
 		if (why.empty()) {
 			printf("PASS %s/%s\n", prog, c.name);
 		} else {

@@ -13,6 +13,13 @@
  * The slack behind the data is never mapped. The data area is virtually
  * contiguous but not physically, so it is entered one page at a time.
  *
+ * Both kinds must be shared mappings and are never executable. A private
+ * copy of a page the driver keeps writing has no meaning (and a private
+ * writable mapping of these frames would write straight into them), and
+ * the pages are entered without execute permission, so an executable
+ * mapping would only ever fault again and again on the first jump into it.
+ * VM_MAYEXEC goes too, so mprotect cannot add PROT_EXEC afterwards.
+ *
  * Process context under g_consumer_mutex, which keeps the ring from being
  * freed while it is entered; afterwards the mapping holds the file, and
  * the file keeps its consumer (and so the ring memory) alive.
@@ -72,6 +79,17 @@ int mmap_locked(plat_file *file, plat_vma *vma)
 	if (!ring || !ring->online || !ring->info || !ring->data)
 		return -ENODEV;
 
+	const u64 flags = plat_vma_flags(vma);
+	if (!(flags & PLAT_VM_MAYSHARE)) {
+		plat_log(PLAT_LOG_ERR, "morvo: mmap: the rings need a shared mapping (MAP_SHARED)\n");
+		return -EINVAL;
+	}
+	if (flags & PLAT_VM_EXEC) {
+		plat_log(PLAT_LOG_ERR, "morvo: mmap: the rings cannot be mapped executable\n");
+		return -EPERM;
+	}
+	plat_vma_forbid_exec(vma);
+
 	if ((u64)length <= PLAT_PAGE_SIZE) {
 		if (verbose_on())
 			plat_log(PLAT_LOG_INFO, "morvo: mapping the ring info\n");
@@ -82,7 +100,6 @@ int mmap_locked(plat_file *file, plat_vma *vma)
 	if ((u64)length == 2 * c->buffer_bytes_dim) {
 		if (verbose_on())
 			plat_log(PLAT_LOG_INFO, "morvo: mapping the data buffer\n");
-		const u64 flags = plat_vma_flags(vma);
 		if (flags & PLAT_VM_WRITE) {
 			plat_log(PLAT_LOG_ERR, "morvo: invalid mmap flags 0x%lx\n", (unsigned long)flags);
 			return -EIO;

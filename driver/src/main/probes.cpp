@@ -70,7 +70,7 @@ extern "C" void syscall_enter_probe(void *, plat_regs *regs, long id)
 
 	const SyscallEntry &row = g_syscall_table[id];
 	if (!(row.flags & UF_USED)) {
-		plat_log(PLAT_LOG_ERR,
+		plat_log_deferred(PLAT_LOG_ERR,
 			 "morvo: Event associated to syscall ID %ld doesn't have an UF_USED flag. This is a bug, as the syscall_enter probe is meant only for calling fillers for system calls supporting TOCTOU mitigation through enter event generation\n",
 			 id);
 		return;

@@ -9,6 +9,10 @@
  * crossing a window edge at once may emit a marker twice or lose one, and
  * nothing else depends on them. The recursive marker recordings run before
  * this recording takes the busy guard, so they never meet it.
+ *
+ * Every line logged here may come from inside the scheduler (sched_switch,
+ * the hotplug notice it turns into, a pending marker it carries), so all of
+ * them use the deferred form of the kernel log.
  */
 #include "recorder.h"
 #include "consumer.h"
@@ -178,7 +182,7 @@ void log_delayed_insert(const Consumer *c, bool enter, u32 drop_flags)
 {
 	if ((drop_flags & UF_SILENT) || !verbose_on())
 		return;
-	plat_log(PLAT_LOG_ERR, enter ? "morvo: consumer:%p drop enter event delayed insert\n"
+	plat_log_deferred(PLAT_LOG_ERR, enter ? "morvo: consumer:%p drop enter event delayed insert\n"
 				     : "morvo: consumer:%p drop exit event delayed insert\n",
 		 c->owner_task);
 }
@@ -252,7 +256,7 @@ void report_statistics(const Consumer *c, CpuRing *ring, u32 cpu, u64 ts, u32 fr
 	if (verbose_on()) {
 		const RingInfo *i = ring->info;
 		const unsigned long usage = (unsigned long)(((size - 1 - free) * 100) / size);
-		plat_log(PLAT_LOG_INFO,
+		plat_log_deferred(PLAT_LOG_INFO,
 			 "morvo: consumer:%p CPU:%d, use:%lu%%, ev:%llu" MORVO_RING_DROP_COUNTERS_FMT "\n",
 			 c->owner_task, (int)cpu, usage, (unsigned long long)ring_counter_read(&i->n_events)
 			 MORVO_RING_DROP_COUNTERS_ARGS(i));
@@ -382,7 +386,7 @@ int fill(FillerArgs *args, const EventData *event_data)
 		return f_sched_prog_fork(args);
 	if (filler_fn cb = g_ppm_events[args->event_type].callback)
 		return cb(args);
-	plat_log(PLAT_LOG_ERR, "morvo: corrupted filler for event type %d: NULL callback\n",
+	plat_log_deferred(PLAT_LOG_ERR, "morvo: corrupted filler for event type %d: NULL callback\n",
 		 (int)args->event_type);
 	return FILL_SUCCESS;
 }
@@ -400,7 +404,7 @@ int finish(CpuRing *ring, u64 size, const FillerArgs *args, u8 *record, int res)
 			ring_commit(ring, len, size);
 			return 1;
 		}
-		plat_log(PLAT_LOG_ERR,
+		plat_log_deferred(PLAT_LOG_ERR,
 			 "morvo: corrupted filler for event type %d (added %u args, should have added %u)\n",
 			 (int)args->event_type, args->curarg, args->nargs);
 	}
@@ -445,6 +449,7 @@ int record_event_consumer(Consumer *consumer, u32 event_type, u32 drop_flags, u6
 	}
 
 	EventData hotplug;
+	bool context_switch = false;
 	const s16 hotplug_cpu = PLAT_READ_ONCE(consumer->hotplug_cpu);
 	if (cpu == 0 && hotplug_cpu != -1) {
 		hotplug = {};
@@ -454,12 +459,22 @@ int record_event_consumer(Consumer *consumer, u32 event_type, u32 drop_flags, u6
 		event_data = &hotplug;
 		event_type = PPME_CPU_HOTPLUG_E;
 		drop_flags = UF_SAMPLING_KEEP;
-	} else if (event_data->kind == EVKIND_CONTEXT && event_data->context.first &&
-		   event_type != PPME_CPU_HOTPLUG_E) {
-		ring_count(&ring->info->n_context_switches);
+	} else {
+		context_switch = event_data->kind == EVKIND_CONTEXT && event_data->context.first &&
+				 event_type != PPME_CPU_HOTPLUG_E;
 	}
 
-	if (!ring_enter(ring)) {
+	/* The context switch counts whether or not the guard is won, as it
+	 * would before the guard; only a reset in progress (which is zeroing
+	 * the counters) keeps it, and the preemption, uncounted. */
+	const RingEntry entry = ring_enter(ring);
+	if (entry == RingEntry::resetting) {
+		ring_exit(ring);
+		return 0;
+	}
+	if (context_switch)
+		ring_count(&ring->info->n_context_switches);
+	if (entry == RingEntry::nested) {
 		ring_count(&ring->info->n_preemptions);
 		ring_exit(ring);
 		return 0;

@@ -49,14 +49,13 @@ void reset_ring_buffer(CpuRing *ring)
 	ASSERT_CONSUMER_MUTEX_HELD();
 	/*
 	 * A recording on the ring's CPU may be between reservation and commit.
-	 * Wait for it to finish, and keep new ones out (they count as
-	 * preemptions and are dropped) while head, tail and the counters go
-	 * back to zero, so the ring holds only whole events from offset 0.
+	 * Wait until none is inside (a recording runs with preemption off, so
+	 * the wait is short), then hold the ring while head, tail and the
+	 * counters go back to zero: recordings that come meanwhile are dropped
+	 * uncounted, so the ring holds only whole events from offset 0.
 	 */
-	while (!ring_enter(ring)) {
-		ring_exit(ring);
+	while (!plat_atomic_cmpxchg_acquire(&ring->busy, 0, RING_RESET_HOLD))
 		__asm__ __volatile__("" ::: "memory");
-	}
 
 	ring->opened = false;
 	ring->head = 0;
@@ -70,7 +69,7 @@ void reset_ring_buffer(CpuRing *ring)
 	ring->committed = 0;
 	ring->last_report_ns = plat_ktime_real_ns();
 
-	ring_exit(ring);
+	plat_atomic_sub_release(&ring->busy, RING_RESET_HOLD);
 }
 
 void free_ring_buffer(CpuRing *ring)

@@ -107,14 +107,39 @@ inline void ring_count(u64 *counter)
 inline u64 ring_counter_read(const u64 *counter) { return __atomic_load_n(counter, __ATOMIC_RELAXED); }
 
 /*
- * The busy guard. ring_enter succeeds for the one recording (or reset) that
- * finds the ring idle on its CPU; a nested one gets false and must leave the
- * ring alone. Either way the caller ends with ring_exit, so a nested
- * recording still holds the guard while it counts its preemption.
+ * The busy guard.
+ *
+ * ring_enter makes the one recording that finds the ring idle its owner; a
+ * recording nested on the same CPU is told so and must leave the ring
+ * alone, and one that comes while a reset holds the ring is told that.
+ * Either way the caller ends with ring_exit, so a nested recording still
+ * holds the guard while it counts its preemption.
+ *
+ * Ordering: ring_enter is a fully ordered increment (an acquire), ring_exit
+ * a release decrement, and the reset takes the guard with an acquire
+ * compare-and-swap and gives it back with a release subtraction. So all
+ * the stores of a recording (event bytes, head, counters) are visible to a
+ * reset that takes the ring after it, and the reset's zeroes to every
+ * recording after the reset; on arm64 a relaxed decrement would let the
+ * old head or a counter land after the reset's zeroes.
+ *
+ * A reset holds the guard at RING_RESET_HOLD, far above any nesting depth:
+ * recordings that come meanwhile neither record nor count, so that the
+ * counters read exactly zero once the reset is done.
  */
-[[nodiscard]] inline bool ring_enter(CpuRing *ring) { return plat_atomic_inc_return(&ring->busy) == 1; }
+constexpr s32 RING_RESET_HOLD = 1 << 24;
 
-inline void ring_exit(CpuRing *ring) { plat_atomic_dec(&ring->busy); }
+enum class RingEntry { owner, nested, resetting };
+
+[[nodiscard]] inline RingEntry ring_enter(CpuRing *ring)
+{
+	const s32 v = plat_atomic_inc_return(&ring->busy);
+	if (v == 1)
+		return RingEntry::owner;
+	return v > RING_RESET_HOLD ? RingEntry::resetting : RingEntry::nested;
+}
+
+inline void ring_exit(CpuRing *ring) { plat_atomic_sub_release(&ring->busy, 1); }
 
 [[nodiscard]] int init_ring_buffer(CpuRing *ring, u32 cpu, u64 size);
 void reset_ring_buffer(CpuRing *ring);

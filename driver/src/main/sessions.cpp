@@ -14,6 +14,12 @@
  *
  * The settings reset at every open is a series of word-sized stores that a
  * probe may observe half done; each field is either old or new.
+ *
+ * A consumer is known by its opener's task pointer, and the opener may exit
+ * while other files of the consumer stay open. The consumer holds a
+ * reference to that task until it is freed, so the address cannot be given
+ * to a new task in the meantime: a new thread never finds, and joins, a
+ * dead opener's consumer.
  */
 #include "sessions.h"
 #include "module.h"
@@ -142,6 +148,8 @@ int create_consumer(const void *task, u64 buffer_bytes_dim, Consumer **out)
 		ring->data = nullptr;
 		ring->string_storage = nullptr;
 	}
+	/* Dropped by check_remove_consumer, on every path from here on. */
+	plat_get_task((plat_task *)task);
 
 	for (u32 cpu = 0; cpu < plat_nr_cpu_ids(); cpu++) {
 		if (!plat_cpu_possible(cpu) || !plat_cpu_online(cpu))
@@ -186,6 +194,9 @@ void check_remove_consumer(Consumer *consumer, bool unlink)
 		if (plat_cpu_possible(cpu))
 			free_ring_buffer(consumer_ring(consumer, cpu));
 	plat_free_percpu(consumer->rings);
+	/* No file carries this key any more: every one that opened a ring has
+	 * been released, and a failed open leaves no file behind. */
+	plat_put_task((plat_task *)consumer->owner_task);
 	plat_vfree(consumer);
 }
 

@@ -38,6 +38,20 @@ static inline void plat_atomic_dec(plat_s32 *v)
 	__atomic_sub_fetch(v, 1, __ATOMIC_RELAXED);
 }
 
+/* Decrement with release ordering: every store before it is visible to
+ * whoever sees the new value with acquire ordering. */
+static inline void plat_atomic_sub_release(plat_s32 *v, plat_s32 n)
+{
+	__atomic_sub_fetch(v, n, __ATOMIC_RELEASE);
+}
+
+/* Compare-and-swap with acquire ordering on success: 1 when *v was `old`
+ * and is now `desired`. */
+static inline int plat_atomic_cmpxchg_acquire(plat_s32 *v, plat_s32 old, plat_s32 desired)
+{
+	return __atomic_compare_exchange_n(v, &old, desired, 0, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
+}
+
 static inline plat_s32 plat_atomic_read(const plat_s32 *v)
 {
 	return __atomic_load_n(v, __ATOMIC_RELAXED);

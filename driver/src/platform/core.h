@@ -63,6 +63,7 @@ inline u64 get_le64(const u8 *p) { u64 v; __builtin_memcpy(&v, p, 8); return v; 
 
 /* The kernel's errno values (the core sees no libc or kernel header);
  * device operations return them negated. */
+#define EPERM 1
 #define ENOENT 2
 #define EIO 5
 #define E2BIG 7

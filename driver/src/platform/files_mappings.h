@@ -22,7 +22,11 @@ void plat_file_set_private_data(plat_file *file, void *data) PLAT_NOEXCEPT;
 /* vm_flags bits, the kernel's values. */
 #define PLAT_VM_READ 0x1ull
 #define PLAT_VM_WRITE 0x2ull
+#define PLAT_VM_EXEC 0x4ull
 #define PLAT_VM_SHARED 0x8ull
+/* MAP_SHARED was asked (VM_SHARED itself is cleared for a file opened
+ * read-only, so this is the bit that tells a shared request). */
+#define PLAT_VM_MAYSHARE 0x80ull
 
 plat_u64 plat_vma_start(const plat_vma *vma) PLAT_NOEXCEPT;
 plat_u64 plat_vma_end(const plat_vma *vma) PLAT_NOEXCEPT;
@@ -34,6 +38,8 @@ void plat_vma_set_page_shared(plat_vma *vma) PLAT_NOEXCEPT;
  * PROT_WRITE later) and sets vm_page_prot to PAGE_READONLY (PAGE_SHARED
  * would let a CPU with hardware dirty-bit management write through it). */
 void plat_vma_make_readonly(plat_vma *vma) PLAT_NOEXCEPT;
+/* Clears VM_MAYEXEC, so mprotect cannot add PROT_EXEC later. */
+void plat_vma_forbid_exec(plat_vma *vma) PLAT_NOEXCEPT;
 /* vmalloc_to_pfn of one address of plat_vmalloc memory. */
 plat_u64 plat_vmalloc_to_pfn(const void *addr) PLAT_NOEXCEPT;
 /* remap_pfn_range(vma, addr, pfn, size, vma->vm_page_prot): 0 or -errno. */

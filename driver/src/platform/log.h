@@ -1,7 +1,14 @@
 /*
  * Kernel log output.
  *
- * Any context: printk neither sleeps nor fails.
+ * plat_log: process context (device operations, load and unload). printk
+ * neither sleeps nor fails, but it may print to the consoles right away,
+ * which takes the console lock and can wake tasks up.
+ *
+ * plat_log_deferred: every line a probe can emit. The line enters the log
+ * at once; the consoles get it later, from an interrupt-work callback. The
+ * probes run inside the scheduler (sched_switch fires with the run queue
+ * locked), where waking a task to print would take that lock again.
  */
 #ifndef MORVO_PLATFORM_LOG_H
 #define MORVO_PLATFORM_LOG_H
@@ -19,6 +26,8 @@ PLAT_EXTERN_C_BEGIN
  * supplies the whole line, "morvo: " prefix and newline included.
  */
 void plat_log(int level, const char *fmt, ...) PLAT_NOEXCEPT;
+/* The same, with the kernel's deferred printing (printk_deferred). */
+void plat_log_deferred(int level, const char *fmt, ...) PLAT_NOEXCEPT;
 
 PLAT_EXTERN_C_END
 

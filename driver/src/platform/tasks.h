@@ -54,6 +54,15 @@ int plat_task_is_child_subreaper(const plat_task *t) PLAT_NOEXCEPT;
 plat_u32 plat_task_pid_level(const plat_task *t) PLAT_NOEXCEPT;
 int plat_task_is_init_task(const plat_task *t) PLAT_NOEXCEPT;
 
+/*
+ * [process] A reference that keeps the task's memory (not the running task)
+ * alive, get_task_struct / put_task_struct. A consumer is known by its
+ * opener's task pointer; holding the task keeps that address from being
+ * handed to a new task while the consumer lives. The put may free the task.
+ */
+void plat_get_task(plat_task *t) PLAT_NOEXCEPT;
+void plat_put_task(plat_task *t) PLAT_NOEXCEPT;
+
 PLAT_EXTERN_C_END
 
 #endif

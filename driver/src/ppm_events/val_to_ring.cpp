@@ -84,19 +84,19 @@ s64 core_strscpy(char *dst, const char *src, u32 size)
 
 void log_too_many_args(const FillerArgs *args)
 {
-	plat_log(PLAT_LOG_ERR,
+	plat_log_deferred(PLAT_LOG_ERR,
 		 "morvo: (%u)val_to_ring: too many arguments for event #%u, type=%u, curarg=%u, nargs=%u tid:%u\n",
 		 plat_smp_processor_id(), args->ring_events, args->event_type, args->curarg, args->nargs,
 		 (u32)plat_task_pid(plat_current()));
 	/* The header and the first three length slots, to see what went wrong. */
 	const u8 *record = args->param_area - MORVO_EVENT_HEADER_LEN;
 	for (int i = 0; i < 4; i++)
-		plat_log(PLAT_LOG_INFO, "morvo: %*ph\n", 8, record + 8 * i);
+		plat_log_deferred(PLAT_LOG_INFO, "morvo: %*ph\n", 8, record + 8 * i);
 }
 
 int invalid_type(const FillerArgs *args, s32 declared_type)
 {
-	plat_log(PLAT_LOG_ERR,
+	plat_log_deferred(PLAT_LOG_ERR,
 		 "morvo: val_to_ring: invalid argument type %d. Event %u (%s) might have less parameters than what has been declared in nparams\n",
 		 declared_type, args->event_type, g_event_info[args->event_type].name);
 	return FILL_FAILURE;

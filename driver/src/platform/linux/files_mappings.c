@@ -15,7 +15,8 @@
 #include "shim.h"
 #include "platform/files_mappings.h"
 
-static_assert(VM_READ == PLAT_VM_READ && VM_WRITE == PLAT_VM_WRITE && VM_SHARED == PLAT_VM_SHARED,
+static_assert(VM_READ == PLAT_VM_READ && VM_WRITE == PLAT_VM_WRITE && VM_EXEC == PLAT_VM_EXEC &&
+		      VM_SHARED == PLAT_VM_SHARED && VM_MAYSHARE == PLAT_VM_MAYSHARE,
 	      "vm_flags bits differ");
 
 plat_u32 plat_iminor(const plat_inode *inode)
@@ -75,6 +76,15 @@ void plat_vma_make_readonly(plat_vma *vma)
 	v->vm_flags &= ~VM_MAYWRITE;
 #endif
 	v->vm_page_prot = PAGE_READONLY;
+}
+
+void plat_vma_forbid_exec(plat_vma *vma)
+{
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 3, 0)
+	vm_flags_clear(to_vma(vma), VM_MAYEXEC);
+#else
+	to_vma(vma)->vm_flags &= ~VM_MAYEXEC;
+#endif
 }
 
 plat_u64 plat_vmalloc_to_pfn(const void *addr)

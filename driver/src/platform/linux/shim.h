@@ -12,6 +12,18 @@
 #define MORVO_PLATFORM_LINUX_SHIM_H
 
 #include <linux/version.h>
+#include <asm/page.h>
+
+/*
+ * The rings are mapped into user space page by page, 4096 bytes apart, and
+ * the core sizes the RingInfo page and the data area by that number.
+ * arm64 kernels can be built with 16 or 64 KiB pages (CONFIG_ARM64_16K_PAGES,
+ * CONFIG_ARM64_64K_PAGES); on those the mapping would be wrong, so the build
+ * stops here. The Debian arm64 kernels (6.1, 6.12) use 4 KiB pages.
+ */
+#if PAGE_SHIFT != 12
+#error "morvo needs a kernel built with 4 KiB pages (CONFIG_ARM64_4K_PAGES)"
+#endif
 
 #include "platform/types.h"
 #include "platform/handles.h"

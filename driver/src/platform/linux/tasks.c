@@ -147,3 +147,13 @@ int plat_task_is_init_task(const plat_task *t)
 {
 	return to_task(t) == &init_task;
 }
+
+void plat_get_task(plat_task *t)
+{
+	get_task_struct(to_task(t));
+}
+
+void plat_put_task(plat_task *t)
+{
+	put_task_struct(to_task(t));
+}

@@ -2,15 +2,26 @@
  * Finding, attaching and detaching the kernel's tracepoints.
  *
  * Process context: registration allocates and may sleep; the callers hold
- * the consumer mutex. The kernel runs the probes of a tracepoint inside an
- * SRCU read section of tracepoint_srcu (for the faultable ones) or with
- * preemption disabled, so waiting for both grace periods is what guarantees
- * that no probe started before the wait is still running.
+ * the consumer mutex. tracepoint_synchronize_unregister() waits for every
+ * kind of read side the running kernel calls probes under, so after it no
+ * probe started before the wait is still running.
+ *
+ * The recorder relies on running on one CPU from the choice of the ring to
+ * the commit. The kernels built for here (6.1, 6.12) call every probe with
+ * preemption disabled; later kernels let the system-call tracepoints fault
+ * and call their probes preemptible. So the two syscall probes are entered
+ * through trampolines that disable preemption themselves (notrace forms,
+ * which do not recurse into tracing): a nesting no-op on the older kernels,
+ * the guard that keeps the recorder on its CPU on the newer ones. The
+ * trampoline gets the core's probe as its private data.
  */
+#include <linux/preempt.h>
 #include <linux/srcu.h>
+#include <linux/string.h>
 #include <linux/tracepoint.h>
 
 #include "shim.h"
+#include "platform/probe_abi.h"
 #include "platform/tracepoints.h"
 
 struct visit_ctx {
@@ -39,18 +50,51 @@ const char *plat_tracepoint_name(const plat_tracepoint *tp)
 	return ((const struct tracepoint *)tp)->name;
 }
 
+static void sys_enter_trampoline(void *probe, struct pt_regs *regs, long id)
+{
+	preempt_disable_notrace();
+	((plat_probe_sys_enter)probe)(NULL, (plat_regs *)regs, id);
+	preempt_enable_notrace();
+}
+
+static void sys_exit_trampoline(void *probe, struct pt_regs *regs, long ret)
+{
+	preempt_disable_notrace();
+	((plat_probe_sys_exit)probe)(NULL, (plat_regs *)regs, ret);
+	preempt_enable_notrace();
+}
+
+/* The function actually attached for the core's probe, and its data. */
+static void *attached_func(const struct tracepoint *tp, void *probe, void **data)
+{
+	if (strcmp(tp->name, "sys_enter") == 0) {
+		*data = probe;
+		return (void *)sys_enter_trampoline;
+	}
+	if (strcmp(tp->name, "sys_exit") == 0) {
+		*data = probe;
+		return (void *)sys_exit_trampoline;
+	}
+	return probe;
+}
+
 int plat_tracepoint_probe_register(plat_tracepoint *tp, void *probe, void *data)
 {
-	return tracepoint_probe_register((struct tracepoint *)tp, probe, data);
+	struct tracepoint *t = (struct tracepoint *)tp;
+	void *func = attached_func(t, probe, &data);
+
+	return tracepoint_probe_register(t, func, data);
 }
 
 int plat_tracepoint_probe_unregister(plat_tracepoint *tp, void *probe, void *data)
 {
-	return tracepoint_probe_unregister((struct tracepoint *)tp, probe, data);
+	struct tracepoint *t = (struct tracepoint *)tp;
+	void *func = attached_func(t, probe, &data);
+
+	return tracepoint_probe_unregister(t, func, data);
 }
 
 void plat_tracepoint_synchronize(void)
 {
-	synchronize_srcu(&tracepoint_srcu);
-	synchronize_rcu();
+	tracepoint_synchronize_unregister();
 }

@@ -115,17 +115,20 @@ File *dev_dup(File *f);
 /* PROT_* bits for dev_mmap. */
 constexpr int PROT_R = 1;
 constexpr int PROT_W = 2;
+constexpr int PROT_X = 4;
 /*
- * mmap(NULL, len, prot, MAP_SHARED, fd, offset): the host address of the
- * mapping, or -errno (-EINVAL for a zero length or unaligned offset,
- * -EACCES for PROT_W on a file opened read-only, or the driver's error).
- * Pages are readable, and writable only when PROT_W was asked.
+ * mmap(NULL, len, prot, MAP_SHARED (or MAP_PRIVATE), fd, offset): the host
+ * address of the mapping, or -errno (-EINVAL for a zero length or unaligned
+ * offset, -EACCES for a shared PROT_W on a file opened read-only, or the
+ * driver's error). Pages are readable, and writable only when PROT_W was
+ * asked; PROT_X only shows in the flags the driver sees.
  */
-s64 dev_mmap(File *f, u64 offset, u64 len, int prot);
+s64 dev_mmap(File *f, u64 offset, u64 len, int prot, bool shared = true);
 /* munmap of a whole mapping made by dev_mmap: 0 or -EINVAL. */
 int dev_munmap(s64 addr, u64 len);
-/* mprotect of a whole mapping: -EACCES for write access to a mapping whose
- * VM_MAYWRITE the driver cleared, as the kernel refuses it. */
+/* mprotect of a whole mapping: -EACCES for write or execute access to a
+ * mapping whose VM_MAYWRITE or VM_MAYEXEC the driver cleared, as the kernel
+ * refuses it. */
 int dev_mprotect(s64 addr, u64 len, int prot);
 long dev_ioctl(File *f, unsigned int cmd, unsigned long arg);
 /* dev_ioctl with arg pointing at a copy of buf in the current task's

@@ -26,6 +26,7 @@ namespace {
 
 constexpr u64 VM_MAYREAD = 0x10;
 constexpr u64 VM_MAYWRITE = 0x20;
+constexpr u64 VM_MAYEXEC = 0x40;
 constexpr u64 VM_MAYSHARE = 0x80;
 
 /* Where dev_ioctl_buf stages host buffers in the current task's memory. */
@@ -137,13 +138,13 @@ File *dev_dup(File *f)
 	return f;
 }
 
-s64 dev_mmap(File *f, u64 offset, u64 len, int prot)
+s64 dev_mmap(File *f, u64 offset, u64 len, int prot, bool shared)
 {
 	might_sleep("mmap");
 	check_live(f, "dev_mmap");
 	if (len == 0 || offset % PAGE_SIZE != 0)
 		return -EINVAL;
-	if ((prot & PROT_W) && !f->writable)
+	if ((prot & PROT_W) && shared && !f->writable)
 		return -EACCES;
 
 	const u64 aligned = page_round(len);
@@ -155,8 +156,14 @@ s64 dev_mmap(File *f, u64 offset, u64 len, int prot)
 	vma.start = (u64)(uptr)start;
 	vma.end = vma.start + aligned;
 	vma.pgoff = offset / PAGE_SIZE;
-	vma.flags = PLAT_VM_SHARED | VM_MAYSHARE | VM_MAYREAD | (f->writable ? VM_MAYWRITE : 0) |
-		    ((prot & PROT_R) ? PLAT_VM_READ : 0) | ((prot & PROT_W) ? PLAT_VM_WRITE : 0);
+	/* As do_mmap for a file on a filesystem mounted without noexec; a
+	 * private mapping may always be written (its pages would be copies). */
+	vma.flags = VM_MAYREAD | VM_MAYEXEC | ((prot & PROT_R) ? PLAT_VM_READ : 0) |
+		    ((prot & PROT_W) ? PLAT_VM_WRITE : 0) | ((prot & PROT_X) ? PLAT_VM_EXEC : 0);
+	if (shared)
+		vma.flags |= PLAT_VM_SHARED | PLAT_VM_MAYSHARE | (f->writable ? VM_MAYWRITE : 0);
+	else
+		vma.flags |= VM_MAYWRITE;
 	vma.file = f;
 	vma.prot = prot;
 
@@ -201,8 +208,9 @@ int dev_mprotect(s64 addr, u64 len, int prot)
 	});
 	if (it == maps.end())
 		return -EINVAL;
-	/* As mprotect: write access needs VM_MAYWRITE on the mapping. */
-	if ((prot & PROT_W) && !(it->flags & VM_MAYWRITE))
+	/* As mprotect: write and execute access need VM_MAYWRITE and
+	 * VM_MAYEXEC on the mapping. */
+	if (((prot & PROT_W) && !(it->flags & VM_MAYWRITE)) || ((prot & PROT_X) && !(it->flags & VM_MAYEXEC)))
 		return -EACCES;
 	const int host = ((prot & PROT_R) ? PROT_READ : 0) | ((prot & PROT_W) ? PROT_WRITE : 0);
 	return mprotect((void *)(uptr)it->addr, it->len, host) == 0 ? 0 : -errno;
@@ -297,6 +305,8 @@ void plat_vma_make_readonly(plat_vma *vma) noexcept
 	as_vma(vma)->page_prot_shared = false;
 	as_vma(vma)->flags &= ~VM_MAYWRITE;
 }
+
+void plat_vma_forbid_exec(plat_vma *vma) noexcept { as_vma(vma)->flags &= ~VM_MAYEXEC; }
 
 plat_u64 plat_vmalloc_to_pfn(const void *addr) noexcept
 {

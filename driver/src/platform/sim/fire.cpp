@@ -58,8 +58,12 @@ void fire_sys_exit(Regs &regs, long ret)
 void fire_sched_switch(Task *prev, Task *next, bool preempt, unsigned prev_state)
 {
 	CurrentScope scope(prev);
+	bool &rq_locked = thread_state().rq_locked;
+	const bool was_locked = rq_locked;
+	rq_locked = true;
 	fire<plat_probe_sched_switch>("sched_switch", preempt, as_plat(prev), as_plat(next),
 				      prev_state);
+	rq_locked = was_locked;
 }
 
 void fire_process_exit(Task *task)

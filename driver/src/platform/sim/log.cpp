@@ -255,14 +255,13 @@ std::string ptr_text(const void *p)
 
 } // namespace sim
 
-extern "C" void plat_log(int level, const char *fmt, ...) noexcept
-{
-	using namespace sim::detail;
-	va_list ap;
-	va_start(ap, fmt);
-	std::string text = format_printk(fmt, ap);
-	va_end(ap);
+namespace sim::detail {
 
+namespace {
+
+void store_line(int level, const char *fmt, va_list ap)
+{
+	std::string text = format_printk(fmt, ap);
 	static const bool echo = [] {
 		const char *e = std::getenv("MORVO_SIM_LOG");
 		return e && std::strcmp(e, "1") == 0;
@@ -272,4 +271,30 @@ extern "C" void plat_log(int level, const char *fmt, ...) noexcept
 
 	std::lock_guard lock(g_world->log_lock);
 	g_world->log.push_back({level, std::move(text)});
+}
+
+} // namespace
+
+} // namespace sim::detail
+
+extern "C" void plat_log(int level, const char *fmt, ...) noexcept
+{
+	using namespace sim::detail;
+	/* printk may print to a console at once, which can wake the console
+	 * owner: that takes a run-queue lock the scheduler already holds. */
+	if (thread_state().rq_locked)
+		fatal("plat_log inside sched_switch (run queue locked): \"%s\" needs plat_log_deferred", fmt);
+	va_list ap;
+	va_start(ap, fmt);
+	store_line(level, fmt, ap);
+	va_end(ap);
+}
+
+extern "C" void plat_log_deferred(int level, const char *fmt, ...) noexcept
+{
+	using namespace sim::detail;
+	va_list ap;
+	va_start(ap, fmt);
+	store_line(level, fmt, ap);
+	va_end(ap);
 }

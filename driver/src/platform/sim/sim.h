@@ -122,6 +122,15 @@ Task *create_thread(Task *of, s32 tid = 0);
 Task *create_kthread(s32 pid, const char *comm = "kworker");
 
 void set_comm(Task *t, const char *comm);
+/*
+ * The process has exited and its parent has reaped it (a single-threaded
+ * process without children). Its memory is handed to the next create_task
+ * as soon as no plat_get_task reference holds it any more, as the kernel's
+ * task cache reuses a freed task_struct: the new task has the old address.
+ */
+void reap_task(Task *t);
+/* References that plat_get_task holds on a task. */
+int task_refs(const Task *t);
 /* prctl(PR_SET_CHILD_SUBREAPER, 1): sets is_child_subreaper and marks the
  * existing descendants has_child_subreaper the way the kernel does. */
 void make_child_subreaper(Task *t);

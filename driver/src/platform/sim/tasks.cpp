@@ -20,9 +20,17 @@ namespace sim::detail {
 
 namespace {
 
-/* Called with the world's task lock held (or from reset). */
+/* Called with the world's task lock held (or from reset). The memory of a
+ * task freed last is handed out first, as the kernel's task cache does. */
 Task *new_task(World &w)
 {
+	if (!w.free_tasks.empty()) {
+		Task *t = w.free_tasks.back();
+		w.free_tasks.pop_back();
+		std::destroy_at(t);
+		std::construct_at(t);
+		return t;
+	}
 	w.tasks.push_back(std::make_unique<Task>());
 	return w.tasks.back().get();
 }
@@ -193,6 +201,28 @@ void make_child_subreaper(Task *t)
 	}
 }
 
+void reap_task(Task *t)
+{
+	World &w = *g_world;
+	std::lock_guard lock(w.task_lock);
+	if (t->group_leader != t || t->signal->threads.size() != 1 || !t->children.empty())
+		fatal("reap_task: only a single-threaded process without children");
+	if (!w.reaped.insert(t).second)
+		fatal("reap_task: task %d reaped twice", t->pid);
+	std::erase(t->real_parent->children, t);
+	if (w.task_refs[t] == 0) {
+		w.reaped.erase(t);
+		w.free_tasks.push_back(t);
+	}
+}
+
+int task_refs(const Task *t)
+{
+	std::lock_guard lock(g_world->task_lock);
+	auto it = g_world->task_refs.find(t);
+	return it == g_world->task_refs.end() ? 0 : it->second;
+}
+
 Task *create_process(s32 pid, const char *comm, Task *parent)
 {
 	return create_task({.pid = pid, .comm = comm, .parent = parent});
@@ -356,3 +386,25 @@ int plat_task_is_init_task(const plat_task *t) noexcept
 }
 
 } // extern "C"
+
+extern "C" void plat_get_task(plat_task *t) noexcept
+{
+	using namespace sim::detail;
+	might_sleep("plat_get_task");
+	std::lock_guard lock(g_world->task_lock);
+	g_world->task_refs[from_plat(t)]++;
+}
+
+extern "C" void plat_put_task(plat_task *t) noexcept
+{
+	using namespace sim::detail;
+	might_sleep("plat_put_task");
+	World &w = *g_world;
+	std::lock_guard lock(w.task_lock);
+	sim::Task *task = from_plat(t);
+	int &refs = w.task_refs[task];
+	if (refs <= 0)
+		fatal("plat_put_task: task %d holds no reference", task->pid);
+	if (--refs == 0 && w.reaped.erase(task))
+		w.free_tasks.push_back(task);
+}

@@ -25,6 +25,8 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace sim::detail {
 
@@ -68,6 +70,11 @@ struct World {
 	Task *init_process = nullptr;
 	PidNs *init_ns = nullptr;
 	s32 next_pid = 2;
+	/* plat_get_task references; reaped tasks whose memory is still held;
+	 * freed tasks, reused last-freed first, as a slab cache would. */
+	std::unordered_map<const Task *, int> task_refs;
+	std::unordered_set<const Task *> reaped;
+	std::vector<Task *> free_tasks;
 
 	std::mutex log_lock;
 	std::vector<LogLine> log;
@@ -100,6 +107,9 @@ struct ThreadState {
 	Task *current = nullptr;
 	int pagefault_disabled = 0;
 	int preempt_count = 0;
+	/* Inside sched_switch, which the scheduler fires with the CPU's run
+	 * queue locked: nothing may print to the consoles then. */
+	bool rq_locked = false;
 	std::mutex *held_cpu_lock = nullptr;
 	std::vector<ArmedHook> hooks;
 };
