@@ -7,7 +7,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 STRESS_SECONDS ?= 60
 
 .PHONY: all build deps check unit-check asan-check tsan-check vm-check module-check stress stress-vm bench bench-vm demo \
-	module module-install dkms-install clean
+	module module-install dkms-install clean debug-kernel check-debug
 
 all: build
 
@@ -53,6 +53,15 @@ stress: deps build-tsan/.configured
 # The long robustness suite in the real kernels (the short one is in vm-check).
 stress-vm: deps
 	@vm/stress
+
+# The kernel with the runtime checkers (KASAN, lockdep, UBSAN...), built from
+# Debian's 6.1 source into the VM cache, and the guest suites on it; the
+# run takes hours on 2 cores, so it is not part of check (see README).
+debug-kernel: deps
+	@vm/debug-kernel
+
+check-debug: deps
+	@vm/check-debug
 
 bench: build
 	@build/bin/morvo_bench

@@ -82,6 +82,8 @@ vm_newest_abi() {
 # Downloads and unpacks one kernel series into $VM_CACHE/linux-$VM_SERIES.
 # Only the image's /boot is kept (the modules are not needed in the guest).
 vm_fetch_kernel() {
+	# The debug kernel is built here, not fetched (vm/debug-kernel.sh).
+	[ "$VM_SERIES" = debug ] && { vm_build_debug_kernel; return; }
 	local dest="$VM_CACHE/linux-$VM_SERIES"
 	[ -f "$dest/.complete" ] && return 0
 	vm_apt_ready
@@ -356,3 +358,5 @@ vm_build_guest_program() {
 	${CROSS_COMPILE}g++ "${VM_GUEST_CXXFLAGS[@]}" "${VM_GUEST_INC[@]}" "${extra[@]}" -static \
 		-o "$out.tmp.$$" "${srcs[@]}" "$GUEST_LIB" && mv "$out.tmp.$$" "$out"
 }
+
+. "$VM_DIR/debug-kernel.sh"
