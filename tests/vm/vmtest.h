@@ -291,7 +291,10 @@ inline const char *prog_name(const char *argv0)
 	return slash ? slash + 1 : argv0;
 }
 
-constexpr unsigned CASE_TIMEOUT_SECONDS = 90;
+/* A hang guard, not a timing: generous, because the guest runs its CPUs
+ * on one emulator thread (vm/run), where a case that keeps every CPU busy
+ * while the module comes and goes takes minutes on a small host. */
+constexpr unsigned CASE_TIMEOUT_SECONDS = 300;
 
 /*
  * Kernel complaints that a case has shown to be the kernel's own (the same
