@@ -18,9 +18,9 @@ void fail(const char *what, long err)
 	std::exit(1);
 }
 
-SimCapture::SimCapture(const CaptureSpec &spec)
+SimCapture::SimCapture(const CaptureSetup &setup)
 {
-	sim::reset({.possible_cpus = spec.cpus, .online_cpus = spec.cpus});
+	sim::reset({.possible_cpus = setup.cpus, .online_cpus = setup.cpus});
 	sim::bind_cpu(0);
 	if (int err = sim::load_module(); err != 0)
 		fail("loading the module", err);
@@ -29,13 +29,13 @@ SimCapture::SimCapture(const CaptureSpec &spec)
 	m_devices = std::make_unique<morvo::DeviceSet>(*m_backend);
 	if (int err = m_devices->open(); err != 0)
 		fail("opening the devices", err);
-	for (u32 tp : spec.tracepoints)
+	for (u32 tp : setup.tracepoints)
 		if (int err = m_devices->enable_tracepoint(tp); err != 0)
 			fail("enabling a tracepoint", err);
-	for (long nr : spec.syscalls)
+	for (long nr : setup.syscalls)
 		if (int err = m_devices->enable_syscall((u32)nr); err != 0)
 			fail("enabling a system call", err);
-	if (int err = m_devices->set_snaplen(spec.snaplen); err != 0)
+	if (int err = m_devices->set_snaplen(setup.snaplen); err != 0)
 		fail("setting the snaplen", err);
 	plat_consumer_mutex_lock();
 	m_consumer = find_consumer(client);

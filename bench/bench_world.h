@@ -37,7 +37,7 @@ constexpr u32 READ_BYTES = 64;
 /* Reports a failed set-up step and ends the program. */
 [[noreturn]] void fail(const char *what, long err);
 
-struct CaptureSpec {
+struct CaptureSetup {
 	u32 cpus = 1;
 	std::vector<u32> tracepoints;
 	std::vector<long> syscalls;
@@ -46,7 +46,7 @@ struct CaptureSpec {
 
 class SimCapture {
 public:
-	explicit SimCapture(const CaptureSpec &spec);
+	explicit SimCapture(const CaptureSetup &setup);
 	~SimCapture();
 	SimCapture(const SimCapture &) = delete;
 	SimCapture &operator=(const SimCapture &) = delete;

@@ -71,10 +71,10 @@ std::shared_ptr<UserNs> create_user_ns(std::shared_ptr<UserNs> parent, std::vect
 	return ns;
 }
 
-std::shared_ptr<Cred> install_cred(Task *t, const CredSpec &spec)
+std::shared_ptr<Cred> install_cred(Task *t, const CredValues &values)
 {
 	auto c = std::make_shared<Cred>();
-	static_cast<CredSpec &>(*c) = spec;
+	static_cast<CredValues &>(*c) = values;
 	if (!c->user_ns)
 		c->user_ns = g_init_user_ns;
 	t->cred = c;

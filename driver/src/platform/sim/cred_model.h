@@ -54,7 +54,7 @@ struct UserNs {
 };
 
 /* What a test chooses about credentials; ids are kernel ids. */
-struct CredSpec {
+struct CredValues {
 	u32 uid = 0, euid = 0, suid = 0, fsuid = 0;
 	u32 gid = 0, egid = 0, sgid = 0, fsgid = 0;
 	u64 cap_inheritable = 0;
@@ -68,7 +68,7 @@ struct CredSpec {
 /* struct cred: the chosen values (user_ns never null here) and the
  * reference count of get_cred/put_cred, 1 for the task's own reference; a
  * drop to 0 stands for __put_cred. */
-struct Cred : CredSpec {
+struct Cred : CredValues {
 	std::atomic<long> usage{1};
 	std::atomic<u64> put_to_zero{0};
 };
@@ -84,8 +84,8 @@ std::shared_ptr<UserNs> init_user_ns();
 std::shared_ptr<UserNs> create_user_ns(std::shared_ptr<UserNs> parent,
 				       std::vector<IdExtent> uid_map,
 				       std::vector<IdExtent> gid_map);
-/* commit_creds: gives t (and only t) new credentials built from spec. */
-std::shared_ptr<Cred> install_cred(Task *t, const CredSpec &spec);
+/* commit_creds: gives t (and only t) new credentials built from values. */
+std::shared_ptr<Cred> install_cred(Task *t, const CredValues &values);
 /* The audit login uid of t, a kernel id (NO_ID: never set). */
 void set_loginuid(Task *t, u32 kuid);
 
