@@ -141,17 +141,17 @@ TEST_F(RingTest, NestedRecordingOnTheSameCpuIsAPreemption)
 {
 	set_tp(c, (1u << TP_SYS_EXIT) | (1u << TP_SCHED_SWITCH));
 	sim::Task *other = sim::create_process(200, "other");
-	// While the close exit is being recorded, a context switch fires on this
-	// CPU: with only sys_exit hooked, the second plat_current of the call is
-	// the recorder's header write (the first is the probe's 32-bit check).
-	sim::arm_interrupt(sim::Hook::current_task, 1, [&] { sim::fire_sched_switch(proc, other); });
-	sim::syscall(57, {3}, 0);
+	// While the chdir exit is being recorded (its filler reading the path
+	// from user memory, inside the guard), a context switch fires on this
+	// CPU.
+	sim::arm_interrupt(sim::Hook::user_copy, 0, [&] { sim::fire_sched_switch(proc, other); });
+	chdir_event_of(100);
 	EXPECT_EQ(sim::pending_interrupts(), 0u);
 	EXPECT_EQ(info(c).n_preemptions, 1u);
 	EXPECT_EQ(info(c).n_context_switches, 1u);
 	auto ev = drain(c);
 	ASSERT_EQ(ev.size(), 1u) << "the outer recording completes, the nested one is refused";
-	EXPECT_EQ(ev[0].type, PPME_CLOSE_X);
+	EXPECT_EQ(ev[0].type, PPME_CHDIR_X);
 
 	// Both left the guard: the next recording on this CPU gets the ring.
 	sim::syscall(57, {3}, 0);

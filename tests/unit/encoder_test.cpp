@@ -27,7 +27,7 @@ struct EncoderTest : SimTest {
 		args.curarg = param;
 		args.data_offset = 2 * args.nargs;
 		args.data_room = room;
-		args.event_room = room + 2 * args.nargs;
+		args.params = g_event_info[event].params;
 	}
 	void start_type(s32 type, u32 room, bool want_info = false)
 	{

@@ -222,7 +222,7 @@ protected:
 		args.nargs = g_event_info[event].nparams;
 		args.param_area = record + MORVO_EVENT_HEADER_LEN;
 		args.data_offset = 2 * args.nargs;
-		args.event_room = room;
+		args.params = g_event_info[event].params;
 		args.data_room = room - 2 * args.nargs;
 		args.syscall_nr = 0xFFFFFFFF;
 		args.regs = reinterpret_cast<const plat_regs *>(&regs);

@@ -488,8 +488,8 @@ TEST_F(RoundTrip, EveryEventOfTheSchemaDecodesAsTheEncoderWroteIt)
 		args.event_type = type;
 		args.nargs = info.nparams;
 		args.data_offset = 2 * info.nparams;
-		args.event_room = 60000;
-		args.data_room = args.event_room - 2 * info.nparams;
+		args.params = info.params;
+		args.data_room = 60000 - 2 * info.nparams;
 		strings.clear();
 		strings.reserve(2 * PPM_MAX_EVENT_PARAMS);
 

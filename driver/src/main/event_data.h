@@ -27,6 +27,10 @@ struct EventData {
 	bool compat;
 	bool socketcall;
 	bool mask_exempt;
+	/* The task that hit the tracepoint, when the probe has read it already
+	 * (the syscall probes do, for their 32-bit test); none: the recorder
+	 * reads it. */
+	plat_task *current;
 	union {
 		struct {
 			const plat_regs *regs;

@@ -58,12 +58,14 @@ extern "C" void syscall_enter_probe(void *, plat_regs *regs, long id)
 	 * 32-bit test has no side effect, so the order is not observable). */
 	if (id != NR_CONNECT && id != NR_OPENAT2 && id != NR_OPENAT)
 		return;
-	if (plat_current_is_32bit())
+	plat_task *const cur = plat_current();
+	if (plat_task_is_32bit(cur))
 		return;
 	count_hit();
 
 	EventData ed = {};
 	ed.kind = EVKIND_SYSCALL;
+	ed.current = cur;
 	ed.syscall.regs = regs;
 	ed.syscall.id = id;
 
@@ -82,7 +84,8 @@ extern "C" void syscall_exit_probe(void *, plat_regs *regs, long)
 	const s64 id = (s32)plat_regs_syscall_nr(regs);
 	if (id < 0)
 		return;
-	if (plat_current_is_32bit())
+	plat_task *const cur = plat_current();
+	if (plat_task_is_32bit(cur))
 		return;
 	count_hit();
 	if (id >= (s64)SYSCALL_TABLE_SIZE)
@@ -90,6 +93,7 @@ extern "C" void syscall_exit_probe(void *, plat_regs *regs, long)
 
 	EventData ed = {};
 	ed.kind = EVKIND_SYSCALL;
+	ed.current = cur;
 	ed.syscall.regs = regs;
 	ed.syscall.id = id;
 

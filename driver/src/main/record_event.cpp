@@ -219,7 +219,7 @@ void emit_marker(Consumer *c, bool enter, u32 drop_flags, u64 ts)
 bool sampling_keeps(Consumer *c, u32 event_type, u32 drop_flags, u64 ts, const EventData *ed)
 {
 	if (event_type == PPME_CLOSE_X || event_type == PPME_BIND_X) {
-		if (syscall_return_value(ed->syscall.regs, plat_current_is_32bit()) < 0)
+		if (syscall_return_value(ed->syscall.regs, ed->compat) < 0)
 			return false;
 	} else if (event_type == PPME_FCNTL_X) {
 		const u64 cmd = plat_regs_get(ed->syscall.regs, 1);
@@ -281,7 +281,7 @@ bool consumer_wants(Consumer *consumer, u32 event_type, u32 drop_flags, u64 ts,
 		    ((u64)id >= SYSCALL_TABLE_SIZE || !plat_test_bit64((u32)id, consumer->syscall_mask)))
 			return false;
 		if (tp_id == TP_SYS_EXIT && PLAT_READ_ONCE(consumer->drop_failed_exits) &&
-		    syscall_return_value(event_data->syscall.regs, plat_current_is_32bit()) < 0)
+		    syscall_return_value(event_data->syscall.regs, event_data->compat) < 0)
 			return false;
 		if (event_data->socketcall && !fetch_socketcall_args(sys_args, event_data))
 			return false;
@@ -301,7 +301,9 @@ bool consumer_wants(Consumer *consumer, u32 event_type, u32 drop_flags, u64 ts,
 struct Reservation {
 	u8 *record; /* at the ring's head; none when the event does not fit */
 	u32 free;   /* free bytes of the ring before this event */
-	u32 nparams;
+	u32 room;   /* bytes the event may take from the head: free bytes, up
+		     * to the end of the slack */
+	const EventInfo *info;
 };
 
 /*
@@ -316,9 +318,11 @@ Reservation reserve(CpuRing *ring, u64 size, u32 event_type)
 	/* Acquire: the bytes user space consumed before moving tail are not
 	 * overwritten before its reads of them are done. */
 	const u32 tail = __atomic_load_n(&info->tail, __ATOMIC_ACQUIRE);
-	Reservation r = {nullptr, ring_free_space(head, tail, (u32)size), g_event_info[event_type].nparams};
+	const u32 free = ring_free_space(head, tail, (u32)size);
+	Reservation r = {nullptr, free, min_t<u32>(free, (u32)size + RING_SLACK - 1 - head),
+			 &g_event_info[event_type]};
 
-	if (r.free < MORVO_EVENT_HEADER_LEN + 2 * r.nparams)
+	if (r.free < MORVO_EVENT_HEADER_LEN + 2 * r.info->nparams)
 		ring_count(&info->n_drops_buffer);
 	else
 		r.record = ring->data + head;
@@ -334,7 +338,7 @@ inline bool is_mmsg_exit(u32 event_type)
 
 /* start_event sets every field; one added to FillerArgs must be set there
  * too (nothing zeroes the block as a whole). */
-static_assert(sizeof(FillerArgs) == 136, "set the new FillerArgs field in start_event");
+static_assert(sizeof(FillerArgs) == 144, "set the new FillerArgs field in start_event");
 
 /* Fillers that read nothing of the call's arguments (only its number or
  * its result): their events skip reading the six argument registers. */
@@ -349,8 +353,8 @@ inline bool filler_reads_args(filler_fn cb)
  * not use is 0 / false / none; the syscall's fields for a syscall event,
  * the room of the event and the probe's data.
  */
-void start_event(FillerArgs *args, Consumer *consumer, CpuRing *ring, u64 size, const Reservation &r,
-		 u32 event_type, u64 ts, const EventData *event_data, const u64 sys_args[6], filler_fn cb)
+void start_event(FillerArgs *args, Consumer *consumer, CpuRing *ring, const Reservation &r, u32 event_type,
+		 u64 ts, const EventData *event_data, const u64 sys_args[6], filler_fn cb)
 {
 	if (event_data->kind == EVKIND_SYSCALL) {
 		args->regs = event_data->syscall.regs;
@@ -371,22 +375,22 @@ void start_event(FillerArgs *args, Consumer *consumer, CpuRing *ring, u64 size, 
 	args->snaplen_fd = 0;
 
 	/* The fork event belongs to the child. */
-	const s64 tid = plat_task_pid(plat_current());
+	const s64 tid = plat_task_pid(event_data->current ? event_data->current : plat_current());
 	const s64 event_tid =
 		event_data->kind == EVKIND_FORK ? (s64)plat_task_pid(event_data->fork_child) : tid;
+	const u32 nparams = r.info->nparams;
 	put_le64(r.record + MORVO_EVENT_TS_OFFSET, ts);
 	put_le64(r.record + MORVO_EVENT_TID_OFFSET, (u64)event_tid);
 	put_le16(r.record + MORVO_EVENT_TYPE_OFFSET, (u16)event_type);
-	put_le32(r.record + MORVO_EVENT_NPARAMS_OFFSET, r.nparams);
+	put_le32(r.record + MORVO_EVENT_NPARAMS_OFFSET, nparams);
 
-	const u32 head = ring->head;
 	args->consumer = consumer;
 	args->param_area = r.record + MORVO_EVENT_HEADER_LEN;
-	args->event_room = min_t<u32>(r.free, (u32)size + RING_SLACK - 1 - head) - MORVO_EVENT_HEADER_LEN;
+	args->params = r.info->params;
 	args->event_type = event_type;
-	args->nargs = r.nparams;
-	args->data_offset = 2 * r.nparams;
-	args->data_room = args->event_room - 2 * r.nparams;
+	args->nargs = nparams;
+	args->data_offset = 2 * nparams;
+	args->data_room = r.room - MORVO_EVENT_HEADER_LEN - 2 * nparams;
 	args->curarg = 0;
 	args->dpid = (s32)tid;
 	args->ring_events = ring->committed;
@@ -511,7 +515,7 @@ int record_event_consumer(Consumer *consumer, u32 event_type, u32 drop_flags, u6
 		/* start_event writes every field. */
 		CORE_NO_AUTO_INIT FillerArgs args;
 		const filler_fn cb = filler_of(event_type, event_data);
-		start_event(&args, consumer, ring, size, r, event_type, ts, event_data, sys_args, cb);
+		start_event(&args, consumer, ring, r, event_type, ts, event_data, sys_args, cb);
 		u64 *mmsg_count = event_data->kind == EVKIND_SYSCALL && is_mmsg_exit(event_type)
 					  ? event_data->syscall.mmsg_count
 					  : nullptr;

@@ -36,25 +36,24 @@ static inline plat_s32 plat_task_pid(const plat_task *t) PLAT_NOEXCEPT
 	__builtin_memcpy(&pid, (const char *)t + plat_task_pid_offset, sizeof(pid));
 	return pid;
 }
-static inline int plat_current_is_32bit(void) PLAT_NOEXCEPT
+static inline int plat_task_is_32bit(const plat_task *t) PLAT_NOEXCEPT
 {
-	const unsigned long flags = __atomic_load_n((const unsigned long *)plat_current(), __ATOMIC_RELAXED);
+	const unsigned long flags = __atomic_load_n((const unsigned long *)t, __ATOMIC_RELAXED);
 	return (int)((flags >> PLAT_TIF_32BIT) & 1);
 }
 #else
 plat_task *plat_current(void) PLAT_NOEXCEPT;
 /* Thread id as seen from the initial pid namespace. */
 plat_s32 plat_task_pid(const plat_task *t) PLAT_NOEXCEPT;
-/* TIF_32BIT of current, in one call (the syscall probes ask it first). */
-int plat_current_is_32bit(void) PLAT_NOEXCEPT;
+/* TIF_32BIT of the task's thread (only ever asked of current: the syscall
+ * probes read current once and ask this first). */
+int plat_task_is_32bit(const plat_task *t) PLAT_NOEXCEPT;
 #endif
 /* Thread-group id as seen from the initial pid namespace. */
 plat_s32 plat_task_tgid(const plat_task *t) PLAT_NOEXCEPT;
 /* PF_KTHREAD, PF_EXITING. */
 int plat_task_is_kthread(const plat_task *t) PLAT_NOEXCEPT;
 int plat_task_is_exiting(const plat_task *t) PLAT_NOEXCEPT;
-/* TIF_32BIT of the task's thread (only ever asked of current). */
-int plat_task_is_32bit(const plat_task *t) PLAT_NOEXCEPT;
 /* The task's exit_code: the wait status word. */
 plat_s32 plat_task_exit_code(const plat_task *t) PLAT_NOEXCEPT;
 /* The task's own major and minor page-fault counters. */

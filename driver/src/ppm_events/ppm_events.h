@@ -30,7 +30,9 @@ constexpr u32 PPM_MAX_ARG_SIZE = 65000;
 struct FillerArgs {
 	Consumer *consumer;
 	u8 *param_area;   /* record start + the header: the u16 length slots */
-	u32 event_room;   /* bytes after the header available to this event */
+	/* The event's schema row (g_event_info[event_type].params), looked up
+	 * once per event rather than once per parameter. */
+	const ParamInfo *params;
 	u32 syscall_nr;   /* 0xFFFFFFFF for non-syscall events */
 	u32 ring_events;  /* committed events of this ring, for the error log */
 	u32 curarg;
@@ -93,7 +95,7 @@ inline constexpr FixedWidthTable fixed_width_table;
 {
 	const u32 i = args->curarg;
 	if (likely(i < args->nargs)) {
-		const u32 type = (u32)g_event_info[args->event_type].params[i].type;
+		const u32 type = (u32)args->params[i].type;
 		const u32 width = type < FixedWidthTable::SLOTS ? fixed_width_table.width[type] : 0;
 		/* room = min(data_room, PPM_MAX_ARG_SIZE) >= width exactly when
 		 * data_room >= width, as no width exceeds the cap. */

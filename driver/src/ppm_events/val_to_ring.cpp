@@ -158,7 +158,7 @@ int val_to_ring(FillerArgs *args, u64 val, u32 val_len, bool from_user, u8 dyn_i
 		return FILL_BUFFER_FULL;
 
 	u32 room = min_t<u32>(args->data_room, PPM_MAX_ARG_SIZE);
-	const ParamInfo *param = &g_event_info[args->event_type].params[args->curarg];
+	const ParamInfo *param = &args->params[args->curarg];
 	s32 type = param->type;
 	ParamClass cls = lookup_class(type);
 	u16 slot = 0;

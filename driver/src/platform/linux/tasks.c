@@ -66,15 +66,6 @@ int plat_task_is_32bit(const plat_task *t)
 #endif
 }
 
-int plat_current_is_32bit(void)
-{
-#ifdef CONFIG_COMPAT
-	return is_compat_thread(current_thread_info());
-#else
-	return 0;
-#endif
-}
-
 plat_s32 plat_task_exit_code(const plat_task *t)
 {
 	return READ_ONCE(to_task(t)->exit_code);

@@ -322,9 +322,6 @@ int plat_task_is_32bit(const plat_task *t) noexcept
 	return (from_plat(t)->thread_flags >> TIF_32BIT) & 1;
 }
 
-/* Through plat_current, so that its interrupt hook counts this call as
- * the kernel's read of current. */
-int plat_current_is_32bit(void) noexcept { return plat_task_is_32bit(plat_current()); }
 
 plat_s32 plat_task_exit_code(const plat_task *t) noexcept { return from_plat(t)->exit_code; }
 plat_u64 plat_task_maj_flt(const plat_task *t) noexcept { return from_plat(t)->maj_flt; }
