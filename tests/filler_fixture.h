@@ -41,6 +41,7 @@ struct FillerTest : EngineTest {
 		r.regs[0] = (u64)ret;
 		EventData ed = {};
 		ed.kind = EVKIND_SYSCALL;
+		ed.cpu = plat_smp_processor_id();
 		ed.compat = compat;
 		ed.syscall.regs = reinterpret_cast<const plat_regs *>(&r);
 		ed.syscall.id = nr;

@@ -122,6 +122,7 @@ TEST_F(RoutingTest, MissingCallbackAndWrongParameterCount)
 
 	sim::clear_log();
 	EventData ed = {};
+	ed.cpu = plat_smp_processor_id();
 	EXPECT_EQ(record_event_consumer(c, event, 0, 1, &ed, TP_INTERNAL), 0);
 	EXPECT_TRUE(sim::log_contains("morvo: corrupted filler for event type " + std::to_string(event) +
 				      ": NULL callback\n"));

@@ -64,6 +64,7 @@ TEST_F(DataTransferFillersTest, SendfileOffsetOfAThirtyTwoBitTask)
 	r.regs[0] = 0x500;
 	EventData ed = {};
 	ed.kind = EVKIND_SYSCALL;
+	ed.cpu = plat_smp_processor_id();
 	ed.compat = true;
 	ed.syscall.regs = reinterpret_cast<const plat_regs *>(&r);
 	ed.syscall.id = NR_SENDFILE;

@@ -24,6 +24,9 @@ enum EventKind : u32 {
 
 struct EventData {
 	u32 kind;
+	/* The CPU the probe runs on, read once by the probe: preemption stays
+	 * disabled until it returns, so every recording of the hit is on it. */
+	u32 cpu;
 	bool compat;
 	bool socketcall;
 	bool mask_exempt;

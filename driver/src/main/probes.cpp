@@ -26,11 +26,21 @@ constexpr s64 NR_CONNECT = 203;
 constexpr s64 NR_OPENAT2 = 437;
 constexpr u64 MMSG_MAX = 1024;
 
-inline void count_hit()
+/* Counts a hit on this CPU (`cpu`, read by the probe). */
+inline void count_hit(u32 cpu)
 {
 	void *hits = PLAT_READ_ONCE(g_n_tracepoint_hit);
 	if (likely(hits != nullptr))
-		__atomic_fetch_add((u64 *)plat_this_cpu_ptr(hits), 1, __ATOMIC_RELAXED);
+		__atomic_fetch_add((u64 *)plat_per_cpu_ptr(hits, cpu), 1, __ATOMIC_RELAXED);
+}
+
+/* The hit's data of a given kind, on this CPU; the rest zero. */
+inline EventData event_data_of(u32 kind)
+{
+	EventData ed = {};
+	ed.kind = kind;
+	ed.cpu = plat_smp_processor_id();
+	return ed;
 }
 
 inline void record_all(u32 event_type, u32 drop_flags, u64 ts, EventData *ed, u32 tp_id)
@@ -61,10 +71,8 @@ extern "C" void syscall_enter_probe(void *, plat_regs *regs, long id)
 	plat_task *const cur = plat_current();
 	if (plat_task_is_32bit(cur))
 		return;
-	count_hit();
-
-	EventData ed = {};
-	ed.kind = EVKIND_SYSCALL;
+	EventData ed = event_data_of(EVKIND_SYSCALL);
+	count_hit(ed.cpu);
 	ed.current = cur;
 	ed.syscall.regs = regs;
 	ed.syscall.id = id;
@@ -87,12 +95,10 @@ extern "C" void syscall_exit_probe(void *, plat_regs *regs, long)
 	plat_task *const cur = plat_current();
 	if (plat_task_is_32bit(cur))
 		return;
-	count_hit();
+	EventData ed = event_data_of(EVKIND_SYSCALL);
+	count_hit(ed.cpu);
 	if (id >= (s64)SYSCALL_TABLE_SIZE)
 		return;
-
-	EventData ed = {};
-	ed.kind = EVKIND_SYSCALL;
 	ed.current = cur;
 	ed.syscall.regs = regs;
 	ed.syscall.id = id;
@@ -125,11 +131,10 @@ extern "C" void syscall_exit_probe(void *, plat_regs *regs, long)
 
 extern "C" void syscall_procexit_probe(void *, plat_task *p)
 {
-	count_hit();
+	EventData ed = event_data_of(EVKIND_CONTEXT);
+	count_hit(ed.cpu);
 	if (plat_task_is_kthread(plat_current()))
 		return;
-	EventData ed = {};
-	ed.kind = EVKIND_CONTEXT;
 	ed.context.first = p;
 	ed.context.second = p;
 	record_simple(PPME_PROCEXIT_2_E, UF_SAMPLING_KEEP, &ed, TP_SCHED_PROCESS_EXIT);
@@ -137,9 +142,8 @@ extern "C" void syscall_procexit_probe(void *, plat_task *p)
 
 extern "C" void sched_switch_probe(void *, bool, plat_task *prev, plat_task *next, unsigned int)
 {
-	count_hit();
-	EventData ed = {};
-	ed.kind = EVKIND_CONTEXT;
+	EventData ed = event_data_of(EVKIND_CONTEXT);
+	count_hit(ed.cpu);
 	ed.context.first = prev;
 	ed.context.second = next;
 	record_simple(PPME_SWITCH_2_E, UF_SAMPLING_DROP | UF_SILENT, &ed, TP_SCHED_SWITCH);
@@ -147,9 +151,8 @@ extern "C" void sched_switch_probe(void *, bool, plat_task *prev, plat_task *nex
 
 extern "C" void signal_deliver_probe(void *, int sig, plat_siginfo *info, void *ka)
 {
-	count_hit();
-	EventData ed = {};
-	ed.kind = EVKIND_SIGNAL;
+	EventData ed = event_data_of(EVKIND_SIGNAL);
+	count_hit(ed.cpu);
 	ed.signal.sig = sig;
 	/* The kernel passes SEND_SIG_NOINFO (0) or SEND_SIG_PRIV (1) instead of
 	 * a siginfo for signals it raised itself. */
@@ -160,22 +163,20 @@ extern "C" void signal_deliver_probe(void *, int sig, plat_siginfo *info, void *
 
 extern "C" void sched_proc_fork_probe(void *, plat_task *, plat_task *child)
 {
-	count_hit();
+	EventData ed = event_data_of(EVKIND_FORK);
+	count_hit(ed.cpu);
 	if (plat_task_is_kthread(plat_current()))
 		return;
-	EventData ed = {};
-	ed.kind = EVKIND_FORK;
 	ed.fork_child = child;
 	record_simple(PPME_CLONE_4_X, UF_SAMPLING_KEEP, &ed, TP_SCHED_PROC_FORK);
 }
 
 extern "C" void sched_proc_exec_probe(void *, plat_task *, plat_s32, plat_binprm *bprm)
 {
-	count_hit();
+	EventData ed = event_data_of(EVKIND_EXEC);
+	count_hit(ed.cpu);
 	if (plat_task_is_kthread(plat_current()))
 		return;
-	EventData ed = {};
-	ed.kind = EVKIND_EXEC;
 	ed.exec = bprm;
 	record_simple(PPME_EXECVE_8_X, UF_SAMPLING_KEEP, &ed, TP_SCHED_PROC_EXEC);
 }

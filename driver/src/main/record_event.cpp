@@ -170,9 +170,11 @@ bool fetch_socketcall_args(u64 out[6], const EventData *ed)
 	return true;
 }
 
-int record_marker(Consumer *c, u32 event_type, u64 ts)
+/* A marker of the hit `ed` (recorded on its CPU). */
+int record_marker(Consumer *c, u32 event_type, u64 ts, const EventData *ed)
 {
 	EventData none = {};
+	none.cpu = ed->cpu;
 	return record_event_consumer(c, event_type, UF_SAMPLING_KEEP, ts, &none, TP_INTERNAL);
 }
 
@@ -186,15 +188,15 @@ void log_delayed_insert(const Consumer *c, bool enter, u32 drop_flags)
 }
 
 /* Retries a marker that did not fit earlier; at most one per recording. */
-void insert_pending_marker(Consumer *c, u32 drop_flags, u64 ts)
+void insert_pending_marker(Consumer *c, u32 drop_flags, u64 ts, const EventData *ed)
 {
 	if (PLAT_READ_ONCE(c->pending_drop_enter) == 1) {
-		if (record_marker(c, PPME_DROP_E, ts)) {
+		if (record_marker(c, PPME_DROP_E, ts, ed)) {
 			log_delayed_insert(c, true, drop_flags);
 			PLAT_WRITE_ONCE(c->pending_drop_enter, 0u);
 		}
 	} else if (PLAT_READ_ONCE(c->pending_drop_exit) == 1) {
-		if (record_marker(c, PPME_DROP_X, ts)) {
+		if (record_marker(c, PPME_DROP_X, ts, ed)) {
 			log_delayed_insert(c, false, drop_flags);
 			PLAT_WRITE_ONCE(c->pending_drop_exit, 0u);
 		}
@@ -203,10 +205,10 @@ void insert_pending_marker(Consumer *c, u32 drop_flags, u64 ts)
 
 /* Writes the marker of a window edge; one that does not fit stays pending
  * and is retried by the next recordings. */
-void emit_marker(Consumer *c, bool enter, u32 drop_flags, u64 ts)
+void emit_marker(Consumer *c, bool enter, u32 drop_flags, u64 ts, const EventData *ed)
 {
 	u32 &pending = enter ? c->pending_drop_enter : c->pending_drop_exit;
-	if (record_marker(c, enter ? PPME_DROP_E : PPME_DROP_X, ts)) {
+	if (record_marker(c, enter ? PPME_DROP_E : PPME_DROP_X, ts, ed)) {
 		if (PLAT_READ_ONCE(pending) == 1)
 			log_delayed_insert(c, enter, drop_flags);
 		PLAT_WRITE_ONCE(pending, 0u);
@@ -237,12 +239,12 @@ bool sampling_keeps(Consumer *c, u32 event_type, u32 drop_flags, u64 ts, const E
 		if (PLAT_READ_ONCE(c->dropping_active))
 			return false;
 		PLAT_WRITE_ONCE(c->dropping_active, 1u);
-		emit_marker(c, true, drop_flags, ts);
+		emit_marker(c, true, drop_flags, ts, ed);
 		return false;
 	}
 	if (PLAT_READ_ONCE(c->dropping_active) == 1) {
 		PLAT_WRITE_ONCE(c->dropping_active, 0u);
-		emit_marker(c, false, drop_flags, ts);
+		emit_marker(c, false, drop_flags, ts, ed);
 	}
 	return true;
 }
@@ -288,7 +290,7 @@ bool consumer_wants(Consumer *consumer, u32 event_type, u32 drop_flags, u64 ts,
 	}
 
 	if (event_type != PPME_DROP_E && event_type != PPME_DROP_X) {
-		insert_pending_marker(consumer, drop_flags, ts);
+		insert_pending_marker(consumer, drop_flags, ts, event_data);
 		if (PLAT_READ_ONCE(consumer->dropping_mode) &&
 		    !sampling_keeps(consumer, event_type, drop_flags, ts, event_data))
 			return false;
@@ -468,7 +470,7 @@ int record_event_consumer(Consumer *consumer, u32 event_type, u32 drop_flags, u6
 	if (!consumer_wants(consumer, event_type, drop_flags, ts, event_data, tp_id, sys_args))
 		return 0;
 
-	const u32 cpu = plat_smp_processor_id();
+	const u32 cpu = event_data->cpu;
 	CpuRing *ring = consumer_ring(consumer, cpu);
 	if (!ring->info) {
 		/* This CPU came online after the consumer was created. */
@@ -482,6 +484,7 @@ int record_event_consumer(Consumer *consumer, u32 event_type, u32 drop_flags, u6
 	if (cpu == 0 && hotplug_cpu != -1) {
 		hotplug = {};
 		hotplug.kind = EVKIND_CONTEXT;
+		hotplug.cpu = cpu;
 		hotplug.context.first = (void *)(uptr)(s64)hotplug_cpu;
 		hotplug.context.second = nullptr;
 		event_data = &hotplug;
