@@ -6,6 +6,7 @@
 #define MORVO_PPM_FILLERS_FILLER_HELPERS_H
 
 #include "../ppm_events/ppm_events.h"
+#include "../tables/fixed_layouts.h"
 #include "../main/recorder.h"
 #include "../main/event_data.h"
 #include "../platform/tasks.h"
@@ -78,6 +79,46 @@ template <typename... V> [[nodiscard]] inline int push_values(FillerArgs *args, 
 	int res = FILL_SUCCESS;
 	((res == FILL_SUCCESS ? (res = push_value(args, (u64)vals)) : res), ...);
 	return res;
+}
+
+/* Stores value I.. of a fixed layout: its length slot, then its bytes. */
+template <const FixedLayout &L, u32 I = 0, typename V0, typename... V>
+inline void store_fixed_params(u8 *slots, u8 *data, V0 v0, V... rest)
+{
+	constexpr u32 width = L.widths[I];
+	constexpr u32 offset = L.offset_of(I);
+	put_le16(slots + 2 * I, (u16)width);
+	if constexpr (width == 1)
+		data[offset] = (u8)v0;
+	else if constexpr (width == 2)
+		put_le16(data + offset, (u16)v0);
+	else if constexpr (width == 4)
+		put_le32(data + offset, (u32)v0);
+	else
+		put_le64(data + offset, (u64)v0);
+	if constexpr (sizeof...(V) > 0)
+		store_fixed_params<L, I + 1>(slots, data, rest...);
+}
+
+/*
+ * Appends all parameters of an event with a fixed layout (every one a
+ * fixed-width integer) in one step: the same bytes and result as
+ * push_values, which it falls back to for anything but a fresh event of
+ * that type with room for all of it.
+ */
+template <const FixedLayout &L, typename... V> [[nodiscard]] inline int push_fixed_layout(FillerArgs *args, V... vals)
+{
+	static_assert(sizeof...(V) == L.nparams, "one value per parameter of the layout");
+	constexpr u32 bytes = L.data_bytes();
+	if (unlikely(args->event_type != L.event || args->curarg != 0 || args->data_room < bytes))
+		return push_values(args, vals...);
+	u8 *const slots = args->param_area;
+	const u32 offset = args->data_offset;
+	store_fixed_params<L>(slots, slots + offset, vals...);
+	args->curarg = L.nparams;
+	args->data_offset = offset + bytes;
+	args->data_room -= bytes;
+	return FILL_SUCCESS;
 }
 
 /* Appends `len` payload bytes at the user address in argument 1, cut by

@@ -12,7 +12,7 @@ int f_sys_generic(FillerArgs *args)
 	 * come, it is recorded with the unknown code 0 and its own number. */
 	const u32 nr = args->syscall_nr;
 	const u32 code = nr < ARRAY_SIZE(g_syscall_table) ? g_syscall_table[nr].syscall_code : 0;
-	return push_values(args, code, nr);
+	return push_fixed_layout<SYSCALL_X_LAYOUT>(args, code, nr);
 }
 
 int f_sys_empty(FillerArgs *) { return FILL_SUCCESS; }

@@ -8,6 +8,7 @@
  * past nparams are left to value-initialisation and are therefore all zero.
  */
 #include "event_types.h"
+#include "fixed_layouts.h"
 #include "name_tables.h"
 
 namespace {
@@ -2170,6 +2171,25 @@ constexpr bool nparams_match_params()
 	return true;
 }
 static_assert(nparams_match_params());
+
+/* Every fixed layout restates its event's schema: the same parameter count
+ * and, for each parameter, the width the encoder would give its type. */
+constexpr bool fixed_layouts_match_schema()
+{
+	for (const FixedLayout *l : fixed_layouts) {
+		const EventInfo &e = g_event_info[l->event];
+		if (l->nparams != e.nparams || l->nparams > FIXED_LAYOUT_MAX_PARAMS)
+			return false;
+		for (u32 i = 0; i < l->nparams; i++) {
+			const s32 type = e.params[i].type;
+			if (type == PARAM_PORT || type == PARAM_DYNAMIC || l->widths[i] == 0 ||
+			    param_fixed_width(type) != l->widths[i])
+				return false;
+		}
+	}
+	return true;
+}
+static_assert(fixed_layouts_match_schema());
 
 /*
  * The named event numbers of event_types.h: one entry per pair, in order,
