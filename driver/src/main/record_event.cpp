@@ -282,14 +282,18 @@ bool consumer_wants(Consumer *consumer, u32 event_type, u32 drop_flags, u64 ts,
 		if (!event_data->mask_exempt &&
 		    ((u64)id >= SYSCALL_TABLE_SIZE || !plat_test_bit64((u32)id, consumer->syscall_mask)))
 			return false;
-		if (tp_id == TP_SYS_EXIT && PLAT_READ_ONCE(consumer->drop_failed_exits) &&
+		if (PLAT_READ_ONCE(consumer->drop_failed_exits) && tp_id == TP_SYS_EXIT &&
 		    syscall_return_value(event_data->syscall.regs, event_data->compat) < 0)
 			return false;
 		if (event_data->socketcall && !fetch_socketcall_args(sys_args, event_data))
 			return false;
 	}
 
-	if (event_type != PPME_DROP_E && event_type != PPME_DROP_X) {
+	/* Markers and sampling; one test of the three words while there are
+	 * neither pending markers nor dropping mode. */
+	if (unlikely(PLAT_READ_ONCE(consumer->pending_drop_enter) | PLAT_READ_ONCE(consumer->pending_drop_exit) |
+		     PLAT_READ_ONCE(consumer->dropping_mode)) &&
+	    event_type != PPME_DROP_E && event_type != PPME_DROP_X) {
 		insert_pending_marker(consumer, drop_flags, ts, event_data);
 		if (PLAT_READ_ONCE(consumer->dropping_mode) &&
 		    !sampling_keeps(consumer, event_type, drop_flags, ts, event_data))
@@ -376,10 +380,12 @@ void start_event(FillerArgs *args, Consumer *consumer, CpuRing *ring, const Rese
 	}
 	args->snaplen_fd = 0;
 
+	plat_task *const cur = event_data->current ? event_data->current : plat_current();
+	const s32 tid = plat_task_pid(cur);
 	/* The fork event belongs to the child. */
-	const s64 tid = plat_task_pid(event_data->current ? event_data->current : plat_current());
-	const s64 event_tid =
-		event_data->kind == EVKIND_FORK ? (s64)plat_task_pid(event_data->fork_child) : tid;
+	s64 event_tid = tid;
+	if (unlikely(event_data->kind == EVKIND_FORK))
+		event_tid = plat_task_pid(event_data->fork_child);
 	const u32 nparams = r.info->nparams;
 	put_le64(r.record + MORVO_EVENT_TS_OFFSET, ts);
 	put_le64(r.record + MORVO_EVENT_TID_OFFSET, (u64)event_tid);
@@ -519,11 +525,9 @@ int record_event_consumer(Consumer *consumer, u32 event_type, u32 drop_flags, u6
 		CORE_NO_AUTO_INIT FillerArgs args;
 		const filler_fn cb = filler_of(event_type, event_data);
 		start_event(&args, consumer, ring, r, event_type, ts, event_data, sys_args, cb);
-		u64 *mmsg_count = event_data->kind == EVKIND_SYSCALL && is_mmsg_exit(event_type)
-					  ? event_data->syscall.mmsg_count
-					  : nullptr;
-		if (mmsg_count)
-			*mmsg_count = 0;
+		if (unlikely(event_data->kind == EVKIND_SYSCALL && is_mmsg_exit(event_type)) &&
+		    event_data->syscall.mmsg_count)
+			*event_data->syscall.mmsg_count = 0;
 		const int res = fill(&args, cb);
 		committed = finish(ring, size, &args, r.record, res);
 	}
