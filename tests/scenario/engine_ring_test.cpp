@@ -92,6 +92,35 @@ TEST_F(RingTest, EventPastTheEndIsFoldedAtCommit)
 	EXPECT_EQ(info(c).head, 0u) << "an event ending exactly at the end wraps head to 0";
 }
 
+// The generic exit (34 bytes: header, two slots, two 16-bit values) is
+// stored without its filler's argument block; at the edge of the room it
+// must still commit exactly when it fits and count a buffer drop otherwise.
+TEST_F(RingTest, GenericExitAtTheEdgeOfTheRoom)
+{
+	struct Case {
+		u32 free;
+		bool committed;
+	};
+	const u32 size = (u32)c->buffer_bytes_dim;
+	for (const Case k : {Case{33, false}, Case{34, true}, Case{30, false}}) {
+		SCOPED_TRACE(k.free);
+		const u32 head = size - 1 - k.free; /* tail 0: k.free bytes free after head */
+		place(head, 0);
+		const u64 drops = info(c).n_drops_buffer;
+		sim::syscall(0, {}, 0);
+		EXPECT_EQ(info(c).n_drops_buffer, drops + (k.committed ? 0 : 1));
+		EXPECT_EQ(info(c).head, k.committed ? head + 34 : head);
+		if (k.committed) {
+			const Event ev = parse_event(consumer_ring(c, 0)->data + head);
+			EXPECT_EQ(ev.len, 34u);
+			EXPECT_EQ(ev.type, PPME_SYSCALL_X);
+			ASSERT_EQ(ev.params.size(), 2u);
+			EXPECT_EQ(ev.params[0].size(), 2u);
+			EXPECT_EQ(ev.u(0), 159u) << "ID is the row's syscall code";
+		}
+	}
+}
+
 TEST_F(RingTest, ManyWrapsReadBackEventForEvent)
 {
 	u32 produced = 0;

@@ -19,6 +19,8 @@
 #include "params.h"
 #include "../ppm_events/ppm_events.h"
 #include "../ppm_fillers/fillers.h"
+#include "../ppm_fillers/filler_helpers.h"
+#include "../ppm_fillers/generic_exit.h"
 #include "../tables/event_info.h"
 #include "../tables/filler_table.h"
 #include "../tables/syscall_table.h"
@@ -354,13 +356,31 @@ inline bool filler_reads_args(filler_fn cb)
 }
 
 /*
- * Writes the header (all but len, which commit writes) and sets up the
- * argument block of the filler: every field, so that what an event does
- * not use is 0 / false / none; the syscall's fields for a syscall event,
- * the room of the event and the probe's data.
+ * Writes the header, all but len (which finish writes); returns the thread
+ * id of current, which the fillers see as dpid.
+ */
+s32 write_header(const Reservation &r, u32 event_type, u64 ts, const EventData *event_data)
+{
+	plat_task *const cur = event_data->current ? event_data->current : plat_current();
+	const s32 tid = plat_task_pid(cur);
+	/* The fork event belongs to the child. */
+	s64 event_tid = tid;
+	if (unlikely(event_data->kind == EVKIND_FORK))
+		event_tid = plat_task_pid(event_data->fork_child);
+	put_le64(r.record + MORVO_EVENT_TS_OFFSET, ts);
+	put_le64(r.record + MORVO_EVENT_TID_OFFSET, (u64)event_tid);
+	put_le16(r.record + MORVO_EVENT_TYPE_OFFSET, (u16)event_type);
+	put_le32(r.record + MORVO_EVENT_NPARAMS_OFFSET, r.info->nparams);
+	return tid;
+}
+
+/*
+ * Sets up the argument block of the filler: every field, so that what an
+ * event does not use is 0 / false / none; the syscall's fields for a
+ * syscall event, the room of the event and the probe's data.
  */
 void start_event(FillerArgs *args, Consumer *consumer, CpuRing *ring, const Reservation &r, u32 event_type,
-		 u64 ts, const EventData *event_data, const u64 sys_args[6], filler_fn cb)
+		 s32 tid, const EventData *event_data, const u64 sys_args[6], filler_fn cb)
 {
 	if (event_data->kind == EVKIND_SYSCALL) {
 		args->regs = event_data->syscall.regs;
@@ -380,18 +400,7 @@ void start_event(FillerArgs *args, Consumer *consumer, CpuRing *ring, const Rese
 	}
 	args->snaplen_fd = 0;
 
-	plat_task *const cur = event_data->current ? event_data->current : plat_current();
-	const s32 tid = plat_task_pid(cur);
-	/* The fork event belongs to the child. */
-	s64 event_tid = tid;
-	if (unlikely(event_data->kind == EVKIND_FORK))
-		event_tid = plat_task_pid(event_data->fork_child);
 	const u32 nparams = r.info->nparams;
-	put_le64(r.record + MORVO_EVENT_TS_OFFSET, ts);
-	put_le64(r.record + MORVO_EVENT_TID_OFFSET, (u64)event_tid);
-	put_le16(r.record + MORVO_EVENT_TYPE_OFFSET, (u16)event_type);
-	put_le32(r.record + MORVO_EVENT_NPARAMS_OFFSET, nparams);
-
 	args->consumer = consumer;
 	args->param_area = r.record + MORVO_EVENT_HEADER_LEN;
 	args->params = r.info->params;
@@ -400,7 +409,7 @@ void start_event(FillerArgs *args, Consumer *consumer, CpuRing *ring, const Rese
 	args->data_offset = 2 * nparams;
 	args->data_room = r.room - MORVO_EVENT_HEADER_LEN - 2 * nparams;
 	args->curarg = 0;
-	args->dpid = (s32)tid;
+	args->dpid = tid;
 	args->ring_events = ring->committed;
 	args->string_storage = ring->string_storage;
 	args->apply_snaplen = false;
@@ -429,15 +438,28 @@ int fill(FillerArgs *args, filler_fn cb)
 
 /* ---- Finish --------------------------------------------------------------- */
 
+/* Counts a dropped event by its filler's result (see result_accounting). */
+void count_drop(CpuRing *ring, u32 event_type, int res)
+{
+	RingInfo *info = ring->info;
+	const ResultAccounting &a = accounting_of(res);
+	if (a.counter)
+		ring_count(&(info->*a.counter));
+	if (a.category) {
+		if (u64 RingInfo::*cat = category_index.counter[event_type])
+			ring_count(&(info->*cat));
+	}
+}
+
+inline void commit_record(CpuRing *ring, u64 size, u8 *record, u32 len);
+
 /* Commits an event whose filler succeeded with every parameter; counts any
  * other outcome. Returns 1 when the event was committed. */
 int finish(CpuRing *ring, u64 size, const FillerArgs *args, u8 *record, int res)
 {
 	if (res == FILL_SUCCESS) {
 		if (args->curarg == args->nargs) {
-			const u32 len = MORVO_EVENT_HEADER_LEN + args->data_offset;
-			put_le32(record + MORVO_EVENT_LEN_OFFSET, len);
-			ring_commit(ring, len, size);
+			commit_record(ring, size, record, MORVO_EVENT_HEADER_LEN + args->data_offset);
 			return 1;
 		}
 		plat_log_deferred(PLAT_LOG_ERR,
@@ -445,15 +467,36 @@ int finish(CpuRing *ring, u64 size, const FillerArgs *args, u8 *record, int res)
 			 (int)args->event_type, args->curarg, args->nargs);
 	}
 
-	RingInfo *info = ring->info;
-	const ResultAccounting &a = accounting_of(res);
-	if (a.counter)
-		ring_count(&(info->*a.counter));
-	if (a.category) {
-		if (u64 RingInfo::*cat = category_index.counter[args->event_type])
-			ring_count(&(info->*cat));
-	}
+	count_drop(ring, args->event_type, res);
 	return 0;
+}
+
+/* Publishes a record of `len` bytes whose header and parameters are all
+ * written. */
+inline void commit_record(CpuRing *ring, u64 size, u8 *record, u32 len)
+{
+	put_le32(record + MORVO_EVENT_LEN_OFFSET, len);
+	ring_commit(ring, len, size);
+}
+
+/*
+ * The generic exit, the event of every call without a filler of its own,
+ * stored without the filler's argument block: the bytes and the result
+ * f_sys_generic gives, from the same layout and values.
+ */
+int record_generic_exit(CpuRing *ring, u64 size, const Reservation &r, const EventData *event_data)
+{
+	constexpr const FixedLayout &L = SYSCALL_X_LAYOUT;
+	constexpr u32 len = MORVO_EVENT_HEADER_LEN + 2 * L.nparams + L.data_bytes();
+	if (r.room < len) {
+		count_drop(ring, L.event, FILL_BUFFER_FULL);
+		return 0;
+	}
+	const u32 nr = (u32)event_data->syscall.id;
+	u8 *const slots = r.record + MORVO_EVENT_HEADER_LEN;
+	store_fixed_params<L>(slots, slots + 2 * L.nparams, generic_exit_code(nr), nr);
+	commit_record(ring, size, r.record, len);
+	return 1;
 }
 
 } // namespace
@@ -521,15 +564,20 @@ int record_event_consumer(Consumer *consumer, u32 event_type, u32 drop_flags, u6
 	int committed = 0;
 	const Reservation r = reserve(ring, size, event_type);
 	if (r.record) {
-		/* start_event writes every field. */
-		CORE_NO_AUTO_INIT FillerArgs args;
+		const s32 tid = write_header(r, event_type, ts, event_data);
 		const filler_fn cb = filler_of(event_type, event_data);
-		start_event(&args, consumer, ring, r, event_type, ts, event_data, sys_args, cb);
-		if (unlikely(event_data->kind == EVKIND_SYSCALL && is_mmsg_exit(event_type)) &&
-		    event_data->syscall.mmsg_count)
-			*event_data->syscall.mmsg_count = 0;
-		const int res = fill(&args, cb);
-		committed = finish(ring, size, &args, r.record, res);
+		if (cb == f_sys_generic && event_type == SYSCALL_X_LAYOUT.event && event_data->kind == EVKIND_SYSCALL) {
+			committed = record_generic_exit(ring, size, r, event_data);
+		} else {
+			/* start_event writes every field. */
+			CORE_NO_AUTO_INIT FillerArgs args;
+			start_event(&args, consumer, ring, r, event_type, tid, event_data, sys_args, cb);
+			if (unlikely(event_data->kind == EVKIND_SYSCALL && is_mmsg_exit(event_type)) &&
+			    event_data->syscall.mmsg_count)
+				*event_data->syscall.mmsg_count = 0;
+			const int res = fill(&args, cb);
+			committed = finish(ring, size, &args, r.record, res);
+		}
 	}
 
 	if (!(drop_flags & UF_SILENT))

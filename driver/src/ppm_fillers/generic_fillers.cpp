@@ -4,15 +4,12 @@
  */
 #include "fillers.h"
 #include "filler_helpers.h"
-#include "../tables/syscall_table.h"
+#include "generic_exit.h"
 
 int f_sys_generic(FillerArgs *args)
 {
-	/* The exit probe never routes a number past the table here; should one
-	 * come, it is recorded with the unknown code 0 and its own number. */
 	const u32 nr = args->syscall_nr;
-	const u32 code = nr < ARRAY_SIZE(g_syscall_table) ? g_syscall_table[nr].syscall_code : 0;
-	return push_fixed_layout<SYSCALL_X_LAYOUT>(args, code, nr);
+	return push_fixed_layout<SYSCALL_X_LAYOUT>(args, generic_exit_code(nr), nr);
 }
 
 int f_sys_empty(FillerArgs *) { return FILL_SUCCESS; }
