@@ -125,7 +125,7 @@ uint64_t ftrace_stat(const char *what)
 {
 	uint64_t sum = 0;
 	for (int cpu = 0; cpu < vmt::possible_cpus(); cpu++) {
-		std::istringstream in(vmt::read_file(TRACING_DIR + "per_cpu/cpu" + std::to_string(cpu) + "/stats"));
+		std::istringstream in(vmt::read_file(TRACING + "per_cpu/cpu" + std::to_string(cpu) + "/stats"));
 		std::string line;
 		while (std::getline(in, line))
 			if (line.rfind(what, 0) == 0)
