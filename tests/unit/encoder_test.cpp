@@ -3,6 +3,7 @@
 #include "sim_fixture.h"
 #include "main/consumer.h"
 #include "ppm_events/ppm_events.h"
+#include "ppm_fillers/filler_helpers.h"
 
 #include <cstring>
 #include <string>
@@ -85,6 +86,37 @@ TEST_F(EncoderTest, IntegersStoreTheirLowBytesLittleEndian)
 	const u32 arg = args.curarg;
 	ASSERT_EQ(val_to_ring_int(&args, (u64)(uptr) "ab"), FILL_SUCCESS);
 	EXPECT_EQ(slot(arg), 3);
+}
+
+// A fixed layout stores a whole event in one step; at every room, and for a
+// block that is not a fresh event of its type, it must leave the bytes, the
+// block and the result one push at a time would.
+TEST_F(EncoderTest, FixedLayoutsStoreWhatOnePushAtATimeStores)
+{
+	constexpr const FixedLayout &L = SYSCALL_X_LAYOUT;
+	struct Case {
+		u32 room;
+		u32 curarg;
+		u32 event;
+	} cases[] = {{0, 0, L.event}, {1, 0, L.event}, {2, 0, L.event}, {3, 0, L.event}, {4, 0, L.event},
+		     {50, 0, L.event}, {50, 1, L.event}, {50, 2, L.event}, {50, 0, PPME_SYSCALL_E}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE("room " + std::to_string(c.room) + " curarg " + std::to_string(c.curarg) + " event " +
+			     std::to_string(c.event));
+		start(c.event, c.curarg, c.room);
+		const int want = push_values(&args, 0x1234u, 0xabcdu);
+		const FillerArgs want_args = args;
+		const std::vector<u8> want_bytes(ring.begin(), ring.begin() + 100);
+
+		std::fill(ring.begin(), ring.end(), 0xEE);
+		start(c.event, c.curarg, c.room);
+		EXPECT_EQ(push_fixed_layout<L>(&args, 0x1234u, 0xabcdu), want);
+		EXPECT_EQ(args.curarg, want_args.curarg);
+		EXPECT_EQ(args.data_offset, want_args.data_offset);
+		EXPECT_EQ(args.data_room, want_args.data_room);
+		EXPECT_EQ(std::vector<u8>(ring.begin(), ring.begin() + 100), want_bytes);
+		std::fill(ring.begin(), ring.end(), 0xEE);
+	}
 }
 
 TEST_F(EncoderTest, DataRoomZeroFailsEveryValueButNotEmptyParams)
