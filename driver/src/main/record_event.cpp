@@ -566,7 +566,7 @@ int record_event_consumer(Consumer *consumer, u32 event_type, u32 drop_flags, u6
 	if (r.record) {
 		const s32 tid = write_header(r, event_type, ts, event_data);
 		const filler_fn cb = filler_of(event_type, event_data);
-		if (cb == f_sys_generic && event_type == SYSCALL_X_LAYOUT.event && event_data->kind == EVKIND_SYSCALL) {
+		if (event_type == SYSCALL_X_LAYOUT.event && cb == f_sys_generic && event_data->kind == EVKIND_SYSCALL) {
 			committed = record_generic_exit(ring, size, r, event_data);
 		} else {
 			/* start_event writes every field. */
