@@ -23,13 +23,13 @@ enum EventKind : u32 {
 };
 
 struct EventData {
-	u32 kind;
-	/* The CPU the probe runs on, read once by the probe: preemption stays
-	 * disabled until it returns, so every recording of the hit is on it. */
-	u32 cpu;
+	u8 kind; /* EventKind */
 	bool compat;
 	bool socketcall;
 	bool mask_exempt;
+	/* The CPU the probe runs on, read once by the probe: preemption stays
+	 * disabled until it returns, so every recording of the hit is on it. */
+	u32 cpu;
 	/* The task that hit the tracepoint, when the probe has read it already
 	 * (the syscall probes do, for their 32-bit test); none: the recorder
 	 * reads it. */
@@ -37,12 +37,12 @@ struct EventData {
 	union {
 		struct {
 			const plat_regs *regs;
-			s64 id;
+			s32 id; /* a native number of the table (or the enter probe's) */
 			/* sendmmsg/recvmmsg exit: the message this event records, and
 			 * the probe's count of events to record, which the filler
 			 * replaces with the call's message count (the recorder sets
 			 * it to 0 first, so a filler that does not ends the loop). */
-			u64 mmsg_index;
+			u32 mmsg_index;
 			u64 *mmsg_count;
 		} syscall;
 		struct {
@@ -59,5 +59,8 @@ struct EventData {
 		plat_task *fork_child;
 	};
 };
+/* Small enough for the probes to clear with a few stores (a larger block
+ * becomes a call to memset in the kernel build). */
+static_assert(sizeof(EventData) == 40);
 
 #endif

@@ -35,15 +35,15 @@ inline void count_hit(u32 cpu)
 }
 
 /* The hit's data of a given kind, on this CPU; the rest zero. */
-inline EventData event_data_of(u32 kind)
+inline EventData event_data_of(EventKind kind)
 {
 	EventData ed = {};
-	ed.kind = kind;
+	ed.kind = (u8)kind;
 	ed.cpu = plat_smp_processor_id();
 	return ed;
 }
 
-inline void record_all(u32 event_type, u32 drop_flags, u64 ts, EventData *ed, u32 tp_id)
+CORE_ALWAYS_INLINE inline void record_all(u32 event_type, u32 drop_flags, u64 ts, EventData *ed, u32 tp_id)
 {
 	for_each_consumer_rcu([&](Consumer *c) { record_event_consumer(c, event_type, drop_flags, ts, ed, tp_id); });
 }
@@ -75,7 +75,7 @@ extern "C" void syscall_enter_probe(void *, plat_regs *regs, long id)
 	count_hit(ed.cpu);
 	ed.current = cur;
 	ed.syscall.regs = regs;
-	ed.syscall.id = id;
+	ed.syscall.id = (s32)id;
 
 	const SyscallEntry &row = g_syscall_table[id];
 	if (!(row.flags & UF_USED)) {
@@ -101,7 +101,7 @@ extern "C" void syscall_exit_probe(void *, plat_regs *regs, long)
 		return;
 	ed.current = cur;
 	ed.syscall.regs = regs;
-	ed.syscall.id = id;
+	ed.syscall.id = (s32)id;
 
 	const SyscallEntry &row = g_syscall_table[id];
 	const u32 exit_event = row.exit_event;
@@ -116,7 +116,7 @@ extern "C" void syscall_exit_probe(void *, plat_regs *regs, long)
 		u64 count = MMSG_MAX;
 		ed.syscall.mmsg_count = &count;
 		for (u64 i = 0; (s64)i < (s64)count; i++) {
-			ed.syscall.mmsg_index = i;
+			ed.syscall.mmsg_index = (u32)i;
 			record_simple(exit_event, row.flags, &ed, TP_SYS_EXIT);
 		}
 		return;

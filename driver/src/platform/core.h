@@ -41,6 +41,9 @@ template <typename T> constexpr T max_t(T a, T b) { return a > b ? a : b; }
 #else
 #define CORE_NO_AUTO_INIT
 #endif
+/* A helper that must stay in its caller (the compiler would keep a copy
+ * out of line once the caller grows). */
+#define CORE_ALWAYS_INLINE __attribute__((__always_inline__))
 #define likely(x) __builtin_expect(!!(x), 1)
 #define unlikely(x) __builtin_expect(!!(x), 0)
 
