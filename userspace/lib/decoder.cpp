@@ -254,8 +254,9 @@ inline void decode_typed(Value &v, const ParamInfo &row)
 	decode_typed(v, row);
 }
 
-/* Decodes a value constructed from its parameter and bytes, in place. */
-void decode_value(Value &v)
+/* Decodes a value constructed from its parameter and bytes, in place;
+ * out of line, as the record loop calls it only for the rarer kinds. */
+[[gnu::noinline]] void decode_value(Value &v)
 {
 	if (v.type == PARAM_DYNAMIC && !v.raw.empty())
 		return decode_dynamic(*v.param, v);
@@ -348,26 +349,26 @@ int decode_event(std::span<const uint8_t> rec, DecodedEvent *out)
 	std::vector<Value> &params = out->params;
 	params.reserve(n);
 	const uint8_t *lens = p + MORVO_EVENT_HEADER_LEN;
-	size_t off = MORVO_EVENT_HEADER_LEN + 2ull * out->nparams;
+	const uint8_t *at = lens + 2ull * out->nparams, *const stop = p + end;
 	for (uint32_t i = 0; i < n; i++) {
 		const size_t l = load<uint16_t>(lens + 2 * i);
-		if (off + l > end) {
-			decode_overrun(rec, off, end, i, n, out);
+		if (l > (size_t)(stop - at)) {
+			decode_overrun(rec, (size_t)(at - p), end, i, n, out);
 			return 0;
 		}
 		const ParamInfo &param = info.params[i];
-		Value &v = params.emplace_back(param, std::span<const uint8_t>(p + off, l));
+		Value &v = params.emplace_back(param, std::span<const uint8_t>(at, l));
 		const TypePlan &plan = plan_of(param.type);
 		/* Most values are integers of their type's width: read here as
 		 * the eight record bytes that end with the value's last, which
 		 * lie in the record because the header precedes every value. */
 		if (l == plan.width && l != 0)
-			set_integer(v, load<uint64_t>(p + off + l - 8), plan, param);
+			set_integer(v, load<uint64_t>(at + l - 8), plan, param);
 		else if (l != 0)
 			decode_value(v);
-		off += l;
+		at += l;
 	}
-	if (n == out->nparams && off != end && !out->error)
+	if (n == out->nparams && at != stop && !out->error)
 		out->error = "parameter lengths do not add up to the record length";
 	return 0;
 }
