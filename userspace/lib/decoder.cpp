@@ -312,17 +312,19 @@ Value decode_param(const ParamInfo &param, std::span<const uint8_t> bytes)
 int decode_event(std::span<const uint8_t> rec, DecodedEvent *out)
 {
 	/* A fresh event, field by field: the parameter vector keeps its
-	 * storage from one record to the next. */
+	 * storage from one record to the next, and the header fields are
+	 * all written below. */
 	out->params.clear();
-	out->ts = 0;
-	out->tid = 0;
-	out->len = 0;
-	out->type = 0;
-	out->nparams = 0;
 	out->info = nullptr;
 	out->error = nullptr;
-	if (rec.size() < MORVO_EVENT_HEADER_LEN)
+	if (rec.size() < MORVO_EVENT_HEADER_LEN) {
+		out->ts = 0;
+		out->tid = 0;
+		out->len = 0;
+		out->type = 0;
+		out->nparams = 0;
 		return -EBADMSG;
+	}
 	const uint8_t *p = rec.data();
 	out->ts = load<uint64_t>(p + MORVO_EVENT_TS_OFFSET);
 	out->tid = (int64_t)load<uint64_t>(p + MORVO_EVENT_TID_OFFSET);
