@@ -2,6 +2,8 @@
  * Parameter decoding by wire class. Every read of a value goes through its
  * `raw` span, whose size is the parameter's recorded length clipped to the
  * record; the socket accessors read the same span again, by the same rules.
+ * The one exception, the integer path of the record loop, reads the eight
+ * record bytes that end with the value and keeps only the value's own.
  */
 #include "decoder.h"
 
