@@ -70,6 +70,42 @@ const ParamInfo &schema_param(s32 type)
 	return g_event_info[where->first].params[where->second];
 }
 
+/* A record with the given parameter bytes for an event of the schema. */
+std::vector<u8> record(u16 type, const std::vector<std::vector<u8>> &params, s64 len_delta = 0, int nparams = -1)
+{
+	const u32 n = nparams >= 0 ? (u32)nparams : (u32)params.size();
+	std::vector<u8> lens, data;
+	for (const auto &p : params) {
+		const auto l = le(p.size(), 2);
+		lens.insert(lens.end(), l.begin(), l.end());
+		data.insert(data.end(), p.begin(), p.end());
+	}
+	lens.resize(2 * n);
+	const u32 len = (u32)(MORVO_EVENT_HEADER_LEN + lens.size() + data.size() + len_delta);
+	return cat({le(1234, 8), le(99, 8), le(len, 4), le(type, 2), le(n, 4), lens, data});
+}
+
+/* Decodes `bytes` as the first schema parameter of the type, inside a
+ * record whose earlier parameters are all-ones bytes and whose later ones
+ * are empty, so that the value ends the record; the result's views point
+ * into `g`. Whether the schema has such a parameter at all is *found. */
+morvo::Value decode_in_record(GuardedBytes &g, s32 type, const std::vector<u8> &bytes, bool *found)
+{
+	const auto where = find_param_of_type(type);
+	*found = where.has_value();
+	if (!where)
+		return {};
+	const EventInfo &info = g_event_info[where->first];
+	std::vector<std::vector<u8>> params(info.nparams);
+	for (u32 i = 0; i < where->second; i++)
+		params[i] = std::vector<u8>(3, 0xff);
+	params[where->second] = bytes;
+	morvo::DecodedEvent ev;
+	EXPECT_EQ(morvo::decode_event(g.place(record((u16)where->first, params)), &ev), 0);
+	EXPECT_EQ(ev.params.size(), info.nparams);
+	return where->second < ev.params.size() ? ev.params[where->second] : morvo::Value{};
+}
+
 TEST(Decoder, FixedWidthTypesDecodeSignedAndUnsigned)
 {
 	struct Case {
@@ -118,6 +154,23 @@ TEST(Decoder, FixedWidthTypesDecodeSignedAndUnsigned)
 		std::vector<u8> longer = le(c.wire, c.width);
 		longer.push_back(0);
 		EXPECT_EQ(morvo::decode_param(p, g.place(longer)).kind, ValueKind::malformed) << "type " << c.type;
+
+		/* The same inside a record, where integers take a path of their
+		 * own: none of the bytes before the value may leak into it. */
+		bool found;
+		const morvo::Value in_rec = decode_in_record(g, c.type, le(c.wire, c.width), &found);
+		if (!found)
+			continue;
+		EXPECT_EQ(in_rec.kind, c.kind) << "type " << c.type << " in a record";
+		EXPECT_EQ(in_rec.u, c.u) << "type " << c.type << " in a record";
+		if (c.kind == ValueKind::sint) {
+			EXPECT_EQ(in_rec.i, c.i) << "type " << c.type << " in a record";
+		}
+		EXPECT_EQ(decode_in_record(g, c.type, longer, &found).kind, ValueKind::malformed) << "type " << c.type;
+		if (c.width > 1) {
+			EXPECT_EQ(decode_in_record(g, c.type, le(c.wire, c.width - 1), &found).kind, ValueKind::malformed)
+				<< "type " << c.type;
+		}
 	}
 }
 
@@ -178,9 +231,10 @@ TEST(Decoder, SocketAddresses)
 
 	morvo::Value v = morvo::decode_param(p, g.place({2, 127, 0, 0, 1, 0x50, 0x00}));
 	ASSERT_EQ(v.kind, ValueKind::sockaddr);
-	EXPECT_EQ(v.addr.family, morvo::FAMILY_INET);
-	EXPECT_EQ(std::vector<u8>(v.addr.addr.begin(), v.addr.addr.begin() + 4), (std::vector<u8>{127, 0, 0, 1}));
-	EXPECT_EQ(v.addr.port, 80);
+	EXPECT_EQ(v.addr().family, morvo::FAMILY_INET);
+	const morvo::SockAddr four = v.addr();
+	EXPECT_EQ(std::vector<u8>(four.addr.begin(), four.addr.begin() + 4), (std::vector<u8>{127, 0, 0, 1}));
+	EXPECT_EQ(v.addr().port, 80);
 
 	std::vector<u8> six = {10};
 	for (int i = 0; i < 15; i++)
@@ -190,16 +244,16 @@ TEST(Decoder, SocketAddresses)
 	six.push_back(0x01);
 	v = morvo::decode_param(p, g.place(six));
 	ASSERT_EQ(v.kind, ValueKind::sockaddr);
-	EXPECT_EQ(v.addr.family, morvo::FAMILY_INET6);
-	EXPECT_EQ(v.addr.addr[15], 1);
-	EXPECT_EQ(v.addr.port, 443);
+	EXPECT_EQ(v.addr().family, morvo::FAMILY_INET6);
+	EXPECT_EQ(v.addr().addr[15], 1);
+	EXPECT_EQ(v.addr().port, 443);
 
 	v = morvo::decode_param(p, g.place(cat({{1}, str(std::string("/run/sock\0", 10))})));
 	ASSERT_EQ(v.kind, ValueKind::sockaddr);
-	EXPECT_EQ(v.addr.path, "/run/sock");
+	EXPECT_EQ(v.addr().path, "/run/sock");
 	v = morvo::decode_param(p, g.place({1, 0}));
 	EXPECT_EQ(v.kind, ValueKind::sockaddr);
-	EXPECT_EQ(v.addr.path, "") << "an unnamed local address";
+	EXPECT_EQ(v.addr().path, "") << "an unnamed local address";
 
 	struct Bad {
 		std::vector<u8> bytes;
@@ -212,6 +266,7 @@ TEST(Decoder, SocketAddresses)
 		v = morvo::decode_param(p, g.place(b.bytes));
 		EXPECT_EQ(v.kind, ValueKind::malformed) << b.why;
 		EXPECT_EQ(v.raw.size(), b.bytes.size()) << b.why;
+		EXPECT_EQ(v.addr().family, 0) << b.why << ": no address is read out of a malformed one";
 	}
 }
 
@@ -223,11 +278,11 @@ TEST(Decoder, SocketTuples)
 	morvo::Value v = morvo::decode_param(
 		p, g.place(cat({{2, 10, 0, 0, 1}, le(40000, 2), {10, 0, 0, 2}, le(53, 2)})));
 	ASSERT_EQ(v.kind, ValueKind::socktuple);
-	EXPECT_EQ(v.tuple.src[0], 10);
-	EXPECT_EQ(v.tuple.src[3], 1);
-	EXPECT_EQ(v.tuple.sport, 40000);
-	EXPECT_EQ(v.tuple.dst[3], 2);
-	EXPECT_EQ(v.tuple.dport, 53);
+	EXPECT_EQ(v.tuple().src[0], 10);
+	EXPECT_EQ(v.tuple().src[3], 1);
+	EXPECT_EQ(v.tuple().sport, 40000);
+	EXPECT_EQ(v.tuple().dst[3], 2);
+	EXPECT_EQ(v.tuple().dport, 53);
 
 	std::vector<u8> a6(16, 0), b6(16, 0);
 	a6[15] = 1;
@@ -235,22 +290,23 @@ TEST(Decoder, SocketTuples)
 	b6[12] = 192;
 	v = morvo::decode_param(p, g.place(cat({{10}, a6, le(1, 2), b6, le(2, 2)})));
 	ASSERT_EQ(v.kind, ValueKind::socktuple);
-	EXPECT_EQ(v.tuple.src[15], 1);
-	EXPECT_EQ(v.tuple.dst[12], 192);
-	EXPECT_EQ(v.tuple.sport, 1);
-	EXPECT_EQ(v.tuple.dport, 2);
+	EXPECT_EQ(v.tuple().src[15], 1);
+	EXPECT_EQ(v.tuple().dst[12], 192);
+	EXPECT_EQ(v.tuple().sport, 1);
+	EXPECT_EQ(v.tuple().dport, 2);
 
 	v = morvo::decode_param(p, g.place(cat({{1}, le(0xaaaa, 8), le(0xbbbb, 8), str(std::string("/srv\0", 5))})));
 	ASSERT_EQ(v.kind, ValueKind::socktuple);
-	EXPECT_EQ(v.tuple.src_id, 0xaaaau);
-	EXPECT_EQ(v.tuple.dst_id, 0xbbbbu);
-	EXPECT_EQ(v.tuple.path, "/srv");
+	EXPECT_EQ(v.tuple().src_id, 0xaaaau);
+	EXPECT_EQ(v.tuple().dst_id, 0xbbbbu);
+	EXPECT_EQ(v.tuple().path, "/srv");
 
 	for (const std::vector<u8> &bad :
 	     {cat({{2}, std::vector<u8>(11, 0)}), cat({{10}, std::vector<u8>(35, 0)}),
 	      cat({{1}, std::vector<u8>(15, 0)}), std::vector<u8>{7, 0, 0}}) {
 		v = morvo::decode_param(p, g.place(bad));
 		EXPECT_EQ(v.kind, ValueKind::malformed) << "length " << bad.size();
+		EXPECT_EQ(v.tuple().family, 0) << "length " << bad.size();
 	}
 }
 
@@ -305,21 +361,6 @@ TEST(Decoder, DynamicParametersFollowTheirSelector)
 	EXPECT_EQ(v.kind, ValueKind::malformed) << "selector outside the table";
 	v = morvo::decode_param(p, g.place({0}));
 	EXPECT_EQ(v.kind, ValueKind::empty) << "a selector with no value";
-}
-
-/* A record with the given parameter bytes for an event of the schema. */
-std::vector<u8> record(u16 type, const std::vector<std::vector<u8>> &params, s64 len_delta = 0, int nparams = -1)
-{
-	const u32 n = nparams >= 0 ? (u32)nparams : (u32)params.size();
-	std::vector<u8> lens, data;
-	for (const auto &p : params) {
-		const auto l = le(p.size(), 2);
-		lens.insert(lens.end(), l.begin(), l.end());
-		data.insert(data.end(), p.begin(), p.end());
-	}
-	lens.resize(2 * n);
-	const u32 len = (u32)(MORVO_EVENT_HEADER_LEN + lens.size() + data.size() + len_delta);
-	return cat({le(1234, 8), le(99, 8), le(len, 4), le(type, 2), le(n, 4), lens, data});
 }
 
 TEST(Decoder, RecordsWhoseLengthsDoNotAddUpAreReportedNotOverread)
@@ -458,12 +499,12 @@ struct RoundTrip : SimTest {
 			EXPECT_EQ(std::vector<u8>(v.raw.begin(), v.raw.end()), w.bytes) << where;
 			break;
 		case ValueKind::sockaddr:
-			EXPECT_EQ(v.addr.addr[3], w.bytes[4]) << where;
-			EXPECT_EQ(v.addr.port, 0x35) << where;
+			EXPECT_EQ(v.addr().addr[3], w.bytes[4]) << where;
+			EXPECT_EQ(v.addr().port, 0x35) << where;
 			break;
 		case ValueKind::socktuple:
-			EXPECT_EQ(v.tuple.sport, get_le16(&w.bytes[5])) << where;
-			EXPECT_EQ(v.tuple.dport, 80) << where;
+			EXPECT_EQ(v.tuple().sport, get_le16(&w.bytes[5])) << where;
+			EXPECT_EQ(v.tuple().dport, 80) << where;
 			break;
 		case ValueKind::fdlist:
 			ASSERT_EQ(v.fd_count, 1) << where;

@@ -178,14 +178,16 @@ VM_TEST(local_stream_and_datagram_sockets)
 
 		const std::string shown = name[0] ? name : name.substr(1);
 		CHECK_EQ(vmt::text_of(vmt::one(ev, PPME_BIND_X, srv), "addr"), "unix:" + shown);
-		const morvo::Value acc = vmt::one(ev, PPME_ACCEPT_3_X, a).param("tuple");
-		const morvo::Value conn = vmt::one(ev, PPME_CONNECT_X, cli).param("tuple");
-		CHECK(acc.kind == morvo::ValueKind::socktuple && conn.kind == morvo::ValueKind::socktuple);
-		CHECK(acc.tuple.src_id != 0 && acc.tuple.dst_id != 0);
-		CHECK_EQ(acc.tuple.src_id, conn.tuple.src_id);
-		CHECK_EQ(acc.tuple.dst_id, conn.tuple.dst_id);
-		CHECK_EQ(std::string(acc.tuple.path), shown);
-		CHECK_EQ(std::string(conn.tuple.path), shown);
+		/* The events stay in scope: a decoded value points into its record. */
+		const Event acc_ev = vmt::one(ev, PPME_ACCEPT_3_X, a), conn_ev = vmt::one(ev, PPME_CONNECT_X, cli);
+		const morvo::Value accv = acc_ev.param("tuple"), connv = conn_ev.param("tuple");
+		CHECK(accv.kind == morvo::ValueKind::socktuple && connv.kind == morvo::ValueKind::socktuple);
+		const morvo::SockTuple acc = accv.tuple(), conn = connv.tuple();
+		CHECK(acc.src_id != 0 && acc.dst_id != 0);
+		CHECK_EQ(acc.src_id, conn.src_id);
+		CHECK_EQ(acc.dst_id, conn.dst_id);
+		CHECK_EQ(std::string(acc.path), shown);
+		CHECK_EQ(std::string(conn.path), shown);
 		for (int fd : {srv, cli, a})
 			close(fd);
 	}
@@ -199,12 +201,13 @@ VM_TEST(local_stream_and_datagram_sockets)
 	char buf[16];
 	CHECK_EQ(recvfrom(srv, buf, sizeof(buf), 0, nullptr, nullptr), 5);
 	const Events ev = cap.mine();
-	const morvo::Value snd = vmt::one(ev, PPME_SENDTO_X, cli).param("tuple");
-	CHECK_EQ(std::string(snd.tuple.path), "/tmp/morvo-dgram.sock");
-	CHECK_EQ(snd.tuple.src_id, 0u);
-	const morvo::Value rcv = vmt::one(ev, PPME_RECVFROM_X, srv).param("tuple");
-	CHECK_EQ(std::string(rcv.tuple.path), "/tmp/morvo-dgram.sock");
-	CHECK(rcv.tuple.src_id != 0);
+	const Event snd_ev = vmt::one(ev, PPME_SENDTO_X, cli), rcv_ev = vmt::one(ev, PPME_RECVFROM_X, srv);
+	const morvo::SockTuple snd = snd_ev.param("tuple").tuple();
+	CHECK_EQ(std::string(snd.path), "/tmp/morvo-dgram.sock");
+	CHECK_EQ(snd.src_id, 0u);
+	const morvo::SockTuple rcv = rcv_ev.param("tuple").tuple();
+	CHECK_EQ(std::string(rcv.path), "/tmp/morvo-dgram.sock");
+	CHECK(rcv.src_id != 0);
 	CHECK_EQ(vmt::one(ev, PPME_RECVFROM_X, srv).raw("data"), "dgram");
 	close(srv);
 	close(cli);
@@ -228,9 +231,10 @@ VM_TEST(socketpair_and_shutdown)
 	CHECK_EQ(sp.u("type"), 1u);
 	CHECK(sp.u("source") != 0 && sp.u("peer") != 0 && sp.u("source") != sp.u("peer"));
 	/* A send from fd1: outbound, so its peer first, then fd1 itself. */
-	const morvo::Value t = vmt::one(ev, PPME_SENDTO_X, sv[0]).param("tuple");
-	CHECK_EQ(t.tuple.src_id, sp.u("peer"));
-	CHECK_EQ(t.tuple.dst_id, sp.u("source"));
+	const Event sent = vmt::one(ev, PPME_SENDTO_X, sv[0]);
+	const morvo::SockTuple t = sent.param("tuple").tuple();
+	CHECK_EQ(t.src_id, sp.u("peer"));
+	CHECK_EQ(t.dst_id, sp.u("source"));
 
 	const Events sh = vmt::of_type(ev, PPME_SHUTDOWN_X);
 	CHECK_EQ(sh.size(), 2u);

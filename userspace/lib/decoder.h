@@ -30,8 +30,8 @@ enum class ValueKind : uint8_t {
 	uint,        /* .u */
 	string,      /* .text (without the NUL) */
 	bytes,       /* .raw */
-	sockaddr,    /* .addr */
-	socktuple,   /* .tuple */
+	sockaddr,    /* addr() */
+	socktuple,   /* tuple() */
 	fdlist,      /* .fd_count entries in .raw, see fd_entry() */
 	flags,       /* .u, named with .names (bits) */
 	enumeration, /* .u, named with .names (whole value) */
@@ -63,23 +63,34 @@ struct FdEntry {
 	uint16_t flags; /* poll_flags bits */
 };
 
+/*
+ * One decoded parameter. It stays small because the decoder builds one per
+ * parameter of every record: the socket forms are checked when the value is
+ * decoded (a bad one is `malformed`), but spelled out only on request, by
+ * addr() and tuple() from `raw`. Like every view here, their results point
+ * into the record and live as long as it does.
+ */
 struct Value {
 	const ParamInfo *param = nullptr; /* schema entry (name, declared type) */
-	ParamType type = PARAM_NONE;      /* effective type (a dynamic row's type) */
-	PrintFormat fmt = FMT_NA;
-	ValueKind kind = ValueKind::empty;
-	int dyn_index = -1; /* selector of a PARAM_DYNAMIC parameter */
-
+	std::span<const uint8_t> raw;     /* the value's bytes (after any selector) */
 	int64_t i = 0;
 	uint64_t u = 0;
 	std::string_view text;
-	std::span<const uint8_t> raw; /* the value's bytes (after any selector) */
-	SockAddr addr;
-	SockTuple tuple;
-	uint16_t fd_count = 0;
 	const NameValue *names = nullptr;
 	const char *error = nullptr; /* malformed: why */
+	ParamType type = PARAM_NONE; /* effective type (a dynamic row's type) */
+	PrintFormat fmt = FMT_NA;
+	ValueKind kind = ValueKind::empty;
+	uint16_t fd_count = 0;
+	int16_t dyn_index = -1; /* selector of a PARAM_DYNAMIC parameter */
 
+	Value() = default;
+	/* A value of `param` whose bytes are not decoded yet (kind empty). */
+	Value(const ParamInfo &p, std::span<const uint8_t> bytes) : param(&p), raw(bytes), type(p.type), fmt(p.fmt) {}
+
+	/* The socket address or tuple; all zero unless kind says it is one. */
+	SockAddr addr() const;
+	SockTuple tuple() const;
 	FdEntry fd_entry(uint16_t n) const;
 	std::string_view name() const { return param ? std::string_view(param->name) : std::string_view(); }
 };

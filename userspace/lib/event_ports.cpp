@@ -17,11 +17,15 @@ bool event_has_port(const DecodedEvent &ev, std::span<const uint16_t> ports)
 {
 	auto wanted = [&](uint16_t p) { return std::find(ports.begin(), ports.end(), p) != ports.end(); };
 	for (const Value &v : ev.params) {
-		if (v.kind == ValueKind::sockaddr && is_ip(v.addr.family) && wanted(v.addr.port))
-			return true;
-		if (v.kind == ValueKind::socktuple && is_ip(v.tuple.family) &&
-		    (wanted(v.tuple.sport) || wanted(v.tuple.dport)))
-			return true;
+		if (v.kind == ValueKind::sockaddr) {
+			const SockAddr a = v.addr();
+			if (is_ip(a.family) && wanted(a.port))
+				return true;
+		} else if (v.kind == ValueKind::socktuple) {
+			const SockTuple t = v.tuple();
+			if (is_ip(t.family) && (wanted(t.sport) || wanted(t.dport)))
+				return true;
+		}
 	}
 	return false;
 }

@@ -200,24 +200,28 @@ void format_value_text(std::string &out, const Value &v)
 	case ValueKind::bytes:
 		escape_text(out, v.raw);
 		break;
-	case ValueKind::sockaddr:
-		if (v.addr.family == FAMILY_UNIX) {
+	case ValueKind::sockaddr: {
+		const SockAddr a = v.addr();
+		if (a.family == FAMILY_UNIX) {
 			out += "unix:";
-			escape_text(out, bytes_of(v.addr.path));
+			escape_text(out, bytes_of(a.path));
 		} else {
-			out += endpoint_text(v.addr.family, v.addr.addr, v.addr.port);
+			out += endpoint_text(a.family, a.addr, a.port);
 		}
 		break;
-	case ValueKind::socktuple:
-		if (v.tuple.family == FAMILY_UNIX) {
-			appendf(out, "unix:0x%" PRIx64 "->0x%" PRIx64 ":", v.tuple.src_id, v.tuple.dst_id);
-			escape_text(out, bytes_of(v.tuple.path));
+	}
+	case ValueKind::socktuple: {
+		const SockTuple t = v.tuple();
+		if (t.family == FAMILY_UNIX) {
+			appendf(out, "unix:0x%" PRIx64 "->0x%" PRIx64 ":", t.src_id, t.dst_id);
+			escape_text(out, bytes_of(t.path));
 		} else {
-			out += endpoint_text(v.tuple.family, v.tuple.src, v.tuple.sport);
+			out += endpoint_text(t.family, t.src, t.sport);
 			out += "->";
-			out += endpoint_text(v.tuple.family, v.tuple.dst, v.tuple.dport);
+			out += endpoint_text(t.family, t.dst, t.dport);
 		}
 		break;
+	}
 	case ValueKind::fdlist:
 		out += '[';
 		for (uint16_t n = 0; n < v.fd_count; n++) {
@@ -257,31 +261,32 @@ void format_value_json(std::string &out, const Value &v)
 	case ValueKind::bytes:
 		json_bytes(out, v.raw);
 		break;
-	case ValueKind::sockaddr:
-		if (v.addr.family == FAMILY_UNIX) {
+	case ValueKind::sockaddr: {
+		const SockAddr a = v.addr();
+		if (a.family == FAMILY_UNIX) {
 			out += "{\"family\": \"unix\", \"path\": ";
-			json_string(out, v.addr.path);
+			json_string(out, a.path);
 			out += '}';
 		} else {
 			appendf(out, "{\"family\": \"%s\", \"addr\": \"%s\", \"port\": %u}",
-				v.addr.family == FAMILY_INET6 ? "inet6" : "inet",
-				ip_text(v.addr.family, v.addr.addr).c_str(), v.addr.port);
+				a.family == FAMILY_INET6 ? "inet6" : "inet", ip_text(a.family, a.addr).c_str(), a.port);
 		}
 		break;
-	case ValueKind::socktuple:
-		if (v.tuple.family == FAMILY_UNIX) {
+	}
+	case ValueKind::socktuple: {
+		const SockTuple t = v.tuple();
+		if (t.family == FAMILY_UNIX) {
 			appendf(out, "{\"family\": \"unix\", \"src_id\": %" PRIu64 ", \"dst_id\": %" PRIu64 ", \"path\": ",
-				v.tuple.src_id, v.tuple.dst_id);
-			json_string(out, v.tuple.path);
+				t.src_id, t.dst_id);
+			json_string(out, t.path);
 			out += '}';
 		} else {
 			appendf(out, "{\"family\": \"%s\", \"src\": \"%s\", \"sport\": %u, ",
-				v.tuple.family == FAMILY_INET6 ? "inet6" : "inet",
-				ip_text(v.tuple.family, v.tuple.src).c_str(), v.tuple.sport);
-			appendf(out, "\"dst\": \"%s\", \"dport\": %u}", ip_text(v.tuple.family, v.tuple.dst).c_str(),
-				v.tuple.dport);
+				t.family == FAMILY_INET6 ? "inet6" : "inet", ip_text(t.family, t.src).c_str(), t.sport);
+			appendf(out, "\"dst\": \"%s\", \"dport\": %u}", ip_text(t.family, t.dst).c_str(), t.dport);
 		}
 		break;
+	}
 	case ValueKind::fdlist:
 		out += '[';
 		for (uint16_t n = 0; n < v.fd_count; n++) {
