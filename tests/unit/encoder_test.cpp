@@ -5,6 +5,7 @@
 #include "ppm_events/ppm_events.h"
 #include "ppm_fillers/filler_helpers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -88,10 +89,53 @@ TEST_F(EncoderTest, IntegersStoreTheirLowBytesLittleEndian)
 	EXPECT_EQ(slot(arg), 3);
 }
 
-// A fixed layout stores a whole event in one step; at every room, and for a
-// block that is not a fresh event of its type, it must leave the bytes, the
-// block and the result one push at a time would.
-TEST_F(EncoderTest, FixedLayoutsStoreWhatOnePushAtATimeStores)
+// The one-step integer stores (a whole fixed layout, or a run of integer
+// parameters) against the encoder taking one value at a time: at every
+// room, and for blocks where the one-step form does not apply, the event's
+// bytes, the block and the result must be the same. Bytes past the event's
+// end are not the event's (the one-step form may clear a few there).
+struct OneStepEncoderTest : EncoderTest {
+	static constexpr u64 VALS[3] = {0x8877665544332211ull, 0xfedcba9876543210ull, 0x0123456789abcdefull};
+
+	struct Outcome {
+		int res;
+		u32 curarg, data_offset, data_room;
+		std::vector<u8> bytes; /* header and parameters, up to the event's end */
+		bool clean_past_end;   /* past it, only the ring's old bytes or zeros */
+	};
+	Outcome outcome(int res) const
+	{
+		const auto end = ring.begin() + MORVO_EVENT_HEADER_LEN + args.data_offset;
+		const bool clean = std::all_of(end, ring.end(), [](u8 b) { return b == 0xEE || b == 0; });
+		return {res, args.curarg, args.data_offset, args.data_room, std::vector<u8>(ring.begin(), end), clean};
+	}
+	Outcome one_at_a_time(u32 event, u32 param, u32 room, u32 n)
+	{
+		std::fill(ring.begin(), ring.end(), 0xEE);
+		start(event, param, room);
+		int res = FILL_SUCCESS;
+		for (u32 k = 0; k < n && res == FILL_SUCCESS; k++)
+			res = val_to_ring(&args, VALS[k], 0, false, 0);
+		return outcome(res);
+	}
+	template <typename Push> Outcome one_step(u32 event, u32 param, u32 room, Push push)
+	{
+		std::fill(ring.begin(), ring.end(), 0xEE);
+		start(event, param, room);
+		return outcome(push());
+	}
+	static void expect_same(const Outcome &got, const Outcome &want)
+	{
+		EXPECT_EQ(got.res, want.res);
+		EXPECT_EQ(got.curarg, want.curarg);
+		EXPECT_EQ(got.data_offset, want.data_offset);
+		EXPECT_EQ(got.data_room, want.data_room);
+		EXPECT_EQ(got.bytes, want.bytes);
+		EXPECT_TRUE(got.clean_past_end) << "no part of a value lands past the event";
+	}
+};
+
+TEST_F(OneStepEncoderTest, FixedLayoutsStoreWhatOneValueAtATimeStores)
 {
 	constexpr const FixedLayout &L = SYSCALL_X_LAYOUT;
 	struct Case {
@@ -103,20 +147,45 @@ TEST_F(EncoderTest, FixedLayoutsStoreWhatOnePushAtATimeStores)
 	for (const Case &c : cases) {
 		SCOPED_TRACE("room " + std::to_string(c.room) + " curarg " + std::to_string(c.curarg) + " event " +
 			     std::to_string(c.event));
-		start(c.event, c.curarg, c.room);
-		const int want = push_values(&args, 0x1234u, 0xabcdu);
-		const FillerArgs want_args = args;
-		const std::vector<u8> want_bytes(ring.begin(), ring.begin() + 100);
-
-		std::fill(ring.begin(), ring.end(), 0xEE);
-		start(c.event, c.curarg, c.room);
-		EXPECT_EQ(push_fixed_layout<L>(&args, 0x1234u, 0xabcdu), want);
-		EXPECT_EQ(args.curarg, want_args.curarg);
-		EXPECT_EQ(args.data_offset, want_args.data_offset);
-		EXPECT_EQ(args.data_room, want_args.data_room);
-		EXPECT_EQ(std::vector<u8>(ring.begin(), ring.begin() + 100), want_bytes);
-		std::fill(ring.begin(), ring.end(), 0xEE);
+		const Outcome want = one_at_a_time(c.event, c.curarg, c.room, 2);
+		expect_same(one_step(c.event, c.curarg, c.room,
+				     [&] { return push_fixed_layout<L>(&args, VALS[0], VALS[1]); }),
+			    want);
 	}
+}
+
+// Every run of two and of three parameters of every event, from every
+// position, where one value at a time touches no memory behind the value
+// (integers, ports, and runs past the last parameter).
+TEST_F(OneStepEncoderTest, IntegerRunsStoreWhatOneValueAtATimeStores)
+{
+	const u32 rooms[] = {0, 1, 7, 8, 15, 16, 23, 24, 100};
+	u32 runs = 0;
+	for (u32 e = 0; e < PPM_EVENT_MAX; e++) {
+		const EventInfo &info = g_event_info[e];
+		for (u32 first = 0; first <= info.nparams; first++) {
+			for (u32 n : {2u, 3u}) {
+				bool plain = true;
+				for (u32 i = first; i < first + n && i < info.nparams; i++)
+					plain &= encoded_fixed_width(info.params[i].type) != 0 || info.params[i].type == PARAM_PORT;
+				if (!plain)
+					continue;
+				runs++;
+				for (u32 room : rooms) {
+					SCOPED_TRACE("event " + std::to_string(e) + " from " + std::to_string(first) + " n " +
+						     std::to_string(n) + " room " + std::to_string(room));
+					const Outcome want = one_at_a_time(e, first, room, n);
+					const Outcome got = n == 2 ? one_step(e, first, room,
+									      [&] { return push_values(&args, VALS[0], VALS[1]); })
+								   : one_step(e, first, room, [&] {
+									     return push_values(&args, VALS[0], VALS[1], VALS[2]);
+								     });
+					expect_same(got, want);
+				}
+			}
+		}
+	}
+	EXPECT_GT(runs, 500u) << "the sweep reached the schema's integer runs";
 }
 
 TEST_F(EncoderTest, DataRoomZeroFailsEveryValueButNotEmptyParams)

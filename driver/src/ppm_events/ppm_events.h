@@ -11,6 +11,7 @@
 
 #include "../platform/core.h"
 #include "../tables/event_info.h"
+#include "../tables/fixed_layouts.h"
 
 struct Consumer;
 struct EventData;
@@ -73,18 +74,6 @@ constexpr u32 encoded_fixed_width(s32 type)
 	return type == PARAM_PORT ? 0 : param_fixed_width(type);
 }
 
-/* The same, by type number, for the encoder's hot path. */
-struct FixedWidthTable {
-	static constexpr u32 SLOTS = 64;
-	u8 width[SLOTS];
-	constexpr FixedWidthTable() : width()
-	{
-		for (u32 i = 0; i < SLOTS; i++)
-			width[i] = (u8)encoded_fixed_width((s32)i);
-	}
-};
-inline constexpr FixedWidthTable fixed_width_table;
-
 /*
  * val_to_ring for a kernel-side integer: the common case (a fixed-width
  * parameter with room for it) is stored here, inline in the filler, with
@@ -95,8 +84,7 @@ inline constexpr FixedWidthTable fixed_width_table;
 {
 	const u32 i = args->curarg;
 	if (likely(i < args->nargs)) {
-		const u32 type = (u32)args->params[i].type;
-		const u32 width = type < FixedWidthTable::SLOTS ? fixed_width_table.width[type] : 0;
+		const u32 width = g_param_widths.of[args->event_type][i];
 		/* room = min(data_room, PPM_MAX_ARG_SIZE) >= width exactly when
 		 * data_room >= width, as no width exceeds the cap. */
 		if (likely(width != 0 && args->data_room >= width)) {

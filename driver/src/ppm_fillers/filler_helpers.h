@@ -73,9 +73,48 @@ inline plat_task *event_fork_child(const FillerArgs *args)
 	return val_to_ring_int(args, val);
 }
 
-/* Appends each value in order; stops at the first failure and returns it. */
+/* Stores an integer of `width` bytes (1 to 8) little-endian as eight bytes,
+ * the ones past its width zero: the caller has room for all eight, and the
+ * next value (or nothing, past the event's end) takes the rest. */
+inline void store_int8(u8 *dst, u32 width, u64 val) { put_le64(dst, val & (~0ull >> (64 - 8 * width))); }
+
+/*
+ * Appends each value in order; stops at the first failure and returns it.
+ *
+ * The common case, integer parameters with room for eight bytes each, is
+ * stored in one step: the room is checked once for all of them, and the
+ * block's position is kept in locals while the bytes are written (the
+ * compiler must assume a byte store into the ring may change any field of
+ * FillerArgs, and would reload them after each one). Anything else goes one
+ * value at a time, with the same bytes and result either way.
+ */
 template <typename... V> [[nodiscard]] inline int push_values(FillerArgs *args, V... vals)
 {
+	constexpr u32 N = sizeof...(V);
+	const u32 first = args->curarg;
+	const u32 room = args->data_room;
+	if (likely(first + N <= args->nargs && room >= 8 * N)) {
+		const u8 *const table = &g_param_widths.of[args->event_type][first];
+		u32 widths[N];
+		bool integers = true;
+		for (u32 k = 0; k < N; k++) {
+			widths[k] = table[k];
+			integers &= widths[k] != 0;
+		}
+		if (likely(integers)) {
+			u8 *const slots = args->param_area + 2 * first;
+			u8 *const data = args->param_area;
+			const u32 start = args->data_offset;
+			u32 offset = start, k = 0;
+			((put_le16(slots + 2 * k, (u16)widths[k]), store_int8(data + offset, widths[k], (u64)vals),
+			  offset += widths[k], k++),
+			 ...);
+			args->curarg = first + N;
+			args->data_offset = offset;
+			args->data_room = room - (offset - start);
+			return FILL_SUCCESS;
+		}
+	}
 	int res = FILL_SUCCESS;
 	((res == FILL_SUCCESS ? (res = push_value(args, (u64)vals)) : res), ...);
 	return res;

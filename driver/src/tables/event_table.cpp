@@ -10,6 +10,7 @@
 #include "event_types.h"
 #include "fixed_layouts.h"
 #include "name_tables.h"
+#include "../ppm_events/ppm_events.h"
 
 namespace {
 
@@ -2191,6 +2192,15 @@ constexpr bool fixed_layouts_match_schema()
 }
 static_assert(fixed_layouts_match_schema());
 
+constexpr ParamWidths make_param_widths()
+{
+	ParamWidths t{};
+	for (u32 e = 0; e < PPM_EVENT_MAX; e++)
+		for (u32 i = 0; i < g_event_info[e].nparams; i++)
+			t.of[e][i] = (u8)encoded_fixed_width(g_event_info[e].params[i].type);
+	return t;
+}
+
 /*
  * The named event numbers of event_types.h: one entry per pair, in order,
  * covering every row; each pair's name is the schema name of both of its
@@ -2233,3 +2243,5 @@ constexpr bool event_constants_match_schema()
 static_assert(event_constants_match_schema());
 
 } // namespace
+
+constexpr ParamWidths g_param_widths = make_param_widths();

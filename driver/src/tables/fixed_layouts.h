@@ -1,12 +1,14 @@
 /*
- * Events whose every parameter is a fixed-width integer, and the widths of
- * those parameters. Their fillers store the whole event at constant offsets
- * after one room check, where the general encoder looks each parameter's
- * type up and checks the room once per parameter.
+ * The widths of the parameters the encoder stores as fixed-width integers,
+ * in two forms:
  *
- * The widths restate the schema's; event_table.cpp, where the schema is
- * defined, checks each layout against it at compile time, so the two
- * cannot drift apart.
+ * - g_param_widths, of every event, derived from the schema where it is
+ *   defined (event_table.cpp): the fillers' integer pushes read one byte
+ *   per parameter here instead of looking its type up;
+ * - FixedLayout, a compile-time restatement for events whose every
+ *   parameter is such an integer, stored at constant offsets after one room
+ *   check; event_table.cpp checks each against the schema at compile time,
+ *   so the two cannot drift apart.
  *
  * Constant data; read in probe context.
  */
@@ -14,6 +16,15 @@
 #define MORVO_TABLES_FIXED_LAYOUTS_H
 
 #include "event_types.h"
+#include "event_info.h"
+
+/* The wire width of parameter i of each event when the encoder stores it as
+ * a fixed-width integer (encoded_fixed_width of its type), 0 for every
+ * other type and past nparams. */
+struct ParamWidths {
+	u8 of[PPM_EVENT_MAX][PPM_MAX_EVENT_PARAMS];
+};
+extern const ParamWidths g_param_widths;
 
 constexpr u32 FIXED_LAYOUT_MAX_PARAMS = 8;
 
