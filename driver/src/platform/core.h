@@ -41,8 +41,14 @@ template <typename T> constexpr T max_t(T a, T b) { return a > b ? a : b; }
 #else
 #define CORE_NO_AUTO_INIT
 #endif
-/* A helper that must stay in its caller (the compiler would keep a copy
- * out of line once the caller grows). */
+/*
+ * A helper of the hot path that must stay in its caller. Beyond speed, in
+ * the module an inline function the compiler keeps out of line becomes a
+ * COMDAT copy in every object using it, and the kernel's module link
+ * rejects the copies it discards, which the function-entry table of
+ * ftrace still names; so the fillers' push helpers are always inlined and
+ * call out of line only for plain functions.
+ */
 #define CORE_ALWAYS_INLINE __attribute__((__always_inline__))
 #define likely(x) __builtin_expect(!!(x), 1)
 #define unlikely(x) __builtin_expect(!!(x), 0)

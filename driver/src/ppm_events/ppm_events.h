@@ -62,6 +62,9 @@ struct FillerArgs {
  * @dyn_idx: selector of a PARAM_DYNAMIC parameter.
  */
 [[nodiscard]] int val_to_ring(FillerArgs *args, u64 val, u32 val_len, bool from_user, u8 dyn_idx);
+/* Kernel-side integers vals[0..n), one val_to_ring_int after another;
+ * stops at the first failure and returns it. */
+[[nodiscard]] int val_to_ring_ints(FillerArgs *args, const u64 *vals, u32 n);
 [[nodiscard]] int push_empty_param(FillerArgs *args);
 
 /*
@@ -80,7 +83,7 @@ constexpr u32 encoded_fixed_width(s32 type)
  * the same result val_to_ring gives; everything else (too many arguments,
  * no room, a dynamic or non-integer type) goes to val_to_ring itself.
  */
-[[nodiscard]] inline int val_to_ring_int(FillerArgs *args, u64 val)
+[[nodiscard]] CORE_ALWAYS_INLINE inline int val_to_ring_int(FillerArgs *args, u64 val)
 {
 	const u32 i = args->curarg;
 	if (likely(i < args->nargs)) {

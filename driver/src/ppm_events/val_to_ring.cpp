@@ -264,6 +264,14 @@ int val_to_ring(FillerArgs *args, u64 val, u32 val_len, bool from_user, u8 dyn_i
 	return FILL_SUCCESS;
 }
 
+int val_to_ring_ints(FillerArgs *args, const u64 *vals, u32 n)
+{
+	for (u32 k = 0; k < n; k++)
+		if (const int res = val_to_ring_int(args, vals[k]); res != FILL_SUCCESS)
+			return res;
+	return FILL_SUCCESS;
+}
+
 int push_empty_param(FillerArgs *args)
 {
 	if (unlikely(args->curarg >= args->nargs)) {

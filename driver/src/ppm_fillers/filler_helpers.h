@@ -68,7 +68,7 @@ inline plat_task *event_fork_child(const FillerArgs *args)
 /* ---- Appending parameters ------------------------------------------------- */
 
 /* Appends a kernel-side integer (or kernel address) parameter. */
-[[nodiscard]] inline int push_value(FillerArgs *args, u64 val)
+[[nodiscard]] CORE_ALWAYS_INLINE inline int push_value(FillerArgs *args, u64 val)
 {
 	return val_to_ring_int(args, val);
 }
@@ -88,7 +88,7 @@ inline void store_int8(u8 *dst, u32 width, u64 val) { put_le64(dst, val & (~0ull
  * FillerArgs, and would reload them after each one). Anything else goes one
  * value at a time, with the same bytes and result either way.
  */
-template <typename... V> [[nodiscard]] inline int push_values(FillerArgs *args, V... vals)
+template <typename... V> [[nodiscard]] CORE_ALWAYS_INLINE inline int push_values(FillerArgs *args, V... vals)
 {
 	constexpr u32 N = sizeof...(V);
 	const u32 first = args->curarg;
@@ -115,9 +115,8 @@ template <typename... V> [[nodiscard]] inline int push_values(FillerArgs *args, 
 			return FILL_SUCCESS;
 		}
 	}
-	int res = FILL_SUCCESS;
-	((res == FILL_SUCCESS ? (res = push_value(args, (u64)vals)) : res), ...);
-	return res;
+	const u64 each[N] = {(u64)vals...};
+	return val_to_ring_ints(args, each, N);
 }
 
 /* Stores value I.. of a fixed layout: its length slot, then its bytes. */
