@@ -5,7 +5,9 @@
  * preemption disabled, possibly nested. The consumer walk is an RCU read;
  * the recorder keeps nested recordings off a ring with its busy guard.
  * The sys_enter probe runs for every system call of the machine and returns
- * after a few comparisons for all but three numbers.
+ * after a few comparisons for all but three numbers. Each probe reads its
+ * CPU once (it cannot change before the probe returns) and the syscall
+ * probes read current once, and hand both to the recorder in EventData.
  */
 #include "probes.h"
 #include "consumer.h"

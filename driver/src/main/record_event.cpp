@@ -505,16 +505,18 @@ int record_generic_exit(CpuRing *ring, u64 size, const Reservation &r, const Eve
  * One event for one consumer, in four steps: filter (does the consumer want
  * it), reserve (room at this CPU's ring head, under the busy guard), fill
  * (header, then the filler appends the parameters) and finish (commit, or
- * count the drop). A CPU that came online after the consumer was created
+ * count the drop). The generic exit, the most frequent event of all, skips
+ * the filler's argument block (record_generic_exit). The CPU is the probe's
+ * (EventData::cpu). A CPU that came online after the consumer was created
  * has no ring; the next recording on CPU 0 announces it instead of its own
  * event.
  */
 int record_event_consumer(Consumer *consumer, u32 event_type, u32 drop_flags, u64 ts,
 			  EventData *event_data, u32 tp_id)
 {
-	/* The syscall fields are gathered here and go into the (zeroed)
-	 * FillerArgs only once the event has room: most events are filtered out
-	 * before that and never pay for the block. */
+	/* The syscall fields are gathered here and go into FillerArgs only
+	 * once the event has room: most events are filtered out before that
+	 * and never pay for the block. */
 	CORE_NO_AUTO_INIT u64 sys_args[6];
 	if (!consumer_wants(consumer, event_type, drop_flags, ts, event_data, tp_id, sys_args))
 		return 0;
