@@ -9,7 +9,8 @@
  *   ratio generic_exit R                 recorder / baseline instructions
  *   ratio user_buffer_64 R
  *   decode_bytes_per_s N
- *   sustained_events_per_s_per_cpu N drops D   paced at 10^6 events/s/CPU
+ *   sustained_events_per_s_per_cpu N drops D   paced at 10^6 events/s/CPU: the best
+ *                                              rate of three runs, the drops of all
  *
  * Under callgrind (the child run, COUNT_FLAG) only the counted regions run.
  */
@@ -31,6 +32,7 @@ namespace {
 constexpr uint32_t SUSTAINED_CPUS = 2;
 constexpr uint64_t SUSTAINED_CALLS = 2000000;
 constexpr double SUSTAINED_RATE = 1000000;
+constexpr int SUSTAINED_PACED_RUNS = 3;
 
 /* Collects ns/iteration per benchmark for the table at the end. */
 struct TimeReporter : benchmark::ConsoleReporter {
@@ -131,15 +133,27 @@ int main(int argc, char **argv)
 	std::printf("sustained, flat out: %u CPUs x %llu calls in %.3f s, %.0f events/s/CPU, %llu drops\n", flat.cpus,
 		    (unsigned long long)flat.calls_per_cpu, flat.seconds, flat.events_per_s_per_cpu(),
 		    (unsigned long long)flat.drops);
-	const bench::SustainedResult s = bench::run_sustained(SUSTAINED_CPUS, SUSTAINED_CALLS, SUSTAINED_RATE);
-	std::printf("sustained, paced at %.0f events/s/CPU: %.3f s, %llu events recorded, %llu consumed\n",
-		    SUSTAINED_RATE, s.seconds, (unsigned long long)s.n_events, (unsigned long long)s.committed);
+	/* A busy host can only slow a paced run down (a producer that lost its
+	 * CPU ends late): the rate is the best of a few runs, the drops those
+	 * of all of them. */
+	bench::SustainedResult s;
+	uint64_t paced_drops = 0;
+	for (int run = 1; run <= SUSTAINED_PACED_RUNS; run++) {
+		const bench::SustainedResult r = bench::run_sustained(SUSTAINED_CPUS, SUSTAINED_CALLS, SUSTAINED_RATE);
+		std::printf("sustained, paced at %.0f events/s/CPU, run %d: %.3f s, %llu events recorded, %llu consumed, "
+			    "%llu drops\n",
+			    SUSTAINED_RATE, run, r.seconds, (unsigned long long)r.n_events, (unsigned long long)r.committed,
+			    (unsigned long long)r.drops);
+		paced_drops += r.drops;
+		if (r.events_per_s_per_cpu() > s.events_per_s_per_cpu())
+			s = r;
+	}
 
 	std::printf("\n");
 	for (const std::string &pair : bench::record_pairs())
 		std::printf("ratio %s %.2f\n", pair.c_str(), instr[pair] / instr[pair + "_baseline"]);
 	std::printf("decode_bytes_per_s %.0f\n", decode_rate);
 	std::printf("sustained_events_per_s_per_cpu %.0f drops %llu\n", s.events_per_s_per_cpu(),
-		    (unsigned long long)s.drops);
+		    (unsigned long long)paced_drops);
 	return 0;
 }
