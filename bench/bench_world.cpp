@@ -60,14 +60,16 @@ World &World::get()
 	return *w;
 }
 
-World::World() : m_capture({.tracepoints = {TP_SYS_EXIT}, .syscalls = {NR_IO_SETUP, NR_READ}})
+World::World()
+	: m_capture({.tracepoints = {TP_SYS_EXIT, TP_SCHED_SWITCH}, .syscalls = {NR_IO_SETUP, NR_READ}})
 {
 	/* One microsecond per clock read: a ring reports its statistics once
 	 * per million events, as it would under a heavy real load. */
 	sim::set_time_step(1000);
 	m_ring = consumer_ring(m_capture.consumer(), 0);
 
-	sim::Task *traced = sim::create_process(100, "bench");
+	traced = sim::create_process(100, "bench");
+	other = sim::create_process(101, "other");
 	sim::set_current(traced);
 	sim::put_user_bytes(traced, USER_BUF, std::string(READ_BYTES, 'z'));
 	generic_regs = sim::make_syscall_regs(NR_IO_SETUP, {});

@@ -8,7 +8,7 @@
  * replaces any earlier simulated world.
  *
  * World: the recording benchmarks' machine, one CPU, and a traced process
- * whose system calls they record. The workloads call the sys_exit probes
+ * whose system calls and context switches they record. The workloads call the sys_exit probes
  * directly, with preemption held by the caller (sim::PreemptScope), instead
  * of firing the simulated tracepoint: the instruction counts then hold the
  * probe's work and nothing of the simulator's firing machinery.
@@ -69,6 +69,9 @@ public:
 	/* Registers of the two system calls at exit. */
 	sim::Regs generic_regs;
 	sim::Regs read_regs;
+	/* The traced process and the task a context switch hands the CPU to. */
+	sim::Task *traced = nullptr;
+	sim::Task *other = nullptr;
 
 	static World &get();
 

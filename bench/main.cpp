@@ -101,20 +101,28 @@ int main(int argc, char **argv)
 	 * simulated kernel; "own" is the rest, the code the module would run. */
 	std::printf("\nper event                   ns (this run)  instructions  in simulator  own code  simulator calls\n");
 	std::map<std::string, double> instr, own;
-	for (const std::string &pair : bench::record_pairs())
-		for (const std::string &name : {pair, pair + "_baseline"}) {
-			if (!counts.count(name)) {
-				std::fprintf(stderr, "morvo_bench: callgrind gave no count for %s\n", name.c_str());
-				return 1;
-			}
-			instr[name] = per_event(counts, name, &bench::InstrCount::total);
-			const double in_sim = per_event(counts, name, &bench::InstrCount::platform);
-			own[name] = instr[name] - in_sim;
-			const auto t = rep.ns.find("BM_" + name);
-			std::printf("%-26s %14.1f %13.1f %13.1f %9.1f %16.1f\n", name.c_str(),
-				    t == rep.ns.end() ? -1.0 : t->second, instr[name], in_sim, own[name],
-				    per_event(counts, name, &bench::InstrCount::platform_calls));
+	/* One row per workload; false when callgrind gave it no count. */
+	auto row = [&](const std::string &name) {
+		if (!counts.count(name)) {
+			std::fprintf(stderr, "morvo_bench: callgrind gave no count for %s\n", name.c_str());
+			return false;
 		}
+		instr[name] = per_event(counts, name, &bench::InstrCount::total);
+		const double in_sim = per_event(counts, name, &bench::InstrCount::platform);
+		own[name] = instr[name] - in_sim;
+		const auto t = rep.ns.find("BM_" + name);
+		std::printf("%-26s %14.1f %13.1f %13.1f %9.1f %16.1f\n", name.c_str(),
+			    t == rep.ns.end() ? -1.0 : t->second, instr[name], in_sim, own[name],
+			    per_event(counts, name, &bench::InstrCount::platform_calls));
+		return true;
+	};
+	for (const std::string &pair : bench::record_pairs())
+		for (const std::string &name : {pair, pair + "_baseline"})
+			if (!row(name))
+				return 1;
+	for (const std::string &name : bench::record_singles())
+		if (!row(name))
+			return 1;
 	for (const std::string &pair : bench::record_pairs())
 		std::printf("%s: own code %.2f times the baseline's\n", pair.c_str(), own[pair] / own[pair + "_baseline"]);
 

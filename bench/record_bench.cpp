@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 namespace bench {
 
@@ -32,6 +33,19 @@ const Workload workload_table[] = {
 	{"generic_exit_baseline", baseline_sys_exit_probe, &World::generic_regs},
 	{"user_buffer_64", syscall_exit_probe, &World::read_regs},
 	{"user_buffer_64_baseline", baseline_sys_exit_probe, &World::read_regs},
+};
+
+/* A context switch from the traced process to another task and straight
+ * back to it as current (the probe records the switch; the simulated
+ * current stays the traced process). */
+void context_switch(void *, plat_regs *, long)
+{
+	World &w = World::get();
+	sched_switch_probe(nullptr, false, as_plat(w.traced), as_plat(w.other), 0);
+}
+
+const Workload single_workloads[] = {
+	{"context_switch", context_switch, &World::generic_regs},
 };
 
 /* The loop of a counted region without the probe, to subtract. */
@@ -76,6 +90,12 @@ const std::vector<std::string> &record_pairs()
 	return pairs;
 }
 
+const std::vector<std::string> &record_singles()
+{
+	static const std::vector<std::string> singles = {"context_switch"};
+	return singles;
+}
+
 bool baseline_writes_same_bytes()
 {
 	World &w = World::get();
@@ -97,9 +117,10 @@ bool baseline_writes_same_bytes()
 
 void register_record_benchmarks()
 {
-	for (const Workload &wl : workload_table)
-		benchmark::RegisterBenchmark((std::string("BM_") + wl.name).c_str(),
-					     [&wl](benchmark::State &s) { run_timed(s, wl); });
+	for (std::span<const Workload> table : {std::span<const Workload>(workload_table), std::span<const Workload>(single_workloads)})
+		for (const Workload &wl : table)
+			benchmark::RegisterBenchmark((std::string("BM_") + wl.name).c_str(),
+						     [&wl](benchmark::State &s) { run_timed(s, wl); });
 }
 
 void count_record_workloads()
@@ -109,10 +130,12 @@ void count_record_workloads()
 	/* Warm every path first (ring pages, lazy state) inside a region of
 	 * its own: callgrind counts calls even while it does not collect, and
 	 * resets a call site's count only when it dumps a cost for it. */
+	const std::span<const Workload> tables[] = {workload_table, single_workloads};
 	counted_region("warm-up", [&] {
-		for (const Workload &wl : workload_table)
-			for (int i = 0; i < 1000; i++)
-				(void)fire(w, wl.probe, w.*wl.regs);
+		for (std::span<const Workload> table : tables)
+			for (const Workload &wl : table)
+				for (int i = 0; i < 1000; i++)
+					(void)fire(w, wl.probe, w.*wl.regs);
 	});
 	auto count = [&](const char *name, Probe probe, sim::Regs &regs) {
 		counted_region(name, [&] {
@@ -121,8 +144,9 @@ void count_record_workloads()
 		});
 	};
 	count("harness", no_probe, w.generic_regs);
-	for (const Workload &wl : workload_table)
-		count(wl.name, wl.probe, w.*wl.regs);
+	for (std::span<const Workload> table : tables)
+		for (const Workload &wl : table)
+			count(wl.name, wl.probe, w.*wl.regs);
 }
 
 } // namespace bench

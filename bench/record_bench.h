@@ -1,7 +1,8 @@
 /*
  * The recording workloads: one event per iteration through the real sys_exit
  * probe and through the baseline tracer, for the generic exit (no arguments
- * read) and for a read exit carrying 64 payload bytes from user memory.
+ * read) and for a read exit carrying 64 payload bytes from user memory; and
+ * a context switch through the sched_switch probe, which has no baseline.
  */
 #ifndef MORVO_BENCH_RECORD_BENCH_H
 #define MORVO_BENCH_RECORD_BENCH_H
@@ -15,12 +16,17 @@ namespace bench {
  * is "<name>_baseline". */
 const std::vector<std::string> &record_pairs();
 
+/* Workloads measured alone, without a baseline ("context_switch": the
+ * sched_switch probe, from the traced process to another task). */
+const std::vector<std::string> &record_singles();
+
 /* Records one event each way and compares the records byte for byte
  * (timestamps aside); false, with the difference on stderr, when the
  * baseline does not write what the recorder writes. */
 bool baseline_writes_same_bytes();
 
-/* Registers the timed benchmarks ("BM_<name>", "BM_<name>_baseline"). */
+/* Registers the timed benchmarks ("BM_<name>", "BM_<name>_baseline", and
+ * "BM_<name>" of the single workloads). */
 void register_record_benchmarks();
 
 /* Under callgrind: one counted region per workload, plus "harness" (the
