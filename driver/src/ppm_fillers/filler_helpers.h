@@ -76,7 +76,16 @@ inline plat_task *event_fork_child(const FillerArgs *args)
 /* Stores an integer of `width` bytes (1 to 8) little-endian as eight bytes,
  * the ones past its width zero: the caller has room for all eight, and the
  * next value (or nothing, past the event's end) takes the rest. */
-inline void store_int8(u8 *dst, u32 width, u64 val) { put_le64(dst, val & (~0ull >> (64 - 8 * width))); }
+struct WidthMasks {
+	u64 of[9];
+	constexpr WidthMasks() : of()
+	{
+		for (u32 w = 1; w <= 8; w++)
+			of[w] = ~0ull >> (64 - 8 * w);
+	}
+};
+inline constexpr WidthMasks width_masks;
+inline void store_int8(u8 *dst, u32 width, u64 val) { put_le64(dst, val & width_masks.of[width]); }
 
 /*
  * Appends each value in order; stops at the first failure and returns it.
@@ -97,6 +106,7 @@ template <typename... V> [[nodiscard]] CORE_ALWAYS_INLINE inline int push_values
 		const u8 *const table = &g_param_widths.of[args->event_type][first];
 		u32 widths[N];
 		bool integers = true;
+#pragma GCC unroll 32
 		for (u32 k = 0; k < N; k++) {
 			widths[k] = table[k];
 			integers &= widths[k] != 0;
