@@ -120,7 +120,7 @@ int plat_task_shares_files(const plat_task *a, const plat_task *b)
 
 void plat_task_kernel_effective_ids(const plat_task *t, plat_u32 *euid, plat_u32 *egid)
 {
-	const struct cred *cred = rcu_dereference(to_task(t)->cred);
+	const struct cred *cred = probe_rcu_dereference(to_task(t)->cred);
 
 	*euid = __kuid_val(cred->euid);
 	*egid = __kgid_val(cred->egid);

@@ -32,6 +32,15 @@
 #include "platform/types.h"
 #include "platform/handles.h"
 
+/*
+ * rcu_dereference for the accessors the probes call without rcu_read_lock:
+ * a probe runs with preemption disabled, which every RCU grace period waits
+ * for (one RCU since 5.0), and this says so to lockdep, whose plain
+ * rcu_dereference check wants rcu_read_lock and would report each call
+ * as suspicious on a kernel built with CONFIG_PROVE_RCU.
+ */
+#define probe_rcu_dereference(p) rcu_dereference_check((p), rcu_read_lock_any_held())
+
 #define to_task(t) ((struct task_struct *)(t))
 #define to_regs(r) ((struct pt_regs *)(r))
 

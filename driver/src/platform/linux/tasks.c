@@ -127,7 +127,7 @@ plat_task *plat_task_first_live_thread(const plat_task *t)
 
 plat_task *plat_task_real_parent(const plat_task *t)
 {
-	return (plat_task *)rcu_dereference(to_task(t)->real_parent);
+	return (plat_task *)probe_rcu_dereference(to_task(t)->real_parent);
 }
 
 plat_task *plat_task_ns_child_reaper(const plat_task *t)
