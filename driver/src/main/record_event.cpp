@@ -451,7 +451,13 @@ void count_drop(CpuRing *ring, u32 event_type, int res)
 	}
 }
 
-inline void commit_record(CpuRing *ring, u64 size, u8 *record, u32 len);
+/* Publishes a record of `len` bytes whose header and parameters are all
+ * written. */
+inline void commit_record(CpuRing *ring, u64 size, u8 *record, u32 len)
+{
+	put_le32(record + MORVO_EVENT_LEN_OFFSET, len);
+	ring_commit(ring, len, size);
+}
 
 /* Commits an event whose filler succeeded with every parameter; counts any
  * other outcome. Returns 1 when the event was committed. */
@@ -469,14 +475,6 @@ int finish(CpuRing *ring, u64 size, const FillerArgs *args, u8 *record, int res)
 
 	count_drop(ring, args->event_type, res);
 	return 0;
-}
-
-/* Publishes a record of `len` bytes whose header and parameters are all
- * written. */
-inline void commit_record(CpuRing *ring, u64 size, u8 *record, u32 len)
-{
-	put_le32(record + MORVO_EVENT_LEN_OFFSET, len);
-	ring_commit(ring, len, size);
 }
 
 /*
