@@ -73,9 +73,7 @@ inline plat_task *event_fork_child(const FillerArgs *args)
 	return val_to_ring_int(args, val);
 }
 
-/* Stores an integer of `width` bytes (1 to 8) little-endian as eight bytes,
- * the ones past its width zero: the caller has room for all eight, and the
- * next value (or nothing, past the event's end) takes the rest. */
+/* The low `width` bytes of a 64-bit value, by width (1 to 8). */
 struct WidthMasks {
 	u64 of[9];
 	constexpr WidthMasks() : of()
@@ -85,6 +83,10 @@ struct WidthMasks {
 	}
 };
 inline constexpr WidthMasks width_masks;
+
+/* Stores an integer of `width` bytes (1 to 8) little-endian as eight bytes,
+ * the ones past its width zero: the caller has room for all eight, and the
+ * next value (or nothing, past the event's end) takes the rest. */
 inline void store_int8(u8 *dst, u32 width, u64 val) { put_le64(dst, val & width_masks.of[width]); }
 
 /*
@@ -154,7 +156,8 @@ inline void store_fixed_params(u8 *slots, u8 *data, V0 v0, V... rest)
  * push_values, which it falls back to for anything but a fresh event of
  * that type with room for all of it.
  */
-template <const FixedLayout &L, typename... V> [[nodiscard]] inline int push_fixed_layout(FillerArgs *args, V... vals)
+template <const FixedLayout &L, typename... V>
+[[nodiscard]] CORE_ALWAYS_INLINE inline int push_fixed_layout(FillerArgs *args, V... vals)
 {
 	static_assert(sizeof...(V) == L.nparams, "one value per parameter of the layout");
 	constexpr u32 bytes = L.data_bytes();
