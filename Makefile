@@ -7,7 +7,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 STRESS_SECONDS ?= 60
 
 .PHONY: all build deps check unit-check asan-check tsan-check vm-check module-check stress stress-vm bench bench-vm demo \
-	module module-install dkms-install clean debug-kernel check-debug
+	module module-install dkms-install clean debug-kernel check-debug debug-vm-check
 
 all: build
 
@@ -43,7 +43,14 @@ vm-check: deps
 module-check: deps
 	@scripts/check-module-builds
 
-check: unit-check asan-check tsan-check module-check vm-check
+# The guest test programs again on the debug kernel (KASAN, lockdep with RCU
+# checking, UBSAN...), which reports what a production kernel shows only when
+# it crashes; the kernel is built once into the VM cache. The long robustness
+# suite on it stays in check-debug.
+debug-vm-check: deps
+	@vm/check-debug --no-long-suite
+
+check: unit-check asan-check tsan-check module-check vm-check debug-vm-check
 
 stress: deps build-tsan/.configured
 	@cmake --build build-tsan -j $(JOBS) --target morvo_scenario_tests

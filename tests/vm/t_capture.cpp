@@ -426,6 +426,7 @@ VM_TEST(sampling_mode_markers)
 		reads++;
 		usleep(2000);
 	}
+	const uint64_t disabling = now_ns();
 	CHECK_EQ(c.set().disable_sampling(), 0);
 	for (int i = 0; i < 5; i++)
 		syscall(SYS_getppid);
@@ -446,11 +447,21 @@ VM_TEST(sampling_mode_markers)
 	for (const vmt::Event &e : recorded_reads)
 		CHECK_MSG(e.ts() % 1000000000ull < 500000000ull, std::to_string(e.ts() % 1000000000ull));
 	/* 2.3 s cross at least two windows: enter and exit markers alternate,
-	 * carry the ratio, and sit on the window's edges. */
+	 * carry the ratio, and sit on the window's edges. The disabling
+	 * command sets ratio 1 and the full-second interval before it turns
+	 * dropping mode off, and a marker reads them when it is written: one
+	 * that another task's event (the test runner polls its pipe with
+	 * reads) writes while the command runs may close the window anywhere
+	 * in the second, or carry ratio 1, as the settings allow. */
 	CHECK_MSG(markers.size() >= 3, vmt::summary(mine));
 	for (size_t i = 0; i < markers.size(); i++) {
 		const vmt::Event &m = markers[i];
 		CHECK_EQ(m.type(), i % 2 == 0 ? PPME_DROP_E : PPME_DROP_X);
+		if (m.ts() >= disabling) {
+			CHECK_MSG(m.u("ratio") == 2u || m.u("ratio") == 1u,
+				  "marker after disabling with ratio " + std::to_string(m.u("ratio")));
+			continue;
+		}
 		CHECK_EQ(m.u("ratio"), 2u);
 		const uint64_t in_second = m.ts() % 1000000000ull;
 		if (m.type() == PPME_DROP_E)
