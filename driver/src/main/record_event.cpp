@@ -348,11 +348,12 @@ inline bool is_mmsg_exit(u32 event_type)
  * too (nothing zeroes the block as a whole). */
 static_assert(sizeof(FillerArgs) == 144, "set the new FillerArgs field in start_event");
 
-/* Fillers that read nothing of the call's arguments (only its number or
- * its result): their events skip reading the six argument registers. */
+/* Fillers that read nothing of the call's arguments (only its result):
+ * their events skip reading the six argument registers. The generic exit
+ * does not come here (record_generic_exit). */
 inline bool filler_reads_args(filler_fn cb)
 {
-	return cb != f_sys_generic && cb != f_sys_single_x && cb != f_sys_empty;
+	return cb != f_sys_single_x && cb != f_sys_empty;
 }
 
 /*

@@ -2,17 +2,13 @@
  * Allocations of the driver: ring memory, scratch pages, per-CPU storage
  * and small records.
  *
- * All [process] (they may sleep), except plat_per_cpu_ptr and
- * plat_this_cpu_ptr, which probes
+ * All [process] (they may sleep), except plat_per_cpu_ptr, which probes
  * use to find their CPU's slot.
  */
 #ifndef MORVO_PLATFORM_MEMORY_H
 #define MORVO_PLATFORM_MEMORY_H
 
 #include "types.h"
-#if defined(MORVO_CORE_IN_MODULE)
-#include "cpu_time.h"
-#endif
 
 PLAT_EXTERN_C_BEGIN
 
@@ -35,15 +31,8 @@ static inline void *plat_per_cpu_ptr(void *pcpu, plat_u32 cpu) PLAT_NOEXCEPT
 {
 	return (char *)pcpu + plat_per_cpu_offsets[cpu];
 }
-static inline void *plat_this_cpu_ptr(void *pcpu) PLAT_NOEXCEPT
-{
-	return plat_per_cpu_ptr(pcpu, plat_smp_processor_id());
-}
 #else
 void *plat_per_cpu_ptr(void *pcpu, plat_u32 cpu) PLAT_NOEXCEPT;
-/* The current CPU's slot (this_cpu_ptr) [probe, preemption disabled]: one
- * call where plat_per_cpu_ptr would need the CPU number first. */
-void *plat_this_cpu_ptr(void *pcpu) PLAT_NOEXCEPT;
 #endif
 void *plat_kmalloc(plat_size size) PLAT_NOEXCEPT;
 void plat_kfree(void *p) PLAT_NOEXCEPT;

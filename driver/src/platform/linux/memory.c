@@ -3,8 +3,7 @@
  * small records.
  *
  * Process context only (device open/release and module init/exit), except
- * plat_per_cpu_ptr and plat_this_cpu_ptr, which probes use to find their
- * CPU's slot.
+ * plat_per_cpu_ptr, which probes use to find their CPU's slot.
  *
  * Ring memory is mapped into user space page by page
  * (remap_pfn_range over vmalloc_to_pfn), so it comes from vmalloc_user:
@@ -56,11 +55,6 @@ _Static_assert(sizeof(__per_cpu_offset[0]) == sizeof(plat_uptr), "per-CPU offset
 void *plat_per_cpu_ptr(void *pcpu, plat_u32 cpu)
 {
 	return per_cpu_ptr((void __percpu __force *)pcpu, cpu);
-}
-
-void *plat_this_cpu_ptr(void *pcpu)
-{
-	return this_cpu_ptr((void __percpu __force *)pcpu);
 }
 
 void *plat_kmalloc(plat_size size)

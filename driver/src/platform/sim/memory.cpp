@@ -228,8 +228,6 @@ void *plat_per_cpu_ptr(void *pcpu, plat_u32 cpu) noexcept
 	return hdr->base + static_cast<size_t>(cpu) * hdr->stride;
 }
 
-void *plat_this_cpu_ptr(void *pcpu) noexcept { return plat_per_cpu_ptr(pcpu, plat_smp_processor_id()); }
-
 void *plat_kmalloc(plat_size size) noexcept
 {
 	might_sleep("plat_kmalloc");
