@@ -9,8 +9,9 @@
  * small files.
  *
  * Between cases the module is unloaded if a case left it loaded, so every
- * case starts from a kernel without morvo. A case whose run left an oops, a
- * BUG or a WARNING in the kernel log fails, whatever it checked itself.
+ * case starts from a kernel without morvo. A case whose run left a fault
+ * report in the kernel log (an oops, a BUG, a WARN, a checker's report; see
+ * vm/kernel-faults) fails, whatever it checked itself.
  */
 #ifndef MORVO_TESTS_VM_VMTEST_H
 #define MORVO_TESTS_VM_VMTEST_H
@@ -191,6 +192,28 @@ inline bool module_loaded() { return exists("/sys/module/morvo"); }
 
 /* ---- The kernel log -------------------------------------------------------- */
 
+/* The texts that mark a kernel log line as a fault report, as vm/run puts
+ * them into the guest (vm/kernel-faults says which and why). Without the
+ * list no fault could be seen, so its absence ends the program. */
+constexpr const char *FAULT_MARKERS = "/vm/faults";
+
+inline const std::vector<std::string> &fault_markers()
+{
+	static const std::vector<std::string> markers = [] {
+		std::vector<std::string> m;
+		std::ifstream in(FAULT_MARKERS);
+		for (std::string l; std::getline(in, l);)
+			if (!l.empty())
+				m.push_back(l);
+		if (m.empty()) {
+			fprintf(stderr, "%s is missing or empty: kernel faults cannot be told\n", FAULT_MARKERS);
+			exit(125);
+		}
+		return m;
+	}();
+	return markers;
+}
+
 /*
  * Reads the kernel log records written after its construction (or after the
  * last skip()). Returns the message texts, without the record prefix.
@@ -258,14 +281,17 @@ public:
 		return false;
 	}
 
-	/* The new records that report a kernel fault. */
+	/* The new records that report a kernel fault (fault_markers()). */
 	std::vector<std::string> faults()
 	{
+		const std::vector<std::string> &markers = fault_markers();
 		std::vector<std::string> out;
 		for (const std::string &l : lines())
-			if (l.find("BUG:") != std::string::npos || l.find("Oops") != std::string::npos ||
-			    l.find("WARNING:") != std::string::npos || l.find("Call trace") != std::string::npos)
-				out.push_back(l);
+			for (const std::string &m : markers)
+				if (l.find(m) != std::string::npos) {
+					out.push_back(l);
+					break;
+				}
 		return out;
 	}
 
