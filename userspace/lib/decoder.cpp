@@ -108,23 +108,33 @@ std::string_view text_of(std::span<const uint8_t> b)
 	return std::string_view((const char *)b.data(), n);
 }
 
+constexpr size_t IPV4_ADDR_LEN = 4, IPV6_ADDR_LEN = 16, PORT_LEN = 2;
+
+/* An IP endpoint as the driver writes it, the address (alen bytes) then the
+ * port; returns the byte after it. */
+const uint8_t *read_endpoint(const uint8_t *p, size_t alen, std::array<uint8_t, 16> *addr, uint16_t *port)
+{
+	std::memcpy(addr->data(), p, alen);
+	*port = load<uint16_t>(p + alen);
+	return p + alen + PORT_LEN;
+}
+
 /* The one reading of each socket form, both for the check at decode time
- * and for the accessors: nullptr, or why b (non-empty) is not one. */
+ * and for the accessors: nullptr, or why b (non-empty) is not one. The
+ * family byte comes first. */
 const char *parse_sockaddr(std::span<const uint8_t> b, SockAddr *a)
 {
 	a->family = b[0];
 	switch (a->family) {
 	case FAMILY_INET:
-		if (b.size() != 7)
+		if (b.size() != 1 + IPV4_ADDR_LEN + PORT_LEN)
 			return "IPv4 socket address is not 7 bytes";
-		std::memcpy(a->addr.data(), &b[1], 4);
-		a->port = load<uint16_t>(&b[5]);
+		read_endpoint(&b[1], IPV4_ADDR_LEN, &a->addr, &a->port);
 		return nullptr;
 	case FAMILY_INET6:
-		if (b.size() != 19)
+		if (b.size() != 1 + IPV6_ADDR_LEN + PORT_LEN)
 			return "IPv6 socket address is not 19 bytes";
-		std::memcpy(a->addr.data(), &b[1], 16);
-		a->port = load<uint16_t>(&b[17]);
+		read_endpoint(&b[1], IPV6_ADDR_LEN, &a->addr, &a->port);
 		return nullptr;
 	case FAMILY_UNIX:
 		a->path = text_of(b.subspan(1));
@@ -139,20 +149,16 @@ const char *parse_socktuple(std::span<const uint8_t> b, SockTuple *t)
 	t->family = b[0];
 	switch (t->family) {
 	case FAMILY_INET:
-		if (b.size() != 13)
+		if (b.size() != 1 + 2 * (IPV4_ADDR_LEN + PORT_LEN))
 			return "IPv4 socket tuple is not 13 bytes";
-		std::memcpy(t->src.data(), &b[1], 4);
-		t->sport = load<uint16_t>(&b[5]);
-		std::memcpy(t->dst.data(), &b[7], 4);
-		t->dport = load<uint16_t>(&b[11]);
+		read_endpoint(read_endpoint(&b[1], IPV4_ADDR_LEN, &t->src, &t->sport), IPV4_ADDR_LEN, &t->dst,
+			      &t->dport);
 		return nullptr;
 	case FAMILY_INET6:
-		if (b.size() != 37)
+		if (b.size() != 1 + 2 * (IPV6_ADDR_LEN + PORT_LEN))
 			return "IPv6 socket tuple is not 37 bytes";
-		std::memcpy(t->src.data(), &b[1], 16);
-		t->sport = load<uint16_t>(&b[17]);
-		std::memcpy(t->dst.data(), &b[19], 16);
-		t->dport = load<uint16_t>(&b[35]);
+		read_endpoint(read_endpoint(&b[1], IPV6_ADDR_LEN, &t->src, &t->sport), IPV6_ADDR_LEN, &t->dst,
+			      &t->dport);
 		return nullptr;
 	case FAMILY_UNIX:
 		if (b.size() < 17)

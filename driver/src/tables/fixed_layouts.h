@@ -33,13 +33,7 @@ struct FixedLayout {
 	u32 nparams;
 	u8 widths[FIXED_LAYOUT_MAX_PARAMS];
 
-	constexpr u32 data_bytes() const
-	{
-		u32 n = 0;
-		for (u32 i = 0; i < nparams; i++)
-			n += widths[i];
-		return n;
-	}
+	/* Where parameter `param` starts in the data, after the slots. */
 	constexpr u32 offset_of(u32 param) const
 	{
 		u32 n = 0;
@@ -47,6 +41,7 @@ struct FixedLayout {
 			n += widths[i];
 		return n;
 	}
+	constexpr u32 data_bytes() const { return offset_of(nparams); }
 };
 
 /* The generic syscall exit: the syscall's code and its native number. */
