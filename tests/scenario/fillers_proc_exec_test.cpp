@@ -156,7 +156,7 @@ TEST_F(ExecTest, GatheredStringsAreCutAtTheScratchPageWithAFinalNul)
 		const std::string first(2000, 'x'), second(2093 + extra, 'y');
 		sim::put_string_array(proc, a, {first, second});
 		sim::PreemptScope p;
-		const s32 n = accumulate_argv_or_env(a, buf.data());
+		const s32 n = accumulate_argv_or_env(UserAddr::native(a), buf.data());
 		if (extra == 0) {
 			EXPECT_EQ(n, 4095);
 			EXPECT_EQ(buf[4094], 0);

@@ -4,6 +4,7 @@
 #include "main/consumer.h"
 #include "ppm_events/ppm_events.h"
 #include "ppm_fillers/filler_helpers.h"
+#include "ppm_events/push_params.h"
 
 #include <algorithm>
 #include <cstring>
@@ -176,9 +177,9 @@ TEST_F(OneStepEncoderTest, IntegerRunsStoreWhatOneValueAtATimeStores)
 						     std::to_string(n) + " room " + std::to_string(room));
 					const Outcome want = one_at_a_time(e, first, room, n);
 					const Outcome got = n == 2 ? one_step(e, first, room,
-									      [&] { return push_values(&args, VALS[0], VALS[1]); })
+									      [&] { return push_ints(&args, VALS[0], VALS[1]); })
 								   : one_step(e, first, room, [&] {
-									     return push_values(&args, VALS[0], VALS[1], VALS[2]);
+									     return push_ints(&args, VALS[0], VALS[1], VALS[2]);
 								     });
 					expect_same(got, want);
 				}
@@ -393,6 +394,53 @@ TEST_F(EncoderTest, TypesThisDriverCannotEncodeAreRejected)
 		return;
 	}
 	FAIL() << "the schema has no parameter of a type the driver cannot encode";
+}
+
+/*
+ * The typed pushers let nothing but their own kind through: a user address
+ * is no kernel pointer and no integer, a kernel pointer is no user address
+ * and no integer. Checked by asking the compiler whether the call would
+ * compile.
+ */
+template <typename T> constexpr bool pushes_int = requires(FillerArgs *a, T v) { push_int(a, v); };
+template <typename T> constexpr bool pushes_ints = requires(FillerArgs *a, T v) { push_ints(a, 1, v); };
+template <typename T> constexpr bool pushes_kernel_string = requires(FillerArgs *a, T v) { push_kernel_string(a, v); };
+template <typename T> constexpr bool pushes_user_string = requires(FillerArgs *a, T v) { push_user_string(a, v); };
+template <typename T> constexpr bool pushes_user_bytes = requires(FillerArgs *a, T v) { push_user_bytes(a, v, 1u); };
+template <typename T> constexpr bool pushes_kernel_bytes = requires(FillerArgs *a, T v) { push_kernel_bytes(a, v, 1u); };
+template <typename T> constexpr bool reads_user = requires(void *to, T v) { ppm_copy_from_user(to, v, 1); };
+template <typename T> constexpr bool chains_ints = requires(EventParams &p, T v) { p.ints(v); };
+
+static_assert(pushes_int<s64> && pushes_int<u32> && pushes_int<bool> && pushes_ints<u64>);
+static_assert(!pushes_int<UserAddr> && !pushes_int<const char *> && !pushes_int<const u8 *>);
+static_assert(!pushes_ints<UserAddr> && !pushes_ints<const char *> && !pushes_ints<void *>);
+static_assert(!chains_ints<UserAddr> && !chains_ints<const char *>);
+static_assert(pushes_kernel_string<const char *> && !pushes_kernel_string<UserAddr> && !pushes_kernel_string<u64>);
+static_assert(pushes_user_string<UserAddr> && !pushes_user_string<const char *> && !pushes_user_string<u64>);
+static_assert(pushes_user_bytes<UserAddr> && !pushes_user_bytes<const u8 *> && !pushes_user_bytes<u64>);
+static_assert(pushes_kernel_bytes<const u8 *> && !pushes_kernel_bytes<UserAddr> && !pushes_kernel_bytes<u64>);
+static_assert(reads_user<UserAddr> && !reads_user<u64> && !reads_user<const void *>);
+
+/* The chained form gives what the single pushers give: the same bytes, and
+ * the first failure sticks while later pushes do nothing. */
+TEST_F(EncoderTest, EventParamsStopsAtTheFirstFailure)
+{
+	const std::string text = "abc";
+	/* The open exit: fd, name, flags, mode, dev, ino; room for the fd, the
+	 * name and one more 4-byte word. */
+	start(PPME_OPEN_X, 0, 8 + 4 + 4);
+	EventParams p(&args);
+	p.ints((s64)5);
+	p.kernel_string(text.c_str());
+	EXPECT_EQ(p.result(), FILL_SUCCESS);
+	EXPECT_EQ(args.curarg, 2u);
+	p.ints(1u, 2u, 3u, 4ull); /* the 4 bytes left hold one flags word */
+	EXPECT_EQ(p.result(), FILL_BUFFER_FULL);
+	const u32 after = args.curarg;
+	p.empty();
+	p.ints(7);
+	EXPECT_EQ(p.result(), FILL_BUFFER_FULL);
+	EXPECT_EQ(args.curarg, after) << "nothing is pushed after a failure";
 }
 
 } // namespace

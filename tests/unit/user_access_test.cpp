@@ -11,6 +11,10 @@ namespace {
 constexpr u64 PAGE = 4096;
 constexpr u64 TOP = 1ull << 48;
 
+/* The readers take a UserAddr; the addresses here are a 64-bit task's. */
+u64 copy_from_user(void *to, u64 from, u64 n) { return ppm_copy_from_user(to, UserAddr::native(from), n); }
+s64 strncpy_from_user(char *to, u64 from, u64 n) { return ppm_strncpy_from_user(to, UserAddr::native(from), n); }
+
 struct UserAccessTest : SimTest {};
 
 TEST_F(UserAccessTest, BlockCopyRangeRule)
@@ -19,11 +23,11 @@ TEST_F(UserAccessTest, BlockCopyRangeRule)
 	sim::write_user(proc, TOP - 4, "wxyz");
 	char buf[8] = {};
 
-	EXPECT_EQ(ppm_copy_from_user(buf, TOP - 4, 0), 0u);
-	EXPECT_EQ(ppm_copy_from_user(buf, TOP - 4, 4), 0u) << "last byte of the address space is fine";
+	EXPECT_EQ(copy_from_user(buf, TOP - 4, 0), 0u);
+	EXPECT_EQ(copy_from_user(buf, TOP - 4, 4), 0u) << "last byte of the address space is fine";
 	EXPECT_EQ(std::string(buf, 4), "wxyz");
-	EXPECT_EQ(ppm_copy_from_user(buf, TOP - 4, 5), 5u) << "one byte more is refused whole";
-	EXPECT_EQ(ppm_copy_from_user(buf, ~0ull - 2, 8), 8u) << "a wrapping range is refused";
+	EXPECT_EQ(copy_from_user(buf, TOP - 4, 5), 5u) << "one byte more is refused whole";
+	EXPECT_EQ(copy_from_user(buf, ~0ull - 2, 8), 8u) << "a wrapping range is refused";
 	EXPECT_EQ(sim::pagefault_disable_count(), 0) << "faults re-enabled on every path";
 }
 
@@ -36,10 +40,10 @@ TEST_F(UserAccessTest, BlockCopyStopsAtTheFaultingPage)
 	char buf[64];
 	std::memset(buf, 0, sizeof(buf));
 
-	const u64 left = ppm_copy_from_user(buf, base + PAGE - 10, 30);
+	const u64 left = copy_from_user(buf, base + PAGE - 10, 30);
 	EXPECT_EQ(left, 20u);
 	EXPECT_EQ(std::string(buf, 10), std::string(10, 'a'));
-	EXPECT_EQ(ppm_copy_from_user(buf, 0, 1), 1u) << "NULL is unmapped";
+	EXPECT_EQ(copy_from_user(buf, 0, 1), 1u) << "NULL is unmapped";
 }
 
 TEST_F(UserAccessTest, TaggedAddressesNeedTheTaggedAbi)
@@ -48,14 +52,14 @@ TEST_F(UserAccessTest, TaggedAddressesNeedTheTaggedAbi)
 	sim::put_user_bytes(proc, base, "tag");
 	const u64 tagged = base | (0x5aull << 56);
 	char buf[4] = {};
-	EXPECT_EQ(ppm_copy_from_user(buf, tagged, 3), 3u) << "without TIF_TAGGED_ADDR the tag is out of range";
+	EXPECT_EQ(copy_from_user(buf, tagged, 3), 3u) << "without TIF_TAGGED_ADDR the tag is out of range";
 
 	sim::Task *t = sim::create_task({.pid = 200, .tagged_addr = true});
 	sim::put_user_bytes(t, base, "tag");
 	sim::CurrentScope cur(t);
-	EXPECT_EQ(ppm_copy_from_user(buf, tagged, 3), 0u);
+	EXPECT_EQ(copy_from_user(buf, tagged, 3), 0u);
 	EXPECT_EQ(std::string(buf, 3), "tag");
-	EXPECT_EQ(ppm_strncpy_from_user(buf, tagged, 4), 4);
+	EXPECT_EQ(strncpy_from_user(buf, tagged, 4), 4);
 }
 
 TEST_F(UserAccessTest, StringResults)
@@ -77,10 +81,10 @@ TEST_F(UserAccessTest, StringResults)
 	};
 	for (const Case &c : cases) {
 		std::memset(buf, 'X', sizeof(buf));
-		EXPECT_EQ(ppm_strncpy_from_user(buf, c.addr, c.n), c.want) << std::hex << c.addr << " n=" << c.n;
+		EXPECT_EQ(strncpy_from_user(buf, c.addr, c.n), c.want) << std::hex << c.addr << " n=" << c.n;
 	}
 	std::memset(buf, 'X', sizeof(buf));
-	ASSERT_EQ(ppm_strncpy_from_user(buf, base, 3), 3);
+	ASSERT_EQ(strncpy_from_user(buf, base, 3), 3);
 	EXPECT_EQ(std::string(buf, 4), "abcX") << "no terminator when the allowance ends first";
 	EXPECT_EQ(sim::pagefault_disable_count(), 0);
 }
@@ -99,7 +103,7 @@ TEST_F(UserAccessTest, NulAtTheEndOfAPage)
 	for (u64 len = 1; len <= 8; len++) {
 		const u64 from = page + PAGE - len; /* NUL at offset len - 1 */
 		const s64 want = ((len - 1) % 4 == 3) ? (s64)len : -1;
-		EXPECT_EQ(ppm_strncpy_from_user(buf, from, 64), want) << "string of " << len << " bytes";
+		EXPECT_EQ(strncpy_from_user(buf, from, 64), want) << "string of " << len << " bytes";
 	}
 }
 

@@ -161,7 +161,7 @@ bool fetch_socketcall_args(u64 out[6], const EventData *ed)
 	const s32 call = (s32)out[0];
 	if (call < 0 || call >= (s32)ARRAY_SIZE(socketcall_arg_bytes))
 		return false;
-	const u64 block = out[1];
+	const UserAddr block = UserAddr::of_task(out[1], ed->compat);
 	if (!ed->compat)
 		return ppm_copy_from_user(out, block, socketcall_arg_bytes[call]) == 0;
 	u32 words[6] = {};

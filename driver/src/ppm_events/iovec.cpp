@@ -20,7 +20,7 @@ constexpr u32 SCRATCH_USABLE = SCRATCH_BYTES - 1;
 
 /* One user vector, widened to 64 bits. */
 struct Iov {
-	u64 base;
+	UserAddr base;
 	u64 len;
 };
 
@@ -29,15 +29,15 @@ template <bool Compat> Iov load_iov(const u8 *array, u64 i)
 	if constexpr (Compat) {
 		u32 v[2];
 		core_memcpy(v, array + i * 8, 8);
-		return {v[0], v[1]};
+		return {UserAddr::compat(v[0]), v[1]};
 	} else {
 		u64 v[2];
 		core_memcpy(v, array + i * 16, 16);
-		return {v[0], v[1]};
+		return {UserAddr::native(v[0]), v[1]};
 	}
 }
 
-template <bool Compat> int parse_iovs(FillerArgs *args, u64 vectors, u64 count, s64 retval, u32 flags)
+template <bool Compat> int parse_iovs(FillerArgs *args, UserAddr vectors, u64 count, s64 retval, u32 flags)
 {
 	constexpr u64 elem = Compat ? 8 : 16;
 	/* The count test comes first: it keeps the product below from wrapping. */
@@ -57,14 +57,14 @@ template <bool Compat> int parse_iovs(FillerArgs *args, u64 vectors, u64 count, 
 			if (__builtin_add_overflow(total, load_iov<Compat>(array, i).len, &total))
 				total = ~0ull;
 		const u64 size = is_write ? total : min_t<u64>(total, (u64)retval);
-		const int r = val_to_ring(args, size, 0, false, 0);
+		const int r = push_int(args, size);
 		if (r != FILL_SUCCESS)
 			return r;
 	}
 	if (!(flags & IOV_PUSH_DATA))
 		return FILL_SUCCESS;
 	if (retval <= 0 || count == 0)
-		return push_empty_param(args);
+		return push_empty(args);
 
 	/* The process_vm calls name a process, not a descriptor: their payload
 	 * has no socket behind it. */
@@ -90,26 +90,26 @@ template <bool Compat> int parse_iovs(FillerArgs *args, u64 vectors, u64 count, 
 	}
 
 	args->apply_snaplen = true;
-	return val_to_ring(args, (u64)(uptr)payload, collected, false, 0);
+	return push_kernel_bytes(args, payload, collected);
 }
 
 } // namespace
 
-int parse_readv_writev_bufs(FillerArgs *args, u64 vectors, u64 count, s64 retval, u32 flags)
+int parse_readv_writev_bufs(FillerArgs *args, UserAddr vectors, u64 count, s64 retval, u32 flags)
 {
 	return parse_iovs<false>(args, vectors, count, retval, flags);
 }
 
-int compat_parse_readv_writev_bufs(FillerArgs *args, u64 vectors, u64 count, s64 retval, u32 flags)
+int compat_parse_readv_writev_bufs(FillerArgs *args, UserAddr vectors, u64 count, s64 retval, u32 flags)
 {
 	return parse_iovs<true>(args, vectors, count, retval, flags);
 }
 
-int parse_task_iovs(FillerArgs *args, u64 vectors, u64 count, s64 retval, u32 flags)
+int parse_task_iovs(FillerArgs *args, UserAddr vectors, u64 count, s64 retval, u32 flags)
 {
 	if (args->compat)
-		return compat_parse_readv_writev_bufs(args, (u32)vectors, count, retval, flags);
+		return compat_parse_readv_writev_bufs(args, vectors, count, retval, flags);
 	return parse_readv_writev_bufs(args, vectors, count, retval, flags);
 }
 
-s64 iov_writer_retval(const FillerArgs *args) { return PLAT_READ_ONCE(args->consumer->snaplen); }
+s64 iov_writer_snaplen(const FillerArgs *args) { return PLAT_READ_ONCE(args->consumer->snaplen); }

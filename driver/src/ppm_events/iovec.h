@@ -9,7 +9,7 @@
 #ifndef MORVO_PPM_EVENTS_IOVEC_H
 #define MORVO_PPM_EVENTS_IOVEC_H
 
-#include "ppm_events.h"
+#include "push_params.h"
 
 /* What parse_readv_writev_bufs appends, and how it reads the vectors. */
 enum IovFlags : u32 {
@@ -32,15 +32,15 @@ enum IovFlags : u32 {
  * gathers data it sets snaplen_fd (the call's descriptor, or -1 for the
  * process_vm calls) and apply_snaplen for the rest of the event.
  */
-[[nodiscard]] int parse_readv_writev_bufs(FillerArgs *args, u64 vectors, u64 count, s64 retval, u32 flags);
+[[nodiscard]] int parse_readv_writev_bufs(FillerArgs *args, UserAddr vectors, u64 count, s64 retval, u32 flags);
 /* The same for a 32-bit task: 8-byte vectors of 32-bit base and length. */
-[[nodiscard]] int compat_parse_readv_writev_bufs(FillerArgs *args, u64 vectors, u64 count, s64 retval, u32 flags);
+[[nodiscard]] int compat_parse_readv_writev_bufs(FillerArgs *args, UserAddr vectors, u64 count, s64 retval, u32 flags);
 
-/* The variant of the calling task (FillerArgs::compat); a 32-bit task's
- * array address is the low 32 bits of `vectors`. */
-[[nodiscard]] int parse_task_iovs(FillerArgs *args, u64 vectors, u64 count, s64 retval, u32 flags);
+/* The variant of the calling task (FillerArgs::compat). */
+[[nodiscard]] int parse_task_iovs(FillerArgs *args, UserAddr vectors, u64 count, s64 retval, u32 flags);
 
-/* What a writer passes as retval: the consumer's base snaplen. */
-s64 iov_writer_retval(const FillerArgs *args);
+/* What a writer passes as parse_task_iovs's retval: the consumer's base
+ * snaplen (0 gives an empty payload). */
+s64 iov_writer_snaplen(const FillerArgs *args);
 
 #endif

@@ -12,6 +12,7 @@
 #include "../platform/core.h"
 #include "../tables/event_info.h"
 #include "../tables/fixed_layouts.h"
+#include "user_access.h"
 
 struct Consumer;
 struct EventData;
@@ -139,14 +140,5 @@ extern u32 g_http_trace_intval;
 extern u32 g_http_connect_intval;
 extern u32 g_http_resp_intval;
 int dpi_lookahead_init();
-
-/*
- * The only readers of user memory. ppm_copy_from_user returns the bytes NOT
- * copied (n for a bad range); ppm_strncpy_from_user returns the string's
- * length including its NUL, n when no NUL was found, or -1 on a bad range
- * or a fault.
- */
-u64 ppm_copy_from_user(void *to, u64 from, u64 n);
-s64 ppm_strncpy_from_user(char *to, u64 from, u64 n);
 
 #endif

@@ -11,7 +11,7 @@
  * read that fails never fails the event: the rule falls back to the base
  * length or to a remote port of 0.
  */
-#include "ppm_events.h"
+#include "push_params.h"
 #include "../main/consumer.h"
 #include "../platform/net.h"
 #include "../tables/event_types.h"
@@ -35,30 +35,28 @@ constexpr u32 COMPAT_MSGHDR_BYTES = 28;
 constexpr u32 SOCKADDR_IN4_BYTES = 16;
 constexpr u32 SOCKADDR_IN6_BYTES = 28;
 
-u64 user_ptr(const FillerArgs *args, u64 v) { return args->compat ? (u32)v : v; }
-
-/* The address the call supplied for the other end, or 0. */
-u64 call_peer_address(const FillerArgs *args)
+/* The address the call supplied for the other end, or null. */
+UserAddr call_peer_address(const FillerArgs *args)
 {
 	switch (args->event_type) {
 	case PPME_SENDTO_X:
 	case PPME_RECVFROM_X:
-		return user_ptr(args, args->args[4]);
+		return user_arg(args, 4);
 	case PPME_SENDMSG_X:
 	case PPME_RECVMSG_X: {
 		u8 hdr[MSGHDR_BYTES];
-		const u64 at = user_ptr(args, args->args[1]);
+		const UserAddr at = user_arg(args, 1);
 		if (args->compat) {
 			if (ppm_copy_from_user(hdr, at, COMPAT_MSGHDR_BYTES) != 0)
-				return 0;
-			return get_le32(hdr);
+				return {};
+			return UserAddr::compat(get_le32(hdr));
 		}
 		if (ppm_copy_from_user(hdr, at, MSGHDR_BYTES) != 0)
-			return 0;
-		return get_le64(hdr);
+			return {};
+		return UserAddr::native(get_le64(hdr));
 	}
 	default:
-		return 0;
+		return {};
 	}
 }
 
@@ -76,8 +74,8 @@ Ports socket_ports(const FillerArgs *args, const plat_sock_info &si)
 	Ports p = {si.sport, si.dport};
 	if (p.remote != 0)
 		return p;
-	const u64 addr = call_peer_address(args);
-	if (!addr)
+	const UserAddr addr = call_peer_address(args);
+	if (addr.is_null())
 		return p;
 	u8 sa[SOCKADDR_IN6_BYTES];
 	const u32 n = si.family == PLAT_AF_INET ? SOCKADDR_IN4_BYTES : SOCKADDR_IN6_BYTES;

@@ -124,7 +124,7 @@ u16 put_unix_tuple(const plat_sock_info &si, u8 *uaddr, u32 ulen, bool use_uaddr
 
 } // namespace
 
-int addr_to_kernel(u64 uaddr, u32 len, u8 *kbuf)
+int addr_to_kernel(UserAddr uaddr, u32 len, u8 *kbuf)
 {
 	if (len > SOCKADDR_STORAGE_BYTES)
 		return -EINVAL;
@@ -178,9 +178,9 @@ u16 fd_to_socktuple(s32 fd, u8 *uaddr, u32 ulen, bool use_uaddr, bool inbound, u
 	}
 }
 
-void read_user_sockaddr(UserSockaddr *a, u64 uaddr, u32 len)
+void read_user_sockaddr(UserSockaddr *a, UserAddr uaddr, u32 len)
 {
 	core_memset(a->buf, 0, sizeof(a->buf));
 	a->len = len;
-	a->usable = uaddr && len && addr_to_kernel(uaddr, len, a->buf) == 0;
+	a->usable = !uaddr.is_null() && len && addr_to_kernel(uaddr, len, a->buf) == 0;
 }

@@ -31,7 +31,7 @@ constexpr u32 SOCKTUPLE_MAX_BYTES = 17 + 107 + 1;
  * (SOCKADDR_STORAGE_BYTES, zero-filled by the caller). 0 (also for len 0),
  * -EINVAL when len exceeds the storage, -EFAULT when it cannot be read.
  */
-[[nodiscard]] int addr_to_kernel(u64 uaddr, u32 len, u8 *kbuf);
+[[nodiscard]] int addr_to_kernel(UserAddr uaddr, u32 len, u8 *kbuf);
 
 /*
  * PARAM_SOCKADDR bytes of a kernel copy of a user address (`len` as the
@@ -58,6 +58,6 @@ struct UserSockaddr {
 	/* The pointer and the length were both non-zero and the copy worked. */
 	bool usable;
 };
-void read_user_sockaddr(UserSockaddr *a, u64 uaddr, u32 len);
+void read_user_sockaddr(UserSockaddr *a, UserAddr uaddr, u32 len);
 
 #endif

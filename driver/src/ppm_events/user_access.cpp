@@ -8,7 +8,7 @@
  * The range check is the kernel's access_ok rule, done here so that a bad
  * pointer never reaches the architecture copy routine.
  */
-#include "ppm_events.h"
+#include "user_access.h"
 #include "../platform/usermem.h"
 
 namespace {
@@ -34,8 +34,9 @@ struct FaultsDisabled {
 
 } // namespace
 
-u64 ppm_copy_from_user(void *to, u64 from, u64 n)
+u64 ppm_copy_from_user(void *to, UserAddr user, u64 n)
 {
+	const u64 from = user.value();
 	FaultsDisabled guard;
 	if (!user_range_ok(from, n))
 		return n;
@@ -49,8 +50,9 @@ u64 ppm_copy_from_user(void *to, u64 from, u64 n)
  * page is still readable when its NUL closes a chunk; the cost is that up to
  * three bytes past the NUL are read (and copied into `to`).
  */
-s64 ppm_strncpy_from_user(char *to, u64 from, u64 n)
+s64 ppm_strncpy_from_user(char *to, UserAddr user, u64 n)
 {
+	const u64 from = user.value();
 	if (n == 0)
 		return 0;
 

@@ -99,6 +99,10 @@ int invalid_type(const FillerArgs *args, s32 declared_type)
 	return FILL_FAILURE;
 }
 
+/* With from_user set, val is the value of a UserAddr the typed pushers
+ * took apart (push_params.h), already at the task's width. */
+inline UserAddr user_value(u64 val) { return UserAddr::native(val); }
+
 inline u8 *length_slot(FillerArgs *args) { return args->param_area + 2 * args->curarg; }
 
 /*
@@ -108,7 +112,7 @@ inline u8 *length_slot(FillerArgs *args) { return args->param_area + 2 * args->c
  * range is readable as a whole exactly when both of its parts are) at half
  * the cost.
  */
-int encode_user_bytes(FillerArgs *args, u8 *dst, u64 val, u32 val_len, u32 room, u32 *len)
+int encode_user_bytes(FillerArgs *args, u8 *dst, UserAddr val, u32 val_len, u32 room, u32 *len)
 {
 	const u32 first = min_t<u32>(val_len, 16);
 	if (first >= room)
@@ -213,7 +217,7 @@ int val_to_ring(FillerArgs *args, u64 val, u32 val_len, bool from_user, u8 dyn_i
 		if (val == 0)
 			break;
 		if (from_user) {
-			const s64 n = ppm_strncpy_from_user((char *)dst, val, room);
+			const s64 n = ppm_strncpy_from_user((char *)dst, user_value(val), room);
 			if (n >= 0) {
 				len = (u32)n;
 				if (room > 0)
@@ -228,7 +232,7 @@ int val_to_ring(FillerArgs *args, u64 val, u32 val_len, bool from_user, u8 dyn_i
 		if (val == 0 || val_len == 0)
 			break;
 		if (from_user) {
-			const int res = encode_user_bytes(args, dst, val, val_len, room, &len);
+			const int res = encode_user_bytes(args, dst, user_value(val), val_len, room, &len);
 			if (res != FILL_SUCCESS)
 				return res;
 		} else {
@@ -246,7 +250,7 @@ int val_to_ring(FillerArgs *args, u64 val, u32 val_len, bool from_user, u8 dyn_i
 		if (val_len >= room)
 			return FILL_BUFFER_FULL;
 		if (from_user) {
-			len = ppm_copy_from_user(dst, val, val_len) == 0 ? val_len : 0;
+			len = ppm_copy_from_user(dst, user_value(val), val_len) == 0 ? val_len : 0;
 		} else {
 			core_memcpy(dst, (const void *)(uptr)val, val_len);
 			len = val_len;

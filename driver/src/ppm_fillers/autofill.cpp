@@ -4,11 +4,22 @@
  * their g_ppm_events row.
  *
  * Probe context (preemption disabled, on the ring's CPU); reads the caller's
- * memory only through val_to_ring's non-sleeping readers.
+ * memory only through the encoder's non-sleeping readers.
  */
 #include "fillers.h"
 #include "filler_helpers.h"
 #include "../tables/filler_table.h"
+
+namespace {
+
+/* Parameter curarg has a fixed-width integer type (past the last parameter
+ * either pusher logs and refuses alike). */
+bool next_param_is_int(const FillerArgs *args)
+{
+	return args->curarg < args->nargs && g_param_widths.of[args->event_type][args->curarg] != 0;
+}
+
+} // namespace
 
 int f_sys_autofill(FillerArgs *args)
 {
@@ -24,12 +35,14 @@ int f_sys_autofill(FillerArgs *args)
 			/* Only six arguments exist: a larger id is a corrupt row. */
 			if (id >= (s16)ARRAY_SIZE(args->args))
 				return FILL_FAILURE;
-			/* Strings and paths among the arguments live in the caller's memory. */
-			res = val_to_ring(args, args->args[id], 0, true, 0);
+			/* The schema says what the argument is: an integer, or a
+			 * string or path in the caller's memory. */
+			res = next_param_is_int(args) ? push_int(args, args->args[id])
+						      : push_user_string(args, user_arg(args, (u32)id));
 		} else if (id == AUTOFILL_RETVAL) {
-			res = val_to_ring(args, (u64)filler_retval(args), 0, false, 0);
+			res = push_int(args, filler_retval(args));
 		} else if (id == AUTOFILL_DEFAULT) {
-			res = val_to_ring(args, (u64)e.default_value, 0, false, 0);
+			res = push_int(args, e.default_value);
 		} else {
 			continue;
 		}

@@ -26,7 +26,7 @@ inline plat_cred_snapshot task_cred(const plat_task *t)
 /* "cap_inheritable", "cap_permitted", "cap_effective", in that order. */
 [[nodiscard]] inline int push_cap_sets(FillerArgs *args, const plat_cred_snapshot &c)
 {
-	return push_values(args, c.cap_inheritable & WIRE_CAP_MASK, c.cap_permitted & WIRE_CAP_MASK,
+	return push_ints(args, c.cap_inheritable & WIRE_CAP_MASK, c.cap_permitted & WIRE_CAP_MASK,
 			   c.cap_effective & WIRE_CAP_MASK);
 }
 

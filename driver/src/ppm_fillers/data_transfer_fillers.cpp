@@ -19,9 +19,9 @@ constexpr u32 splice_flags_to_wire(u64 flags) { return (u32)flags & 0xf; }
  * pointer for a 32-bit task; 0 when there is none or it cannot be read. */
 u64 sendfile_offset(const FillerArgs *args)
 {
-	const u64 addr = args->compat ? (u32)args->args[2] : args->args[2];
+	const UserAddr addr = user_arg(args, 2);
 	u64 off = 0; /* a 4-byte read fills the low half: little-endian */
-	if (!addr || ppm_copy_from_user(&off, addr, args->compat ? 4 : 8) != 0)
+	if (addr.is_null() || ppm_copy_from_user(&off, addr, args->compat ? 4 : 8) != 0)
 		return 0;
 	return off;
 }
@@ -30,13 +30,13 @@ u64 sendfile_offset(const FillerArgs *args)
 
 int f_sys_sendfile_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), sendfile_offset(args), arg_fd(args, 0), arg_fd(args, 1),
+	return push_ints(args, filler_retval(args), sendfile_offset(args), arg_fd(args, 0), arg_fd(args, 1),
 			   args->args[3]);
 }
 
 int f_sys_splice_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), arg_fd(args, 0), arg_fd(args, 2), args->args[4],
+	return push_ints(args, filler_retval(args), arg_fd(args, 0), arg_fd(args, 2), args->args[4],
 			   splice_flags_to_wire(args->args[5]));
 }
 
@@ -44,6 +44,6 @@ int f_sys_splice_x(FillerArgs *args)
  * (0 when absent), the way the call received them. */
 int f_sys_copy_file_range_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), arg_fd(args, 2), args->args[3], arg_fd(args, 0),
+	return push_ints(args, filler_retval(args), arg_fd(args, 2), args->args[3], arg_fd(args, 0),
 			   args->args[1], args->args[4]);
 }

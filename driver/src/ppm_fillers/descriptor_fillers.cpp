@@ -137,9 +137,9 @@ u32 load_le32(const u8 *p)
 
 	u8 *records = args->string_storage;
 	u8 *list = records + n * POLLFD_SIZE;
-	if (ppm_copy_from_user(records, arg_user_ptr(args, 0), n * POLLFD_SIZE) != 0) {
+	if (ppm_copy_from_user(records, user_arg(args, 0), n * POLLFD_SIZE) != 0) {
 		put_le16(args->string_storage, 0);
-		return val_to_ring(args, (u64)args->string_storage, 2, false, 0);
+		return push_kernel_bytes(args, args->string_storage, 2);
 	}
 
 	put_le16(list, (u16)n);
@@ -149,39 +149,41 @@ u32 load_le32(const u8 *p)
 		put_le64(entry, (u64)(s64)(s32)load_le32(rec));
 		put_le16(entry + 8, poll_events_to_wire(get_le16(rec + 6)));
 	}
-	return val_to_ring(args, (u64)list, (u32)(2 + n * FDLIST_ENTRY_SIZE), false, 0);
+	return push_kernel_bytes(args, list, (u32)(2 + n * FDLIST_ENTRY_SIZE));
 }
 
 /* Signals 1 to 32 of a user signal set; 0 when null or unreadable. */
-u32 read_user_sigmask(u64 addr)
+u32 read_user_sigmask(UserAddr addr)
 {
 	u64 set = 0;
-	if (!addr || ppm_copy_from_user(&set, addr, sizeof(set)) != 0)
+	if (addr.is_null() || ppm_copy_from_user(&set, addr, sizeof(set)) != 0)
 		return 0;
 	return (u32)set;
 }
 
 /* One PARAM_RELTIME parameter in nanoseconds from a user time value; a null
  * or unreadable address is recorded as 0. */
-[[nodiscard]] int timespec_parse(FillerArgs *args, u64 addr)
+[[nodiscard]] int timespec_parse(FillerArgs *args, UserAddr addr)
 {
 	u64 ns = 0;
-	if (addr && args->compat) {
+	if (!addr.is_null() && args->compat) {
 		s32 ts[2];
 		if (ppm_copy_from_user(ts, addr, sizeof(ts)) == 0)
 			ns = (u64)(s64)ts[0] * 1000000000ull + (u64)(s64)ts[1];
-	} else if (addr) {
+	} else if (!addr.is_null()) {
 		s64 ts[2];
 		if (ppm_copy_from_user(ts, addr, sizeof(ts)) == 0)
 			ns = (u64)ts[0] * 1000000000ull + (u64)ts[1];
 	}
-	return push_value(args, ns);
+	return push_int(args, ns);
 }
 
 [[nodiscard]] int push_res_and_fds(FillerArgs *args)
 {
-	const int r = push_value(args, (u64)filler_retval(args));
-	return r == FILL_SUCCESS ? poll_parse_fds(args) : r;
+	EventParams p(args);
+	p.ints(filler_retval(args));
+	p.then(poll_parse_fds);
+	return p.result();
 }
 
 /* The dup calls report the new descriptor, a 32-bit value. */
@@ -194,89 +196,93 @@ constexpr u32 RING_PARAMS_SIZE = 120;
 
 int f_sys_poll_x(FillerArgs *args)
 {
-	const int r = push_res_and_fds(args);
-	return r == FILL_SUCCESS ? push_value(args, args->args[2]) : r;
+	EventParams p(args);
+	p.then(push_res_and_fds);
+	p.ints(args->args[2]);
+	return p.result();
 }
 
 int f_sys_ppoll_x(FillerArgs *args)
 {
-	int r = push_res_and_fds(args);
-	if (r == FILL_SUCCESS)
-		r = timespec_parse(args, arg_user_ptr(args, 2));
-	if (r == FILL_SUCCESS)
-		r = push_value(args, read_user_sigmask(arg_user_ptr(args, 3)));
-	return r;
+	EventParams p(args);
+	p.then(push_res_and_fds);
+	p.then(timespec_parse, user_arg(args, 2));
+	if (p.ok())
+		p.ints(read_user_sigmask(user_arg(args, 3)));
+	return p.result();
 }
 
 int f_sys_nanosleep_x(FillerArgs *args)
 {
-	const int r = push_value(args, (u64)filler_retval(args));
-	return r == FILL_SUCCESS ? timespec_parse(args, arg_user_ptr(args, 0)) : r;
+	EventParams p(args);
+	p.ints(filler_retval(args));
+	p.then(timespec_parse, user_arg(args, 0));
+	return p.result();
 }
 
 int f_sys_lseek_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), arg_fd(args, 0), args->args[1],
+	return push_ints(args, filler_retval(args), arg_fd(args, 0), args->args[1],
 			   lseek_whence_to_wire(args->args[2]));
 }
 
 int f_sys_epoll_create_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), (s32)args->args[0]);
+	return push_ints(args, filler_retval(args), (s32)args->args[0]);
 }
 
 int f_sys_epoll_create1_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), cloexec_to_wire(args->args[0], WIRE_EPOLL_CLOEXEC));
+	return push_ints(args, filler_retval(args), cloexec_to_wire(args->args[0], WIRE_EPOLL_CLOEXEC));
 }
 
 int f_sys_epoll_wait_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), (s64)(s32)args->args[2]);
+	return push_ints(args, filler_retval(args), (s64)(s32)args->args[2]);
 }
 
-int f_sys_dup_x(FillerArgs *args) { return push_values(args, dup_res(args), arg_fd(args, 0)); }
+int f_sys_dup_x(FillerArgs *args) { return push_ints(args, dup_res(args), arg_fd(args, 0)); }
 
 int f_sys_dup2_x(FillerArgs *args)
 {
-	return push_values(args, dup_res(args), arg_fd(args, 0), arg_fd(args, 1));
+	return push_ints(args, dup_res(args), arg_fd(args, 0), arg_fd(args, 1));
 }
 
 int f_sys_dup3_x(FillerArgs *args)
 {
-	return push_values(args, dup_res(args), arg_fd(args, 0), arg_fd(args, 1),
+	return push_ints(args, dup_res(args), arg_fd(args, 0), arg_fd(args, 1),
 			   cloexec_to_wire(args->args[2], WIRE_FILE_O_CLOEXEC));
 }
 
 int f_sys_fcntl_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), arg_fd(args, 0), fcntl_cmd_to_wire(args->args[1]),
+	return push_ints(args, filler_retval(args), arg_fd(args, 0), fcntl_cmd_to_wire(args->args[1]),
 			   args->args[2]);
 }
 
 int f_sys_ioctl_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), arg_fd(args, 0), args->args[1], args->args[2]);
+	return push_ints(args, filler_retval(args), arg_fd(args, 0), args->args[1], args->args[2]);
 }
 
 int f_sys_io_uring_setup_x(FillerArgs *args)
 {
 	u8 *p = args->string_storage;
-	if (ppm_copy_from_user(p, arg_user_ptr(args, 1), RING_PARAMS_SIZE) != 0)
+	if (ppm_copy_from_user(p, user_arg(args, 1), RING_PARAMS_SIZE) != 0)
 		core_memset(p, 0, RING_PARAMS_SIZE);
-	return push_values(args, filler_retval(args), (u32)args->args[0], load_le32(p), load_le32(p + 4),
+	return push_ints(args, filler_retval(args), (u32)args->args[0], load_le32(p), load_le32(p + 4),
 			   ring_setup_flags_to_wire(load_le32(p + 8)), load_le32(p + 12), load_le32(p + 16),
 			   ring_features_to_wire(load_le32(p + 20)));
 }
 
 int f_sys_io_uring_enter_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), arg_fd(args, 0), (u32)args->args[1], (u32)args->args[2],
+	return push_ints(args, filler_retval(args), arg_fd(args, 0), (u32)args->args[1], (u32)args->args[2],
 			   ring_enter_flags_to_wire(args->args[3]), (u32)args->args[4]);
 }
 
 int f_sys_io_uring_register_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), arg_fd(args, 0), (u16)args->args[1], args->args[2],
+	return push_ints(args, filler_retval(args), arg_fd(args, 0), (u16)args->args[1], args->args[2],
 			   (u32)args->args[3]);
 }

@@ -69,19 +69,15 @@ inline FdFacts fd_facts(s64 fd)
 
 /* ---- Parameter shapes ----------------------------------------------------- */
 
-/* A string parameter read from the caller's memory by the encoder. */
-[[nodiscard]] inline int push_user_string(FillerArgs *args, u64 addr)
-{
-	return val_to_ring(args, addr, 0, true, 0);
-}
-
 /* Directory descriptor argument `dirfd` (its low 32 bits, so AT_FDCWD is
  * -100 whatever the upper half holds), then the path relative to it that
  * argument `path` points to. */
 [[nodiscard]] inline int push_dirfd_path(FillerArgs *args, u32 dirfd, u32 path)
 {
-	int res = push_value(args, (u64)arg_fd(args, dirfd));
-	return res == FILL_SUCCESS ? push_user_string(args, args->args[path]) : res;
+	EventParams p(args);
+	p.ints(arg_fd(args, dirfd));
+	p.user_string(user_arg(args, path));
+	return p.result();
 }
 
 /*
@@ -93,7 +89,7 @@ inline FdFacts fd_facts(s64 fd)
 [[nodiscard]] inline int push_fd_path(FillerArgs *args, s64 fd)
 {
 	const char *path = fd >= 0 ? plat_fs_fd_path(fd, (char *)args->string_storage, PLAT_PAGE_SIZE) : nullptr;
-	return path ? val_to_ring(args, (u64)(uptr)path, 0, false, 0) : push_empty_param(args);
+	return path ? push_kernel_string(args, path) : push_empty(args);
 }
 
 #endif

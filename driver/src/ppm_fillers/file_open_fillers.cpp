@@ -143,7 +143,7 @@ static_assert(sizeof(OpenHow) == 24);
 
 [[nodiscard]] bool read_open_how(const FillerArgs *args, OpenHow *how)
 {
-	return ppm_copy_from_user(how, args->args[2], sizeof(*how)) == 0;
+	return ppm_copy_from_user(how, user_arg(args, 2), sizeof(*how)) == 0;
 }
 
 } // namespace
@@ -163,26 +163,28 @@ constexpr OpenArgs openat_args = {true, 2};
 
 [[nodiscard]] int push_open_name(FillerArgs *args, OpenArgs a)
 {
-	return a.at ? push_dirfd_path(args, 0, 1) : push_user_string(args, args->args[0]);
+	return a.at ? push_dirfd_path(args, 0, 1) : push_user_string(args, user_arg(args, 0));
 }
 
 [[nodiscard]] int open_enter(FillerArgs *args, OpenArgs a)
 {
-	int res = push_open_name(args, a);
 	const u64 flags = args->args[a.flags], mode = args->args[a.flags + 1];
-	return res == FILL_SUCCESS ? push_values(args, open_flags_to_wire(flags), open_mode_to_wire(flags, mode)) : res;
+	EventParams p(args);
+	p.then(push_open_name, a);
+	p.ints(open_flags_to_wire(flags), open_mode_to_wire(flags, mode));
+	return p.result();
 }
 
 [[nodiscard]] int open_exit(FillerArgs *args, OpenArgs a)
 {
-	int res = push_value(args, (u64)filler_retval(args));
-	if (res == FILL_SUCCESS)
-		res = push_open_name(args, a);
-	if (res != FILL_SUCCESS)
-		return res;
+	EventParams p(args);
+	p.ints(filler_retval(args));
+	p.then(push_open_name, a);
+	if (!p.ok())
+		return p.result();
 	const FdFacts f = returned_file(args);
 	const u64 flags = args->args[a.flags], mode = args->args[a.flags + 1];
-	return push_values(args, exit_open_flags(flags, f), open_mode_to_wire(flags, mode), f.dev, f.ino);
+	return push_ints(args, exit_open_flags(flags, f), open_mode_to_wire(flags, mode), f.dev, f.ino);
 }
 
 } // namespace
@@ -194,45 +196,46 @@ int f_sys_openat_x(FillerArgs *args) { return open_exit(args, openat_args); }
 
 int f_sys_creat_e(FillerArgs *args)
 {
-	int res = push_user_string(args, args->args[0]);
-	return res == FILL_SUCCESS ? push_value(args, creat_mode_to_wire(args->args[1])) : res;
+	EventParams p(args);
+	p.user_string(user_arg(args, 0));
+	p.ints(creat_mode_to_wire(args->args[1]));
+	return p.result();
 }
 
 int f_sys_creat_x(FillerArgs *args)
 {
-	int res = push_value(args, (u64)filler_retval(args));
-	if (res == FILL_SUCCESS)
-		res = push_user_string(args, args->args[0]);
-	if (res != FILL_SUCCESS)
-		return res;
+	EventParams p(args);
+	p.ints(filler_retval(args));
+	p.user_string(user_arg(args, 0));
+	if (!p.ok())
+		return p.result();
 	const FdFacts f = returned_file(args);
-	return push_values(args, creat_mode_to_wire(args->args[1]), f.dev, f.ino, creat_layer_flags(f.layer));
+	return push_ints(args, creat_mode_to_wire(args->args[1]), f.dev, f.ino, creat_layer_flags(f.layer));
 }
 
 int f_sys_openat2_e(FillerArgs *args)
 {
-	int res = push_dirfd_path(args, 0, 1);
-	if (res != FILL_SUCCESS)
+	if (const int res = push_dirfd_path(args, 0, 1); res != FILL_SUCCESS)
 		return res;
 	OpenHow how;
 	if (!read_open_how(args, &how))
 		return FILL_USER_FAULT;
-	return push_values(args, open_flags_to_wire(how.flags), open_mode_to_wire(how.flags, how.mode),
+	return push_ints(args, open_flags_to_wire(how.flags), open_mode_to_wire(how.flags, how.mode),
 			   openat2_resolve_to_wire(how.resolve));
 }
 
 int f_sys_openat2_x(FillerArgs *args)
 {
-	int res = push_value(args, (u64)filler_retval(args));
-	if (res == FILL_SUCCESS)
-		res = push_dirfd_path(args, 0, 1);
-	if (res != FILL_SUCCESS)
-		return res;
+	EventParams p(args);
+	p.ints(filler_retval(args));
+	p.then(push_dirfd_path, 0u, 1u);
+	if (!p.ok())
+		return p.result();
 	OpenHow how;
 	if (!read_open_how(args, &how))
 		return FILL_USER_FAULT;
 	const FdFacts f = returned_file(args);
-	return push_values(args, exit_open_flags(how.flags, f), open_mode_to_wire(how.flags, how.mode),
+	return push_ints(args, exit_open_flags(how.flags, f), open_mode_to_wire(how.flags, how.mode),
 			   openat2_resolve_to_wire(how.resolve), f.dev, f.ino);
 }
 
@@ -240,8 +243,9 @@ int f_sys_open_by_handle_at_x(FillerArgs *args)
 {
 	const s64 fd = filler_retval(args);
 	const FdFacts f = returned_file(args);
-	int res = push_values(args, fd, arg_fd(args, 0), exit_open_flags(args->args[2], f));
-	if (res == FILL_SUCCESS)
-		res = push_fd_path(args, fd);
-	return res == FILL_SUCCESS ? push_values(args, f.dev, f.ino) : res;
+	EventParams p(args);
+	p.ints(fd, arg_fd(args, 0), exit_open_flags(args->args[2], f));
+	p.then(push_fd_path, fd);
+	p.ints(f.dev, f.ino);
+	return p.result();
 }

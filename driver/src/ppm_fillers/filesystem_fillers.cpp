@@ -155,7 +155,7 @@ constexpr u64 if_valid(u32 valid, u32 bit, u64 v) { return (valid & bit) ? v : 0
 
 /* Reads *out from the caller's memory when the command carries it (else
  * leaves it zeroed); false when it had to be read and could not be. */
-template <typename T> [[nodiscard]] bool read_quota_block(bool carried, u64 addr, T *out)
+template <typename T> [[nodiscard]] bool read_quota_block(bool carried, UserAddr addr, T *out)
 {
 	return !carried || ppm_copy_from_user(out, addr, sizeof(*out)) == 0;
 }
@@ -168,152 +168,178 @@ namespace {
 
 inline s64 res_of(const FillerArgs *args) { return filler_retval(args); }
 
-/* res, then a path string: umount, mkdir's and chown's first half... */
-[[nodiscard]] int push_res_path(FillerArgs *args, u64 path_addr)
+/* res, then the path string argument `path`: umount, mkdir's and chown's
+ * first half... */
+[[nodiscard]] int push_res_path(FillerArgs *args, u32 path)
 {
-	int res = push_value(args, (u64)res_of(args));
-	return res == FILL_SUCCESS ? push_user_string(args, path_addr) : res;
+	EventParams p(args);
+	p.ints(res_of(args));
+	p.user_string(user_arg(args, path));
+	return p.result();
 }
 
 /* res, then a directory descriptor and the path relative to it. */
 [[nodiscard]] int push_res_dirfd_path(FillerArgs *args, u32 dirfd, u32 path)
 {
-	int res = push_value(args, (u64)res_of(args));
-	return res == FILL_SUCCESS ? push_dirfd_path(args, dirfd, path) : res;
+	EventParams p(args);
+	p.ints(res_of(args));
+	p.then(push_dirfd_path, dirfd, path);
+	return p.result();
 }
 
 } // namespace
 
 int f_sys_mount_x(FillerArgs *args)
 {
-	int res = push_res_path(args, args->args[0]);
-	if (res == FILL_SUCCESS)
-		res = push_user_string(args, args->args[1]);
-	if (res == FILL_SUCCESS)
-		res = push_user_string(args, args->args[2]);
-	return res == FILL_SUCCESS ? push_value(args, mount_flags_to_wire(args->args[3])) : res;
+	EventParams p(args);
+	p.then(push_res_path, 0u);
+	p.user_string(user_arg(args, 1));
+	p.user_string(user_arg(args, 2));
+	p.ints(mount_flags_to_wire(args->args[3]));
+	return p.result();
 }
 
-int f_sys_umount_x(FillerArgs *args) { return push_res_path(args, args->args[0]); }
+int f_sys_umount_x(FillerArgs *args) { return push_res_path(args, 0); }
 
 int f_sys_umount2_x(FillerArgs *args)
 {
-	int res = push_res_path(args, args->args[0]);
-	return res == FILL_SUCCESS ? push_value(args, umount2_flags_to_wire(args->args[1])) : res;
+	EventParams p(args);
+	p.then(push_res_path, 0u);
+	p.ints(umount2_flags_to_wire(args->args[1]));
+	return p.result();
 }
 
 int f_sys_unlinkat_x(FillerArgs *args)
 {
-	int res = push_res_dirfd_path(args, 0, 1);
-	return res == FILL_SUCCESS ? push_value(args, unlinkat_flags_to_wire(args->args[2])) : res;
+	EventParams p(args);
+	p.then(push_res_dirfd_path, 0u, 1u);
+	p.ints(unlinkat_flags_to_wire(args->args[2]));
+	return p.result();
 }
 
 int f_sys_linkat_x(FillerArgs *args)
 {
-	int res = push_values(args, res_of(args), linkat_dirfd(args->args[0]));
-	if (res == FILL_SUCCESS)
-		res = push_user_string(args, args->args[1]);
-	if (res == FILL_SUCCESS)
-		res = push_value(args, (u64)linkat_dirfd(args->args[2]));
-	if (res == FILL_SUCCESS)
-		res = push_user_string(args, args->args[3]);
-	return res == FILL_SUCCESS ? push_value(args, map_bits(args->args[4], linkat_flags)) : res;
+	EventParams p(args);
+	p.ints(res_of(args), linkat_dirfd(args->args[0]));
+	p.user_string(user_arg(args, 1));
+	p.ints(linkat_dirfd(args->args[2]));
+	p.user_string(user_arg(args, 3));
+	p.ints(map_bits(args->args[4], linkat_flags));
+	return p.result();
 }
 
 int f_sys_renameat_x(FillerArgs *args)
 {
-	int res = push_res_dirfd_path(args, 0, 1);
-	return res == FILL_SUCCESS ? push_dirfd_path(args, 2, 3) : res;
+	EventParams p(args);
+	p.then(push_res_dirfd_path, 0u, 1u);
+	p.then(push_dirfd_path, 2u, 3u);
+	return p.result();
 }
 
 /* The wire's rename flags are the kernel's. */
 int f_sys_renameat2_x(FillerArgs *args)
 {
-	int res = f_sys_renameat_x(args);
-	return res == FILL_SUCCESS ? push_value(args, args->args[4]) : res;
+	EventParams p(args);
+	p.then(f_sys_renameat_x);
+	p.ints(args->args[4]);
+	return p.result();
 }
 
 int f_sys_symlinkat_x(FillerArgs *args)
 {
-	int res = push_res_path(args, args->args[0]);
-	return res == FILL_SUCCESS ? push_dirfd_path(args, 1, 2) : res;
+	EventParams p(args);
+	p.then(push_res_path, 0u);
+	p.then(push_dirfd_path, 1u, 2u);
+	return p.result();
 }
 
 int f_sys_mkdir_x(FillerArgs *args)
 {
-	int res = push_res_path(args, args->args[0]);
-	return res == FILL_SUCCESS ? push_value(args, args->args[1]) : res;
+	EventParams p(args);
+	p.then(push_res_path, 0u);
+	p.ints(args->args[1]);
+	return p.result();
 }
 
 int f_sys_mkdirat_x(FillerArgs *args)
 {
-	int res = push_res_dirfd_path(args, 0, 1);
-	return res == FILL_SUCCESS ? push_value(args, args->args[2]) : res;
+	EventParams p(args);
+	p.then(push_res_dirfd_path, 0u, 1u);
+	p.ints(args->args[2]);
+	return p.result();
 }
 
 /* The device argument is read as a kernel dev_t and re-encoded. */
 int f_sys_mknod_x(FillerArgs *args)
 {
-	int res = push_res_path(args, args->args[0]);
-	return res == FILL_SUCCESS
-		       ? push_values(args, mknod_mode_to_wire(args->args[1]), encode_dev_to_user((u32)args->args[2]))
-		       : res;
+	EventParams p(args);
+	p.then(push_res_path, 0u);
+	p.ints(mknod_mode_to_wire(args->args[1]), encode_dev_to_user((u32)args->args[2]));
+	return p.result();
 }
 
 int f_sys_mknodat_x(FillerArgs *args)
 {
-	int res = push_res_dirfd_path(args, 0, 1);
-	return res == FILL_SUCCESS
-		       ? push_values(args, mknod_mode_to_wire(args->args[2]), encode_dev_to_user((u32)args->args[3]))
-		       : res;
+	EventParams p(args);
+	p.then(push_res_dirfd_path, 0u, 1u);
+	p.ints(mknod_mode_to_wire(args->args[2]), encode_dev_to_user((u32)args->args[3]));
+	return p.result();
 }
 
 int f_sys_chmod_x(FillerArgs *args)
 {
-	int res = push_res_path(args, args->args[0]);
-	return res == FILL_SUCCESS ? push_value(args, chmod_mode_to_wire(args->args[1])) : res;
+	EventParams p(args);
+	p.then(push_res_path, 0u);
+	p.ints(chmod_mode_to_wire(args->args[1]));
+	return p.result();
 }
 
 int f_sys_fchmod_x(FillerArgs *args)
 {
-	return push_values(args, res_of(args), arg_fd(args, 0), chmod_mode_to_wire(args->args[1]));
+	return push_ints(args, res_of(args), arg_fd(args, 0), chmod_mode_to_wire(args->args[1]));
 }
 
 int f_sys_fchmodat_x(FillerArgs *args)
 {
-	int res = push_res_dirfd_path(args, 0, 1);
-	return res == FILL_SUCCESS ? push_value(args, chmod_mode_to_wire(args->args[2])) : res;
+	EventParams p(args);
+	p.then(push_res_dirfd_path, 0u, 1u);
+	p.ints(chmod_mode_to_wire(args->args[2]));
+	return p.result();
 }
 
 int f_sys_chown_x(FillerArgs *args)
 {
-	int res = push_res_path(args, args->args[0]);
-	return res == FILL_SUCCESS ? push_values(args, args->args[1], args->args[2]) : res;
+	EventParams p(args);
+	p.then(push_res_path, 0u);
+	p.ints(args->args[1], args->args[2]);
+	return p.result();
 }
 
 int f_sys_lchown_x(FillerArgs *args) { return f_sys_chown_x(args); }
 
 int f_sys_fchown_x(FillerArgs *args)
 {
-	return push_values(args, res_of(args), arg_fd(args, 0), args->args[1], args->args[2]);
+	return push_ints(args, res_of(args), arg_fd(args, 0), args->args[1], args->args[2]);
 }
 
 int f_sys_fchownat_x(FillerArgs *args)
 {
-	int res = push_res_dirfd_path(args, 0, 1);
-	return res == FILL_SUCCESS
-		       ? push_values(args, args->args[2], args->args[3], map_bits(args->args[4], fchownat_flags))
-		       : res;
+	EventParams p(args);
+	p.then(push_res_dirfd_path, 0u, 1u);
+	p.ints(args->args[2], args->args[3], map_bits(args->args[4], fchownat_flags));
+	return p.result();
 }
 
 int f_sys_access_x(FillerArgs *args)
 {
-	int res = push_res_path(args, args->args[0]);
-	return res == FILL_SUCCESS ? push_value(args, access_mode_to_wire(args->args[1])) : res;
+	EventParams p(args);
+	p.then(push_res_path, 0u);
+	p.ints(access_mode_to_wire(args->args[1]));
+	return p.result();
 }
 
 /* res and the descriptor: getdents, getdents64, fstat and fchdir. */
-int f_sys_getdents_x(FillerArgs *args) { return push_values(args, res_of(args), arg_fd(args, 0)); }
+int f_sys_getdents_x(FillerArgs *args) { return push_ints(args, res_of(args), arg_fd(args, 0)); }
 int f_sys_getdents64_x(FillerArgs *args) { return f_sys_getdents_x(args); }
 int f_sys_fstat_x(FillerArgs *args) { return f_sys_getdents_x(args); }
 int f_sys_fchdir_x(FillerArgs *args) { return f_sys_getdents_x(args); }
@@ -321,85 +347,86 @@ int f_sys_fchdir_x(FillerArgs *args) { return f_sys_getdents_x(args); }
 /* The buffer holds a path only when the call filled it. */
 int f_sys_getcwd_x(FillerArgs *args)
 {
-	if (res_of(args) < 0) {
-		int res = push_value(args, (u64)res_of(args));
-		return res == FILL_SUCCESS ? push_empty_param(args) : res;
-	}
-	return push_res_path(args, args->args[0]);
+	if (res_of(args) >= 0)
+		return push_res_path(args, 0);
+	EventParams p(args);
+	p.ints(res_of(args));
+	p.empty();
+	return p.result();
 }
 
 int f_sys_newfstatat_x(FillerArgs *args)
 {
-	int res = push_res_dirfd_path(args, 0, 1);
-	return res == FILL_SUCCESS ? push_value(args, map_bits(args->args[3], newfstatat_flags)) : res;
+	EventParams p(args);
+	p.then(push_res_dirfd_path, 0u, 1u);
+	p.ints(map_bits(args->args[3], newfstatat_flags));
+	return p.result();
 }
 
 int f_sys_flock_x(FillerArgs *args)
 {
-	return push_values(args, res_of(args), arg_fd(args, 0), flock_op_to_wire(args->args[1]));
+	return push_ints(args, res_of(args), arg_fd(args, 0), flock_op_to_wire(args->args[1]));
 }
 
 int f_sys_fsconfig_x(FillerArgs *args)
 {
 	const s64 ret = res_of(args);
 	const u32 cmd = (u32)args->args[1];
-	int res = push_values(args, ret, arg_fd(args, 0), cmd);
-	if (res == FILL_SUCCESS)
-		res = push_user_string(args, args->args[2]);
-	if (res != FILL_SUCCESS)
-		return res;
-
 	const bool ok = ret >= 0;
+	EventParams p(args);
+	p.ints(ret, arg_fd(args, 0), cmd);
+	p.user_string(user_arg(args, 2));
 	if (ok && cmd == FSCONFIG_SET_BINARY)
-		res = val_to_ring(args, args->args[3], (u32)args->args[4], true, 0);
+		p.user_bytes(user_arg(args, 3), (u32)args->args[4]);
 	else
-		res = push_empty_param(args);
-	if (res != FILL_SUCCESS)
-		return res;
+		p.empty();
 	if (ok && (cmd == FSCONFIG_SET_STRING || cmd == FSCONFIG_SET_PATH || cmd == FSCONFIG_SET_PATH_EMPTY))
-		res = push_user_string(args, args->args[3]);
+		p.user_string(user_arg(args, 3));
 	else
-		res = push_empty_param(args);
-	return res == FILL_SUCCESS ? push_value(args, args->args[4]) : res;
+		p.empty();
+	p.ints(args->args[4]);
+	return p.result();
 }
 
 int f_sys_quotactl_x(FillerArgs *args)
 {
 	const u32 qcmd = (u32)args->args[0];
 	const u32 cmd = qcmd >> QUOTA_SUBCMD_SHIFT;
-	const u64 addr = args->args[3];
+	const UserAddr addr = user_arg(args, 3);
 
-	int res = push_res_path(args, args->args[1]);
-	if (res == FILL_SUCCESS)
-		res = cmd == Q_QUOTAON ? push_user_string(args, addr) : push_empty_param(args);
-	if (res != FILL_SUCCESS)
-		return res;
+	EventParams p(args);
+	p.then(push_res_path, 1u);
+	if (cmd == Q_QUOTAON)
+		p.user_string(addr);
+	else
+		p.empty();
+	if (!p.ok())
+		return p.result();
 
 	DiskQuota dq = {};
 	if (!read_quota_block(cmd == Q_GETQUOTA || cmd == Q_SETQUOTA, addr, &dq))
 		return FILL_USER_FAULT;
-	res = push_values(args, if_valid(dq.valid, QIF_BLIMITS, dq.bhardlimit),
-			  if_valid(dq.valid, QIF_BLIMITS, dq.bsoftlimit), if_valid(dq.valid, QIF_SPACE, dq.curspace),
-			  if_valid(dq.valid, QIF_ILIMITS, dq.ihardlimit),
-			  if_valid(dq.valid, QIF_ILIMITS, dq.isoftlimit), if_valid(dq.valid, QIF_BTIME, dq.btime),
-			  if_valid(dq.valid, QIF_ITIME, dq.itime));
-	if (res != FILL_SUCCESS)
-		return res;
+	p.ints(if_valid(dq.valid, QIF_BLIMITS, dq.bhardlimit), if_valid(dq.valid, QIF_BLIMITS, dq.bsoftlimit),
+	       if_valid(dq.valid, QIF_SPACE, dq.curspace), if_valid(dq.valid, QIF_ILIMITS, dq.ihardlimit),
+	       if_valid(dq.valid, QIF_ILIMITS, dq.isoftlimit), if_valid(dq.valid, QIF_BTIME, dq.btime),
+	       if_valid(dq.valid, QIF_ITIME, dq.itime));
+	if (!p.ok())
+		return p.result();
 
 	QuotaInfo qi = {};
 	if (!read_quota_block(cmd == Q_GETINFO || cmd == Q_SETINFO, addr, &qi))
 		return FILL_USER_FAULT;
-	res = push_values(args, if_valid(qi.valid, IIF_BGRACE, qi.bgrace), if_valid(qi.valid, IIF_IGRACE, qi.igrace),
-			  if_valid(qi.valid, IIF_FLAGS, qi.flags));
-	if (res != FILL_SUCCESS)
-		return res;
+	p.ints(if_valid(qi.valid, IIF_BGRACE, qi.bgrace), if_valid(qi.valid, IIF_IGRACE, qi.igrace),
+	       if_valid(qi.valid, IIF_FLAGS, qi.flags));
+	if (!p.ok())
+		return p.result();
 
 	u32 fmt = 0;
 	if (!read_quota_block(cmd == Q_GETFMT, addr, &fmt))
 		return FILL_USER_FAULT;
 	const u8 fmt_out = cmd == Q_GETFMT ? quota_fmt_to_wire(fmt) : WIRE_QFMT_NOT_USED;
 	const bool has_id = cmd == Q_GETQUOTA || cmd == Q_SETQUOTA || cmd == Q_XGETQUOTA || cmd == Q_XSETQLIM;
-	return push_values(args, fmt_out, quota_cmd_to_wire(cmd), quota_type_to_wire(qcmd & 0xff),
-			   has_id ? (u32)args->args[2] : 0u,
-			   cmd == Q_QUOTAON ? quota_fmt_to_wire((u32)args->args[2]) : WIRE_QFMT_NOT_USED);
+	return push_ints(args, fmt_out, quota_cmd_to_wire(cmd), quota_type_to_wire(qcmd & 0xff),
+			 has_id ? (u32)args->args[2] : 0u,
+			 cmd == Q_QUOTAON ? quota_fmt_to_wire((u32)args->args[2]) : WIRE_QFMT_NOT_USED);
 }

@@ -14,16 +14,16 @@ int f_sys_generic(FillerArgs *args)
 
 int f_sys_empty(FillerArgs *) { return FILL_SUCCESS; }
 
-int f_sys_single_x(FillerArgs *args) { return push_value(args, (u64)filler_retval(args)); }
+int f_sys_single_x(FillerArgs *args) { return push_int(args, (u64)filler_retval(args)); }
 
 int f_sys_close_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), (s64)(s32)args->args[0]);
+	return push_ints(args, filler_retval(args), (s64)(s32)args->args[0]);
 }
 
 int f_sys_close_range_x(FillerArgs *args)
 {
 	/* The kernel's CLOSE_RANGE_UNSHARE (2) and CLOSE_RANGE_CLOEXEC (4) are
 	 * the wire bits; anything else is dropped. */
-	return push_values(args, filler_retval(args), args->args[0], args->args[1], args->args[2] & 6);
+	return push_ints(args, filler_retval(args), args->args[0], args->args[1], args->args[2] & 6);
 }

@@ -8,12 +8,12 @@
 
 int f_sched_drop(FillerArgs *args)
 {
-	return push_value(args, PLAT_READ_ONCE(args->consumer->sampling_ratio));
+	return push_int(args, PLAT_READ_ONCE(args->consumer->sampling_ratio));
 }
 
 int f_cpu_hotplug_e(FillerArgs *args)
 {
 	/* The recorder carries the CPU number and the action in the two
 	 * task-pointer slots of the context kind. */
-	return push_values(args, (u64)(uptr)event_context_first(args), (u64)(uptr)event_context_second(args));
+	return push_ints(args, (uptr)event_context_first(args), (uptr)event_context_second(args));
 }

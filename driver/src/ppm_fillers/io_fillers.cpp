@@ -8,31 +8,34 @@
 
 namespace {
 
+/* The payload buffer (argument 1) is taken before anything is pushed: a
+ * store into the ring could change FillerArgs as far as the compiler
+ * knows, and the task's width is read for the result already. */
 int read_like(FillerArgs *args, bool with_pos)
 {
 	const s64 res = filler_retval(args);
-	int r = push_value(args, (u64)res);
-	if (r == FILL_SUCCESS)
-		r = push_user_payload(args, res);
-	if (r == FILL_SUCCESS)
-		r = push_values(args, (s64)(s32)args->args[0], (u32)args->args[2]);
-	if (r == FILL_SUCCESS && with_pos)
-		r = push_value(args, args->args[3]);
-	return r;
+	const UserAddr buf = user_arg(args, 1);
+	EventParams p(args);
+	p.ints(res);
+	p.then(push_user_payload, buf, res);
+	p.ints((s64)(s32)args->args[0], (u32)args->args[2]);
+	if (with_pos)
+		p.ints(args->args[3]);
+	return p.result();
 }
 
 /* A failed or empty write still shows what was offered. */
 int write_like(FillerArgs *args, bool with_pos)
 {
 	const s64 res = filler_retval(args);
-	int r = push_value(args, (u64)res);
-	if (r == FILL_SUCCESS)
-		r = push_user_payload(args, res > 0 ? res : (s64)args->args[2]);
-	if (r == FILL_SUCCESS)
-		r = push_values(args, (s64)(s32)args->args[0], (u32)args->args[2]);
-	if (r == FILL_SUCCESS && with_pos)
-		r = push_value(args, args->args[3]);
-	return r;
+	const UserAddr buf = user_arg(args, 1);
+	EventParams p(args);
+	p.ints(res);
+	p.then(push_user_payload, buf, res > 0 ? res : (s64)args->args[2]);
+	p.ints((s64)(s32)args->args[0], (u32)args->args[2]);
+	if (with_pos)
+		p.ints(args->args[3]);
+	return p.result();
 }
 
 } // namespace

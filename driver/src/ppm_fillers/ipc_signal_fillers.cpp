@@ -129,8 +129,8 @@ void read_sem_entries(const FillerArgs *args, s64 res, SemEntry out[2])
 	out[0] = {};
 	out[1] = {};
 	const u64 nsops = args->args[2];
-	const u64 addr = args->args[1];
-	if (res != 0 || nsops == 0 || addr == 0)
+	const UserAddr addr = user_arg(args, 1);
+	if (res != 0 || nsops == 0 || addr.is_null())
 		return;
 
 	u8 raw[2 * SEMBUF_SIZE];
@@ -147,18 +147,18 @@ void read_sem_entries(const FillerArgs *args, s64 res, SemEntry out[2])
 
 int f_sys_eventfd_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), args->args[0], 0u);
+	return push_ints(args, filler_retval(args), args->args[0], 0u);
 }
 
 int f_sys_eventfd2_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), fd_creation_flags_to_wire(args->args[1], false),
+	return push_ints(args, filler_retval(args), fd_creation_flags_to_wire(args->args[1], false),
 			   args->args[0]);
 }
 
 int f_sys_timerfd_create_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), (u8)args->args[0], timerfd_flags_to_wire(args->args[1]));
+	return push_ints(args, filler_retval(args), (u8)args->args[0], timerfd_flags_to_wire(args->args[1]));
 }
 
 namespace {
@@ -166,17 +166,17 @@ namespace {
 /*
  * The descriptor pair the call stored in the caller's array (both -1 when it
  * cannot be read back), and the inode the two ends share, which names the
- * pipe. A 32-bit task's array address is the argument's low half.
+ * pipe.
  */
 [[nodiscard]] int push_pipe_pair(FillerArgs *args)
 {
 	const s64 res = filler_retval(args);
-	const u64 addr = arg_user_ptr(args, 0);
+	const UserAddr addr = user_arg(args, 0);
 	s32 fds[2];
 	if (ppm_copy_from_user(fds, addr, sizeof(fds)) != 0)
 		fds[0] = fds[1] = -1;
 	const u64 ino = (res == 0 && fds[0] >= 0) ? fd_facts(fds[0]).ino : 0;
-	return push_values(args, res, (s64)fds[0], (s64)fds[1], ino);
+	return push_ints(args, res, (s64)fds[0], (s64)fds[1], ino);
 }
 
 } // namespace
@@ -185,32 +185,34 @@ int f_sys_pipe_x(FillerArgs *args) { return push_pipe_pair(args); }
 
 int f_sys_pipe2_x(FillerArgs *args)
 {
-	int res = push_pipe_pair(args);
-	return res == FILL_SUCCESS ? push_value(args, fd_creation_flags_to_wire(args->args[1], true)) : res;
+	EventParams p(args);
+	p.then(push_pipe_pair);
+	p.ints(fd_creation_flags_to_wire(args->args[1], true));
+	return p.result();
 }
 
-int f_sys_inotify_init_x(FillerArgs *args) { return push_values(args, filler_retval(args), 0u); }
+int f_sys_inotify_init_x(FillerArgs *args) { return push_ints(args, filler_retval(args), 0u); }
 
 int f_sys_inotify_init1_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), fd_creation_flags_to_wire(args->args[0], false));
+	return push_ints(args, filler_retval(args), fd_creation_flags_to_wire(args->args[0], false));
 }
 
 /* Neither signalfd filler reads the signal mask: it is recorded as 0. */
 int f_sys_signalfd_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), arg_s32(args, 0), 0u, 0u);
+	return push_ints(args, filler_retval(args), arg_s32(args, 0), 0u, 0u);
 }
 
 int f_sys_signalfd4_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), fd_creation_flags_to_wire(args->args[3], false),
+	return push_ints(args, filler_retval(args), fd_creation_flags_to_wire(args->args[3], false),
 			   arg_s32(args, 0), 0u);
 }
 
 int f_sys_futex_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), args->args[0], futex_op_to_wire(args->args[1]),
+	return push_ints(args, filler_retval(args), args->args[0], futex_op_to_wire(args->args[1]),
 			   args->args[2]);
 }
 
@@ -219,13 +221,13 @@ int f_sys_semop_x(FillerArgs *args)
 	const s64 res = filler_retval(args);
 	SemEntry e[2];
 	read_sem_entries(args, res, e);
-	return push_values(args, res, (u32)args->args[2], e[0].num, (s64)e[0].op, semop_flags_to_wire(e[0].flg),
+	return push_ints(args, res, (u32)args->args[2], e[0].num, (s64)e[0].op, semop_flags_to_wire(e[0].flg),
 			   e[1].num, (s64)e[1].op, semop_flags_to_wire(e[1].flg), arg_s32(args, 0));
 }
 
 int f_sys_semget_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), (u32)args->args[0], (u32)args->args[1],
+	return push_ints(args, filler_retval(args), (u32)args->args[0], (u32)args->args[1],
 			   semget_flags_to_wire(args->args[2]));
 }
 
@@ -236,31 +238,31 @@ int f_sys_semget_x(FillerArgs *args)
 int f_sys_semctl_x(FillerArgs *args)
 {
 	const u32 val = (u32)args->args[2] == KERNEL_SETVAL ? (u32)args->args[3] : 0;
-	return push_values(args, filler_retval(args), (u32)args->args[0], (u32)args->args[1],
+	return push_ints(args, filler_retval(args), (u32)args->args[0], (u32)args->args[1],
 			   semctl_cmd_to_wire(args->args[2]), val);
 }
 
 int f_sys_kill_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), arg_s32(args, 0), (u8)args->args[1]);
+	return push_ints(args, filler_retval(args), arg_s32(args, 0), (u8)args->args[1]);
 }
 
 int f_sys_tkill_x(FillerArgs *args) { return f_sys_kill_x(args); }
 
 int f_sys_tgkill_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), arg_s32(args, 0), arg_s32(args, 1),
+	return push_ints(args, filler_retval(args), arg_s32(args, 0), arg_s32(args, 1),
 			   (u8)args->args[2]);
 }
 
 int f_sys_pidfd_open_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), arg_s32(args, 0),
+	return push_ints(args, filler_retval(args), arg_s32(args, 0),
 			   pidfd_open_flags_to_wire(args->args[1]));
 }
 
 int f_sys_pidfd_getfd_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), arg_s32(args, 0), arg_s32(args, 1),
+	return push_ints(args, filler_retval(args), arg_s32(args, 0), arg_s32(args, 1),
 			   (u32)args->args[2]);
 }

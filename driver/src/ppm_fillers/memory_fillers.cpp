@@ -65,13 +65,13 @@ constexpr u8 rlimit_resource_to_wire(u64 res) { return (u32)res < 16 ? (u8)res :
 int push_footprint(FillerArgs *args)
 {
 	const MemFootprint f = task_footprint(plat_current());
-	return push_values(args, f.vm_size, f.vm_rss, f.vm_swap);
+	return push_ints(args, f.vm_size, f.vm_rss, f.vm_swap);
 }
 
 /* res, then the footprint: the head of every address-space change. */
 int push_res_footprint(FillerArgs *args)
 {
-	const int r = push_value(args, (u64)filler_retval(args));
+	const int r = push_int(args, (u64)filler_retval(args));
 	return r == FILL_SUCCESS ? push_footprint(args) : r;
 }
 
@@ -89,12 +89,12 @@ struct LimitPair {
  * the whole pair was read. A 32-bit task's getrlimit/setrlimit pass the
  * 32-bit structure, whose values are zero-extended.
  */
-bool read_limit_pair(u64 uaddr, bool narrow, LimitPair *out)
+bool read_limit_pair(UserAddr uaddr, bool narrow, LimitPair *out)
 {
 	*out = {0, 0};
 	if (narrow) {
 		u32 raw[2] = {0, 0};
-		const u64 left = ppm_copy_from_user(raw, (u32)uaddr, sizeof(raw));
+		const u64 left = ppm_copy_from_user(raw, uaddr, sizeof(raw));
 		const u64 got = sizeof(raw) - left;
 		if (got >= 4)
 			out->cur = (s64)raw[0];
@@ -113,7 +113,7 @@ bool read_limit_pair(u64 uaddr, bool narrow, LimitPair *out)
 }
 
 /* A limit the call was asked to set: whatever could be read, 0 elsewhere. */
-LimitPair new_limit(u64 uaddr, bool narrow)
+LimitPair new_limit(UserAddr uaddr, bool narrow)
 {
 	LimitPair p;
 	read_limit_pair(uaddr, narrow, &p);
@@ -122,7 +122,7 @@ LimitPair new_limit(u64 uaddr, bool narrow)
 
 /* A limit the call reported back: -1 when the call failed and wrote
  * nothing, 0 and 0 when the result cannot be read whole. */
-LimitPair old_limit(s64 res, u64 uaddr, bool narrow)
+LimitPair old_limit(s64 res, UserAddr uaddr, bool narrow)
 {
 	if (res != 0)
 		return {-1, -1};
@@ -132,7 +132,7 @@ LimitPair old_limit(s64 res, u64 uaddr, bool narrow)
 	return p;
 }
 
-int push_limit(FillerArgs *args, const LimitPair &p) { return push_values(args, p.cur, p.max); }
+int push_limit(FillerArgs *args, const LimitPair &p) { return push_ints(args, p.cur, p.max); }
 
 } // namespace
 
@@ -141,7 +141,7 @@ int push_limit(FillerArgs *args, const LimitPair &p) { return push_values(args, 
 int f_sys_brk_x(FillerArgs *args)
 {
 	const int r = push_res_footprint(args);
-	return r == FILL_SUCCESS ? push_value(args, args->args[0]) : r;
+	return r == FILL_SUCCESS ? push_int(args, args->args[0]) : r;
 }
 
 int f_sys_mmap_x(FillerArgs *args)
@@ -150,7 +150,7 @@ int f_sys_mmap_x(FillerArgs *args)
 	if (r != FILL_SUCCESS)
 		return r;
 	const u64 *a = args->args;
-	return push_values(args, a[0], a[1], prot_to_wire(a[2]), mmap_flags_to_wire(a[3]), (s64)(s32)a[4], a[5]);
+	return push_ints(args, a[0], a[1], prot_to_wire(a[2]), mmap_flags_to_wire(a[3]), (s64)(s32)a[4], a[5]);
 }
 
 /* The sixth parameter is the page offset here, filled the same way. */
@@ -159,18 +159,18 @@ int f_sys_mmap2_x(FillerArgs *args) { return f_sys_mmap_x(args); }
 int f_sys_munmap_x(FillerArgs *args)
 {
 	const int r = push_res_footprint(args);
-	return r == FILL_SUCCESS ? push_values(args, args->args[0], args->args[1]) : r;
+	return r == FILL_SUCCESS ? push_ints(args, args->args[0], args->args[1]) : r;
 }
 
 int f_sys_mprotect_x(FillerArgs *args)
 {
 	const u64 *a = args->args;
-	return push_values(args, filler_retval(args), a[0], a[1], prot_to_wire(a[2]));
+	return push_ints(args, filler_retval(args), a[0], a[1], prot_to_wire(a[2]));
 }
 
 int f_sys_mlock_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), args->args[0], args->args[1]);
+	return push_ints(args, filler_retval(args), args->args[0], args->args[1]);
 }
 
 int f_sys_munlock_x(FillerArgs *args) { return f_sys_mlock_x(args); }
@@ -178,22 +178,23 @@ int f_sys_munlock_x(FillerArgs *args) { return f_sys_mlock_x(args); }
 int f_sys_mlock2_x(FillerArgs *args)
 {
 	const u64 *a = args->args;
-	return push_values(args, filler_retval(args), a[0], a[1], mlock2_flags_to_wire(a[2]));
+	return push_ints(args, filler_retval(args), a[0], a[1], mlock2_flags_to_wire(a[2]));
 }
 
 int f_sys_mlockall_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), mlockall_flags_to_wire(args->args[0]));
+	return push_ints(args, filler_retval(args), mlockall_flags_to_wire(args->args[0]));
 }
 
-int f_sys_munlockall_x(FillerArgs *args) { return push_value(args, (u64)filler_retval(args)); }
+int f_sys_munlockall_x(FillerArgs *args) { return push_int(args, (u64)filler_retval(args)); }
 
 int f_sys_memfd_create_x(FillerArgs *args)
 {
-	int r = push_value(args, (u64)filler_retval(args));
-	if (r == FILL_SUCCESS)
-		r = val_to_ring(args, args->args[0], 0, true, 0);
-	return r == FILL_SUCCESS ? push_value(args, memfd_flags_to_wire(args->args[1])) : r;
+	EventParams p(args);
+	p.ints(filler_retval(args));
+	p.user_string(user_arg(args, 0));
+	p.ints(memfd_flags_to_wire(args->args[1]));
+	return p.result();
 }
 
 /* ---- Resource limits ---------------------------------------------------- */
@@ -201,18 +202,22 @@ int f_sys_memfd_create_x(FillerArgs *args)
 int f_sys_getrlimit_x(FillerArgs *args)
 {
 	const s64 res = filler_retval(args);
-	int r = push_value(args, (u64)res);
-	if (r == FILL_SUCCESS)
-		r = push_limit(args, old_limit(res, args->args[1], args->compat));
-	return r == FILL_SUCCESS ? push_value(args, rlimit_resource_to_wire(args->args[0])) : r;
+	EventParams p(args);
+	p.ints(res);
+	if (p.ok())
+		p.then(push_limit, old_limit(res, user_arg(args, 1), args->compat));
+	p.ints(rlimit_resource_to_wire(args->args[0]));
+	return p.result();
 }
 
 int f_sys_setrlimit_x(FillerArgs *args)
 {
-	int r = push_value(args, (u64)filler_retval(args));
-	if (r == FILL_SUCCESS)
-		r = push_limit(args, new_limit(args->args[1], args->compat));
-	return r == FILL_SUCCESS ? push_value(args, rlimit_resource_to_wire(args->args[0])) : r;
+	EventParams p(args);
+	p.ints(filler_retval(args));
+	if (p.ok())
+		p.then(push_limit, new_limit(user_arg(args, 1), args->compat));
+	p.ints(rlimit_resource_to_wire(args->args[0]));
+	return p.result();
 }
 
 /* prlimit passes the 64-bit structure for every task. */
@@ -220,10 +225,12 @@ int f_sys_prlimit_x(FillerArgs *args)
 {
 	const s64 res = filler_retval(args);
 	const u64 *a = args->args;
-	int r = push_value(args, (u64)res);
-	if (r == FILL_SUCCESS)
-		r = push_limit(args, new_limit(a[2], false));
-	if (r == FILL_SUCCESS)
-		r = push_limit(args, old_limit(res, a[3], false));
-	return r == FILL_SUCCESS ? push_values(args, (s64)(s32)a[0], rlimit_resource_to_wire(a[1])) : r;
+	EventParams p(args);
+	p.ints(res);
+	if (p.ok())
+		p.then(push_limit, new_limit(user_arg(args, 2), false));
+	if (p.ok())
+		p.then(push_limit, old_limit(res, user_arg(args, 3), false));
+	p.ints((s64)(s32)a[0], rlimit_resource_to_wire(a[1]));
+	return p.result();
 }

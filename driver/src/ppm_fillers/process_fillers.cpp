@@ -32,6 +32,14 @@ namespace {
  * The gatherer for pointers of type Ptr: u64 for a native task, u32 for a
  * 32-bit one, whose array address also wraps at 32 bits.
  */
+template <typename Ptr> UserAddr user_ptr_of(Ptr p)
+{
+	if constexpr (sizeof(Ptr) == 4)
+		return UserAddr::compat(p);
+	else
+		return UserAddr::native(p);
+}
+
 template <typename Ptr> s32 gather_strings(Ptr array, u8 *buf)
 {
 	buf[0] = 0;
@@ -40,11 +48,11 @@ template <typename Ptr> s32 gather_strings(Ptr array, u8 *buf)
 	u32 total = 0;
 	for (;;) {
 		Ptr str = 0;
-		if (ppm_copy_from_user(&str, array, sizeof(str)) != 0 || !str)
+		if (ppm_copy_from_user(&str, user_ptr_of(array), sizeof(str)) != 0 || !str)
 			break;
 		/* An unreadable string counts as none: the next one takes its
 		 * place. */
-		const s64 n = ppm_strncpy_from_user((char *)buf + total, str, SCRATCH_BYTES - total);
+		const s64 n = ppm_strncpy_from_user((char *)buf + total, user_ptr_of(str), SCRATCH_BYTES - total);
 		total += n > 0 ? (u32)n : 0;
 		if (total > SCRATCH_BYTES - 1) {
 			buf[SCRATCH_BYTES - 1] = 0;
@@ -61,9 +69,12 @@ template <typename Ptr> s32 gather_strings(Ptr array, u8 *buf)
 
 } // namespace
 
-s32 accumulate_argv_or_env(u64 array, u8 *buf) { return gather_strings<u64>(array, buf); }
+s32 accumulate_argv_or_env(UserAddr array, u8 *buf) { return gather_strings<u64>(array.value(), buf); }
 
-s32 compat_accumulate_argv_or_env(u64 array, u8 *buf) { return gather_strings<u32>((u32)array, buf); }
+s32 compat_accumulate_argv_or_env(UserAddr array, u8 *buf)
+{
+	return gather_strings<u32>((u32)array.value(), buf);
+}
 
 int append_cgroup(const char *name, u32 subsys, char *pos, s32 *avail)
 {
@@ -95,15 +106,16 @@ namespace {
 
 /* ---- Snapshots into the scratch page ------------------------------------- */
 
-/* A user area [start, end) copied into buf, cut to the page, its last byte
- * forced to NUL; empty when it is empty or cannot be read whole. */
+/* A user area [start, end) (addresses the memory descriptor holds) copied
+ * into buf, cut to the page, its last byte forced to NUL; empty when it is
+ * empty or cannot be read whole. */
 u32 user_area_snapshot(u64 start, u64 end, u8 *buf)
 {
 	buf[0] = 0;
 	if (end <= start)
 		return 0;
 	const u32 len = (u32)min_t<u64>(end - start, SCRATCH_BYTES);
-	if (ppm_copy_from_user(buf, start, len) != 0) {
+	if (ppm_copy_from_user(buf, UserAddr::native(start), len) != 0) {
 		buf[0] = 0;
 		return 0;
 	}
@@ -156,10 +168,10 @@ int push_exe_args(FillerArgs *args, const u8 *buf, u32 len)
 	while (first < len && buf[first])
 		first++;
 	const u32 rest = first + 1 < len ? len - (first + 1) : 0;
-	int r = push_value(args, (u64)buf);
-	if (r == FILL_SUCCESS)
-		r = val_to_ring(args, (u64)(buf + first + 1), rest, false, 0);
-	return r;
+	EventParams p(args);
+	p.kernel_string((const char *)buf);
+	p.kernel_bytes(buf + first + 1, rest);
+	return p.result();
 }
 
 /* ---- The head every process event starts with ------------------------------ */
@@ -172,24 +184,23 @@ int push_exe_args(FillerArgs *args, const u8 *buf, u32 len)
 int push_task_body(FillerArgs *args, const plat_task *subject)
 {
 	const plat_task *parent = plat_task_real_parent(subject);
-	int r = push_values(args, (s64)plat_task_pid(subject), (s64)plat_task_tgid(subject),
-			    (s64)(parent ? plat_task_pid(parent) : 0));
-	if (r == FILL_SUCCESS)
-		r = push_empty_param(args);
-	if (r != FILL_SUCCESS)
-		return r;
+	EventParams p(args);
+	p.ints((s64)plat_task_pid(subject), (s64)plat_task_tgid(subject), (s64)(parent ? plat_task_pid(parent) : 0));
+	p.empty();
+	if (!p.ok())
+		return p.result();
 
 	const MemFootprint f = task_footprint(subject);
-	r = push_values(args, plat_task_rlimit_nofile(plat_current()), plat_task_maj_flt(subject),
-			plat_task_min_flt(subject), f.vm_size, f.vm_rss, f.vm_swap);
-	if (r != FILL_SUCCESS)
-		return r;
+	p.ints(plat_task_rlimit_nofile(plat_current()), plat_task_maj_flt(subject), plat_task_min_flt(subject),
+	       f.vm_size, f.vm_rss, f.vm_swap);
+	if (!p.ok())
+		return p.result();
 
 	char comm[PLAT_TASK_COMM_LEN];
 	plat_task_comm(subject, comm);
-	r = push_value(args, (u64)comm);
-	if (r != FILL_SUCCESS)
-		return r;
+	p.kernel_string(comm);
+	if (!p.ok())
+		return p.result();
 
 	/* The fixed order of the list; each name is the kernel's own. */
 	static constexpr const char *cgroup_names[PLAT_CGROUP_SUBSYS_COUNT] = {
@@ -202,7 +213,7 @@ int push_task_body(FillerArgs *args, const plat_task *subject)
 	for (u32 i = 0; i < PLAT_CGROUP_SUBSYS_COUNT; i++)
 		if (append_cgroup(cgroup_names[i], i, buf + SCRATCH_BYTES - avail, &avail))
 			break;
-	return val_to_ring(args, (u64)buf, SCRATCH_BYTES - (u32)avail, false, 0);
+	return push_kernel_bytes(args, buf, SCRATCH_BYTES - (u32)avail);
 }
 
 /* Where "exe" and "args" come from. */
@@ -217,7 +228,7 @@ enum class ArgSource {
  * when the argument area is wanted and the subject has no memory
  * descriptor or no argument area.
  */
-int push_task_head(FillerArgs *args, s64 res, const plat_task *subject, ArgSource src, u64 argv,
+int push_task_head(FillerArgs *args, s64 res, const plat_task *subject, ArgSource src, UserAddr argv,
 		   const DropLines &drop)
 {
 	u8 *buf = args->string_storage;
@@ -229,10 +240,11 @@ int push_task_head(FillerArgs *args, s64 res, const plat_task *subject, ArgSourc
 	} else if (src == ArgSource::user_argv) {
 		len = (u32)(args->compat ? compat_accumulate_argv_or_env(argv, buf) : accumulate_argv_or_env(argv, buf));
 	}
-	int r = push_value(args, (u64)res);
-	if (r == FILL_SUCCESS)
-		r = push_exe_args(args, buf, len);
-	return r == FILL_SUCCESS ? push_task_body(args, subject) : r;
+	EventParams p(args);
+	p.ints(res);
+	p.then(push_exe_args, (const u8 *)buf, len);
+	p.then(push_task_body, subject);
+	return p.result();
 }
 
 /* ---- Exec tail ----------------------------------------------------------- */
@@ -281,7 +293,7 @@ ExeFacts current_exe_facts(u8 *buf)
 
 /* Where "env" comes from: the envp array of a failed exec, or the
  * environment area of the new image. */
-int push_env(FillerArgs *args, bool from_user_envp, u64 envp)
+int push_env(FillerArgs *args, bool from_user_envp, UserAddr envp)
 {
 	u8 *buf = args->string_storage;
 	u32 len;
@@ -294,33 +306,33 @@ int push_env(FillerArgs *args, bool from_user_envp, u64 envp)
 			      ? user_area_snapshot(areas.env_start, areas.env_end, buf)
 			      : 0;
 	}
-	return val_to_ring(args, (u64)buf, len, false, 0);
+	return push_kernel_bytes(args, buf, len);
 }
 
 /* env to gid: the rest of an exec event but its file name. */
-int push_exec_tail(FillerArgs *args, bool from_user_envp, u64 envp)
+int push_exec_tail(FillerArgs *args, bool from_user_envp, UserAddr envp)
 {
-	int r = push_env(args, from_user_envp, envp);
-	if (r != FILL_SUCCESS)
-		return r;
+	EventParams p(args);
+	p.then(push_env, from_user_envp, envp);
+	if (!p.ok())
+		return p.result();
 
 	plat_task *cur = plat_current();
 	plat_pid_ns_view view = {};
 	plat_task_pid_ns_view(cur, &view);
 	plat_cred_snapshot cred = {};
 	plat_task_cred_snapshot(cur, &cred);
-	r = push_values(args, ppm_get_tty(), (s64)view.vpgid, cred.loginuid);
-	if (r != FILL_SUCCESS)
-		return r;
+	p.ints(ppm_get_tty(), (s64)view.vpgid, cred.loginuid);
+	if (!p.ok())
+		return p.result();
 
 	const ExeFacts exe = current_exe_facts(args->string_storage);
-	r = push_value(args, exe.flags);
-	if (r == FILL_SUCCESS)
-		r = push_cap_sets(args, cred);
-	if (r == FILL_SUCCESS)
-		r = push_values(args, exe.ino, exe.ctime_ns, exe.mtime_ns, cred.euid, (u64)exe.path, (s64)view.pgid,
-				cred.egid);
-	return r;
+	p.ints(exe.flags);
+	p.then(push_cap_sets, cred);
+	p.ints(exe.ino, exe.ctime_ns, exe.mtime_ns, cred.euid);
+	p.kernel_string(exe.path);
+	p.ints((s64)view.pgid, cred.egid);
+	return p.result();
 }
 
 /* ---- Clone tail ------------------------------------------------------------ */
@@ -334,7 +346,7 @@ u64 requested_clone_flags(const FillerArgs *args)
 		return args->args[0];
 	case PPME_CLONE3_X: {
 		u8 block[PLAT_CLONE_ARGS_SIZE];
-		if (ppm_copy_from_user(block, args->args[0], sizeof(block)) != 0)
+		if (ppm_copy_from_user(block, user_arg(args, 0), sizeof(block)) != 0)
 			return 0;
 		u64 flags;
 		core_memcpy(&flags, block + PLAT_CLONE_ARGS_FLAGS_OFFSET, sizeof(flags));
@@ -357,7 +369,7 @@ int push_clone_tail(FillerArgs *args, s64 res)
 	if (!view.ns_is_init || !view.children_in_init)
 		flags |= WIRE_CLONE_CHILD_IN_PIDNS;
 	const u64 init_start = (res == 0 && view.ns && view.has_reaper) ? view.reaper_start_time : 0;
-	return push_values(args, flags, cred.euid, cred.egid, (s64)view.vtid, (s64)view.vpid, init_start);
+	return push_ints(args, flags, cred.euid, cred.egid, (s64)view.vtid, (s64)view.vpid, init_start);
 }
 
 bool is_exec_event(u32 type) { return type == PPME_EXECVE_8_X || type == PPME_EXECVEAT_X; }
@@ -378,24 +390,27 @@ int f_proc_startupdate(FillerArgs *args)
 	ArgSource src = ArgSource::mm_area;
 	if (res < 0)
 		src = exec ? ArgSource::user_argv : ArgSource::none;
-	int r = push_task_head(args, res, plat_current(), src, args->args[execveat ? 2 : 1], STARTUPDATE_DROP_LINES);
-	if (r != FILL_SUCCESS)
-		return r;
-
-	if (!exec)
-		return push_clone_tail(args, res);
-	r = push_exec_tail(args, res < 0, args->args[execveat ? 3 : 2]);
-	if (r == FILL_SUCCESS && !execveat)
-		r = val_to_ring(args, args->args[0], 0, true, 0);
-	return r;
+	EventParams p(args);
+	p.then(push_task_head, res, (const plat_task *)plat_current(), src, user_arg(args, execveat ? 2 : 1),
+	       STARTUPDATE_DROP_LINES);
+	if (!exec) {
+		p.then(push_clone_tail, res);
+		return p.result();
+	}
+	p.then(push_exec_tail, res < 0, user_arg(args, execveat ? 3 : 2));
+	if (!execveat)
+		p.user_string(user_arg(args, 0));
+	return p.result();
 }
 
 int f_sched_prog_exec(FillerArgs *args)
 {
-	int r = push_task_head(args, 0, plat_current(), ArgSource::mm_area, 0, EXEC_DROP_LINES);
-	if (r == FILL_SUCCESS)
-		r = push_exec_tail(args, false, 0);
-	return r == FILL_SUCCESS ? push_value(args, (u64)plat_binprm_filename(event_exec(args))) : r;
+	EventParams p(args);
+	p.then(push_task_head, (s64)0, (const plat_task *)plat_current(), ArgSource::mm_area, UserAddr(),
+	       EXEC_DROP_LINES);
+	p.then(push_exec_tail, false, UserAddr());
+	p.kernel_string(plat_binprm_filename(event_exec(args)));
+	return p.result();
 }
 
 int f_sched_prog_fork(FillerArgs *args)
@@ -407,8 +422,8 @@ int f_sched_prog_fork(FillerArgs *args)
 	plat_pid_ns_view view = {};
 	plat_task_pid_ns_view(child, &view);
 
-	int r = push_task_head(args, 0, child, ArgSource::mm_area, 0, FORK_DROP_LINES);
-	if (r != FILL_SUCCESS)
+	if (const int r = push_task_head(args, 0, child, ArgSource::mm_area, UserAddr(), FORK_DROP_LINES);
+	    r != FILL_SUCCESS)
 		return r;
 
 	u32 flags = 0;
@@ -419,5 +434,5 @@ int f_sched_prog_fork(FillerArgs *args)
 	if (!view.ns_is_init)
 		flags |= WIRE_CLONE_CHILD_IN_PIDNS;
 	const u64 init_start = (view.ns && view.has_reaper) ? view.reaper_start_time : 0;
-	return push_values(args, flags, euid, egid, (s64)view.vtid, (s64)view.vpid, init_start);
+	return push_ints(args, flags, euid, egid, (s64)view.vtid, (s64)view.vpid, init_start);
 }

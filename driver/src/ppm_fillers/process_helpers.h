@@ -50,9 +50,9 @@ constexpr u32 WIRE_CLONE_VM = 0x8000;
  * string is skipped. Returns the bytes stored (0 to SCRATCH_BYTES); a
  * non-empty result always ends in NUL, even when cut.
  */
-[[nodiscard]] s32 accumulate_argv_or_env(u64 array, u8 *buf);
+[[nodiscard]] s32 accumulate_argv_or_env(UserAddr array, u8 *buf);
 /* The same for a 32-bit task: 32-bit array address and pointers. */
-[[nodiscard]] s32 compat_accumulate_argv_or_env(u64 array, u8 *buf);
+[[nodiscard]] s32 compat_accumulate_argv_or_env(UserAddr array, u8 *buf);
 
 /*
  * Appends "name=path" and a NUL at pos for the current task's cgroup of

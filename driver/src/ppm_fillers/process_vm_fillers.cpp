@@ -19,14 +19,14 @@ namespace {
 [[nodiscard]] int process_vm_x(FillerArgs *args)
 {
 	const s64 res = filler_retval(args);
-	int r = push_values(args, res, arg_s32(args, 0));
-	if (r != FILL_SUCCESS)
-		return r;
+	EventParams p(args);
+	p.ints(res, arg_s32(args, 0));
 	if (res <= 0)
-		return push_empty_param(args);
-	/* Local vectors at argument 1, their count in argument 2; the result
-	 * bounds the payload whichever way the bytes went. */
-	return parse_task_iovs(args, args->args[1], args->args[2], res, IOV_PUSH_DATA);
+		p.empty();
+	else /* Local vectors at argument 1, their count in argument 2; the
+	      * result bounds the payload whichever way the bytes went. */
+		p.then(parse_task_iovs, user_arg(args, 1), args->args[2], res, (u32)IOV_PUSH_DATA);
+	return p.result();
 }
 
 } // namespace

@@ -20,11 +20,6 @@ constexpr u8 PTRACE_DYN_SIGNAL = 1;
 constexpr u8 KEYCTL_DYN_INT64 = 0;
 constexpr u8 KEYCTL_DYN_STRING = 1;
 
-[[nodiscard]] int push_dynamic(FillerArgs *args, u64 val, u8 row, bool from_user = false)
-{
-	return val_to_ring(args, val, 0, from_user, row);
-}
-
 /* ---- ptrace -------------------------------------------------------------- */
 
 constexpr u64 KERNEL_PTRACE_PEEKTEXT = 1;
@@ -78,18 +73,18 @@ static_assert(ptrace_request_to_wire(0x100000000ull) == 0);
 		u64 word = 0;
 		/* A 32-bit task's word is 4 bytes at a 32-bit address. */
 		const u64 size = args->compat ? 4 : 8;
-		if (ppm_copy_from_user(&word, arg_user_ptr(args, 3), size) != 0)
+		if (ppm_copy_from_user(&word, user_arg(args, 3), size) != 0)
 			return FILL_USER_FAULT;
-		return push_dynamic(args, word, PTRACE_DYN_UINT64);
+		return push_dynamic(args, PTRACE_DYN_UINT64, word);
 	}
 	switch (req) {
 	case KERNEL_PTRACE_CONT:
 	case KERNEL_PTRACE_SINGLESTEP:
 	case KERNEL_PTRACE_DETACH:
 	case KERNEL_PTRACE_SYSCALL:
-		return push_dynamic(args, args->args[3], PTRACE_DYN_SIGNAL);
+		return push_dynamic(args, PTRACE_DYN_SIGNAL, args->args[3]);
 	default:
-		return push_dynamic(args, args->args[3], PTRACE_DYN_UINT64);
+		return push_dynamic(args, PTRACE_DYN_UINT64, args->args[3]);
 	}
 }
 
@@ -155,11 +150,11 @@ constexpr KeyctlLayout KEYCTL_UNKNOWN_LAYOUT = {{KZ, KZ, KZ, KZ}};
 [[nodiscard]] int push_keyctl_slot(FillerArgs *args, KeySlot s)
 {
 	if (s == KZ)
-		return push_dynamic(args, 0, KEYCTL_DYN_INT64);
-	const u64 val = args->args[s & KEYSLOT_ARG_MASK];
+		return push_dynamic(args, KEYCTL_DYN_INT64, 0);
+	const u32 arg = s & KEYSLOT_ARG_MASK;
 	if (s & KEYSLOT_STRING)
-		return push_dynamic(args, val, KEYCTL_DYN_STRING, true);
-	return push_dynamic(args, val, KEYCTL_DYN_INT64);
+		return push_dynamic_user_string(args, KEYCTL_DYN_STRING, user_arg(args, arg));
+	return push_dynamic(args, KEYCTL_DYN_INT64, args->args[arg]);
 }
 
 } // namespace
@@ -168,25 +163,26 @@ int f_sys_ptrace_x(FillerArgs *args)
 {
 	const s64 retval = filler_retval(args);
 	const u64 req = args->args[0];
-	int res = push_value(args, retval);
-
+	EventParams p(args);
+	p.ints(retval);
 	/* A failed call's addr and data were never used: zeros, nothing read. */
 	const bool ok = retval >= 0;
-	if (res == FILL_SUCCESS)
-		res = push_dynamic(args, ok ? args->args[2] : 0, PTRACE_DYN_UINT64);
-	if (res == FILL_SUCCESS)
-		res = ok ? push_ptrace_data(args, req) : push_dynamic(args, 0, PTRACE_DYN_UINT64);
-	if (res != FILL_SUCCESS)
-		return res;
-	return push_values(args, ptrace_request_to_wire(req), arg_s32(args, 1));
+	p.then(push_dynamic<u64>, PTRACE_DYN_UINT64, ok ? args->args[2] : 0);
+	if (ok)
+		p.then(push_ptrace_data, req);
+	else
+		p.then(push_dynamic<u64>, PTRACE_DYN_UINT64, (u64)0);
+	p.ints(ptrace_request_to_wire(req), arg_s32(args, 1));
+	return p.result();
 }
 
 int f_sys_keyctl_x(FillerArgs *args)
 {
 	const u32 op = (u32)args->args[0];
-	int res = push_values(args, (s64)(s32)filler_retval(args), op);
+	EventParams p(args);
+	p.ints((s64)(s32)filler_retval(args), op);
 	const KeyctlLayout &l = op < ARRAY_SIZE(g_keyctl_layout) ? g_keyctl_layout[op] : KEYCTL_UNKNOWN_LAYOUT;
-	for (u32 i = 0; i < 4 && res == FILL_SUCCESS; i++)
-		res = push_keyctl_slot(args, l.slot[i]);
-	return res;
+	for (u32 i = 0; i < 4; i++)
+		p.then(push_keyctl_slot, l.slot[i]);
+	return p.result();
 }

@@ -79,7 +79,7 @@ int f_sched_switch_e(FillerArgs *args)
 		return FILL_BUFFER_FULL;
 
 	const MemFootprint f = task_footprint(prev);
-	return push_values(args, (s64)plat_task_pid(next), plat_task_maj_flt(prev), plat_task_min_flt(prev),
+	return push_ints(args, (s64)plat_task_pid(next), plat_task_maj_flt(prev), plat_task_min_flt(prev),
 			   f.vm_size, f.vm_rss, f.vm_swap);
 }
 
@@ -92,12 +92,12 @@ int f_sys_procexit_e(FillerArgs *args)
 	const s32 w = plat_task_exit_code(task);
 	const u32 low7 = (u32)w & 0x7f;
 	const u32 sig = (low7 != 0 && low7 != 0x7f) ? low7 : 0;
-	return push_values(args, (s64)w, ((u32)w >> 8) & 0xff, sig, ((u32)w >> 7) & 1,
+	return push_ints(args, (s64)w, ((u32)w >> 8) & 0xff, sig, ((u32)w >> 7) & 1,
 			   exit_reaper_tid(plat_current()));
 }
 
 int f_sys_signaldeliver_e(FillerArgs *args)
 {
 	const s32 sig = event_signal(args);
-	return push_values(args, (s64)signal_sender_pid(sig, event_siginfo(args)), (s64)args->dpid, sig);
+	return push_ints(args, (s64)signal_sender_pid(sig, event_siginfo(args)), (s64)args->dpid, sig);
 }

@@ -23,10 +23,6 @@ namespace {
 /* A uid or gid is the low 32 bits; -1 ("keep this id") stays 4294967295. */
 constexpr u32 arg_id(u64 arg) { return (u32)arg; }
 
-/* A NUL-terminated string at a user address of current; unreadable or
- * NULL gives an empty parameter. */
-[[nodiscard]] int push_user_string(FillerArgs *args, u64 addr) { return val_to_ring(args, addr, 0, true, 0); }
-
 /* The call's result as a prctl/keyctl-style int: low 32 bits, sign-extended. */
 s64 retval_s32(const FillerArgs *args) { return (s32)filler_retval(args); }
 
@@ -51,19 +47,19 @@ static_assert(map_bits(0x1000 | 0x1, g_delete_module_flags) == 0);
 
 /* ---- Identity ------------------------------------------------------------ */
 
-int f_sys_setuid_x(FillerArgs *args) { return push_values(args, filler_retval(args), arg_id(args->args[0])); }
+int f_sys_setuid_x(FillerArgs *args) { return push_ints(args, filler_retval(args), arg_id(args->args[0])); }
 
-int f_sys_setgid_x(FillerArgs *args) { return push_values(args, filler_retval(args), arg_id(args->args[0])); }
+int f_sys_setgid_x(FillerArgs *args) { return push_ints(args, filler_retval(args), arg_id(args->args[0])); }
 
 int f_sys_setresuid_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), arg_id(args->args[0]), arg_id(args->args[1]),
+	return push_ints(args, filler_retval(args), arg_id(args->args[0]), arg_id(args->args[1]),
 			   arg_id(args->args[2]));
 }
 
 int f_sys_setresgid_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), arg_id(args->args[0]), arg_id(args->args[1]),
+	return push_ints(args, filler_retval(args), arg_id(args->args[0]), arg_id(args->args[1]),
 			   arg_id(args->args[2]));
 }
 
@@ -76,39 +72,41 @@ int f_sys_setresgid_x(FillerArgs *args)
 int f_sys_getresuid_and_gid_x(FillerArgs *args)
 {
 	/* Only 0 or a small negative errno: the low 16 bits keep it whole. */
-	int res = push_value(args, (s64)(s16)filler_retval(args));
-	for (u32 i = 0; i < 3 && res == FILL_SUCCESS; i++) {
+	EventParams p(args);
+	p.ints((s64)(s16)filler_retval(args));
+	for (u32 i = 0; i < 3 && p.ok(); i++) {
 		u32 id = 0;
-		if (ppm_copy_from_user(&id, args->args[i], sizeof(id)) != 0)
+		if (ppm_copy_from_user(&id, user_arg(args, i), sizeof(id)) != 0)
 			return FILL_USER_FAULT;
-		res = push_value(args, id);
+		p.ints(id);
 	}
-	return res;
+	return p.result();
 }
 
 int f_sys_setpgid_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), arg_s32(args, 0), arg_s32(args, 1));
+	return push_ints(args, filler_retval(args), arg_s32(args, 0), arg_s32(args, 1));
 }
 
 int f_sys_capset_x(FillerArgs *args)
 {
-	int res = push_value(args, filler_retval(args));
-	if (res != FILL_SUCCESS)
-		return res;
-	return push_cap_sets(args, task_cred(plat_current()));
+	EventParams p(args);
+	p.ints(filler_retval(args));
+	if (p.ok())
+		p.then(push_cap_sets, task_cred(plat_current()));
+	return p.result();
 }
 
 /* ---- Namespaces ---------------------------------------------------------- */
 
 int f_sys_setns_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), arg_fd(args, 0), clone_flags_to_wire(args->args[1]));
+	return push_ints(args, filler_retval(args), arg_fd(args, 0), clone_flags_to_wire(args->args[1]));
 }
 
 int f_sys_unshare_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), clone_flags_to_wire(args->args[0]));
+	return push_ints(args, filler_retval(args), clone_flags_to_wire(args->args[0]));
 }
 
 /* ---- prctl, seccomp, bpf ------------------------------------------------- */
@@ -122,34 +120,39 @@ int f_sys_prctl_x(FillerArgs *args)
 {
 	const u64 option = (u32)args->args[0];
 	const u64 arg2 = args->args[1];
-	int res = push_values(args, retval_s32(args), option);
-	if (res != FILL_SUCCESS)
-		return res;
+	EventParams p(args);
+	p.ints(retval_s32(args), option);
+	if (!p.ok())
+		return p.result();
 
 	switch (option) {
 	case KERNEL_PR_SET_NAME:
 	case KERNEL_PR_GET_NAME:
-		res = push_user_string(args, arg2);
-		return res != FILL_SUCCESS ? res : push_value(args, 0);
+		p.user_string(user_arg(args, 1));
+		p.ints(0);
+		break;
 	case KERNEL_PR_GET_CHILD_SUBREAPER: {
 		s32 flag = 0;
-		if (ppm_copy_from_user(&flag, arg2, sizeof(flag)) != 0)
+		if (ppm_copy_from_user(&flag, user_arg(args, 1), sizeof(flag)) != 0)
 			flag = 0;
-		res = push_empty_param(args);
-		return res != FILL_SUCCESS ? res : push_value(args, (s64)flag);
+		p.empty();
+		p.ints((s64)flag);
+		break;
 	}
 	default:
-		res = push_empty_param(args);
-		return res != FILL_SUCCESS ? res : push_value(args, arg2);
+		p.empty();
+		p.ints(arg2);
+		break;
 	}
+	return p.result();
 }
 
 int f_sys_seccomp_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), (u64)(u32)args->args[0], args->args[1]);
+	return push_ints(args, filler_retval(args), (u64)(u32)args->args[0], args->args[1]);
 }
 
-int f_sys_bpf_x(FillerArgs *args) { return push_values(args, filler_retval(args), (u32)args->args[0]); }
+int f_sys_bpf_x(FillerArgs *args) { return push_ints(args, filler_retval(args), (u32)args->args[0]); }
 
 /* ---- Kernel modules ------------------------------------------------------ */
 
@@ -157,26 +160,28 @@ int f_sys_bpf_x(FillerArgs *args) { return push_values(args, filler_retval(args)
  * parameter (no snaplen: this is not I/O payload). */
 int f_sys_init_module_x(FillerArgs *args)
 {
-	int res = push_value(args, filler_retval(args));
-	if (res == FILL_SUCCESS)
-		res = val_to_ring(args, args->args[0], (u32)args->args[1], true, 0);
-	if (res == FILL_SUCCESS)
-		res = push_value(args, args->args[1]);
-	return res != FILL_SUCCESS ? res : push_user_string(args, args->args[2]);
+	EventParams p(args);
+	p.ints(filler_retval(args));
+	p.user_bytes(user_arg(args, 0), (u32)args->args[1]);
+	p.ints(args->args[1]);
+	p.user_string(user_arg(args, 2));
+	return p.result();
 }
 
 int f_sys_finit_module_x(FillerArgs *args)
 {
-	int res = push_values(args, filler_retval(args), arg_fd(args, 0));
-	if (res == FILL_SUCCESS)
-		res = push_user_string(args, args->args[1]);
-	return res != FILL_SUCCESS ? res : push_value(args, (u32)args->args[2] & FINIT_MODULE_WIRE_MASK);
+	EventParams p(args);
+	p.ints(filler_retval(args), arg_fd(args, 0));
+	p.user_string(user_arg(args, 1));
+	p.ints((u32)args->args[2] & FINIT_MODULE_WIRE_MASK);
+	return p.result();
 }
 
 int f_sys_delete_module_x(FillerArgs *args)
 {
-	int res = push_value(args, filler_retval(args));
-	if (res == FILL_SUCCESS)
-		res = push_user_string(args, args->args[0]);
-	return res != FILL_SUCCESS ? res : push_value(args, map_bits(args->args[1], g_delete_module_flags));
+	EventParams p(args);
+	p.ints(filler_retval(args));
+	p.user_string(user_arg(args, 0));
+	p.ints(map_bits(args->args[1], g_delete_module_flags));
+	return p.result();
 }

@@ -28,23 +28,24 @@ void read_msg_name(const MsgHeader &h, UserSockaddr *ua) { read_user_sockaddr(ua
  * snaplen rules when the payload gathering switched them on. */
 [[nodiscard]] int push_msgcontrol(FillerArgs *args, const MsgHeader &h)
 {
-	if (!h.control || !h.controllen)
-		return push_empty_param(args);
-	return val_to_ring(args, h.control, (u32)min_t<u64>(h.controllen, 0xffffffffu), true, 0);
+	if (h.control.is_null() || !h.controllen)
+		return push_empty(args);
+	return push_user_bytes(args, h.control, (u32)min_t<u64>(h.controllen, 0xffffffffu));
 }
 
 /* send and sendto: a failed or short send still shows what was offered. */
 [[nodiscard]] int send_common(FillerArgs *args, UserSockaddr *ua)
 {
 	const s64 res = filler_retval(args);
-	int r = push_value(args, (u64)res);
-	if (r == FILL_SUCCESS)
-		r = push_user_payload(args, res > 0 ? res : (s64)(u32)args->args[2]);
-	if (r == FILL_SUCCESS)
-		r = push_values(args, arg_fd(args, 0), (u32)args->args[2]);
-	if (r == FILL_SUCCESS)
-		r = res < 0 ? push_empty_param(args) : push_socktuple(args, (s32)args->args[0], ua, false);
-	return r;
+	EventParams p(args);
+	p.ints(res);
+	p.then(push_user_payload, user_arg(args, 1), res > 0 ? res : (s64)(u32)args->args[2]);
+	p.ints(arg_fd(args, 0), (u32)args->args[2]);
+	if (res < 0)
+		p.empty();
+	else
+		p.then(push_socktuple, (s32)args->args[0], ua, false);
+	return p.result();
 }
 
 /* The probe records one event per message while the index is below the
@@ -59,38 +60,38 @@ void report_mmsg_count(FillerArgs *args, s64 res)
  * 32 bits for a 32-bit task). */
 bool read_mmsg(FillerArgs *args, MsgHeader *h, u32 *msg_len)
 {
-	u64 at = args->args[1] + args->event->syscall.mmsg_index * mmsghdr_size(args);
-	if (args->compat)
-		at = (u32)at;
-	return read_msghdr(args, at, h, msg_len);
+	const u64 at = args->args[1] + args->event->syscall.mmsg_index * mmsghdr_size(args);
+	return read_msghdr(args, UserAddr::of_task(at, args->compat), h, msg_len);
 }
 
 [[nodiscard]] int push_res_fd_nothing(FillerArgs *args, s64 res, u32 empties)
 {
-	int r = push_values(args, res, arg_fd(args, 0), 0u);
-	for (u32 i = 0; i < empties && r == FILL_SUCCESS; i++)
-		r = push_empty_param(args);
-	return r;
+	EventParams p(args);
+	p.ints(res, arg_fd(args, 0), 0u);
+	for (u32 i = 0; i < empties; i++)
+		p.empty();
+	return p.result();
 }
 
 } // namespace
 
-bool read_msghdr(const FillerArgs *args, u64 at, MsgHeader *h, u32 *msg_len)
+bool read_msghdr(const FillerArgs *args, UserAddr at, MsgHeader *h, u32 *msg_len)
 {
 	u8 raw[MSGHDR_BYTES + 8];
 	if (args->compat) {
 		if (ppm_copy_from_user(raw, at, COMPAT_MSGHDR_BYTES + (msg_len ? 4 : 0)) != 0)
 			return false;
-		*h = {get_le32(raw), get_le32(raw + 4), get_le32(raw + 8), get_le32(raw + 12),
-		      get_le32(raw + 16), get_le32(raw + 20)};
+		*h = {UserAddr::compat(get_le32(raw)),	    get_le32(raw + 4),
+		      UserAddr::compat(get_le32(raw + 8)),  get_le32(raw + 12),
+		      UserAddr::compat(get_le32(raw + 16)), get_le32(raw + 20)};
 		if (msg_len)
 			*msg_len = get_le32(raw + COMPAT_MSGHDR_BYTES);
 		return true;
 	}
 	if (ppm_copy_from_user(raw, at, MSGHDR_BYTES + (msg_len ? 4 : 0)) != 0)
 		return false;
-	*h = {get_le64(raw), get_le32(raw + 8), get_le64(raw + 16), get_le64(raw + 24), get_le64(raw + 32),
-	      get_le64(raw + 40)};
+	*h = {UserAddr::native(get_le64(raw)),	    get_le32(raw + 8),	 UserAddr::native(get_le64(raw + 16)),
+	      get_le64(raw + 24),		    UserAddr::native(get_le64(raw + 32)), get_le64(raw + 40)};
 	if (msg_len)
 		*msg_len = get_le32(raw + MSGHDR_BYTES);
 	return true;
@@ -101,21 +102,22 @@ int f_sys_send_x(FillerArgs *args) { return send_common(args, nullptr); }
 int f_sys_sendto_x(FillerArgs *args)
 {
 	UserSockaddr ua;
-	read_user_sockaddr(&ua, arg_user_ptr(args, 4), (u32)args->args[5]);
+	read_user_sockaddr(&ua, user_arg(args, 4), (u32)args->args[5]);
 	return send_common(args, &ua);
 }
 
 int f_sys_recv_x(FillerArgs *args)
 {
 	const s64 res = filler_retval(args);
-	int r = push_value(args, (u64)res);
-	if (r == FILL_SUCCESS)
-		r = push_user_payload(args, res);
-	if (r == FILL_SUCCESS)
-		r = push_values(args, arg_fd(args, 0), (u32)args->args[2]);
-	if (r == FILL_SUCCESS)
-		r = res < 0 ? push_empty_param(args) : push_socktuple(args, (s32)args->args[0], nullptr, true);
-	return r;
+	EventParams p(args);
+	p.ints(res);
+	p.then(push_user_payload, user_arg(args, 1), res);
+	p.ints(arg_fd(args, 0), (u32)args->args[2]);
+	if (res < 0)
+		p.empty();
+	else
+		p.then(push_socktuple, (s32)args->args[0], (UserSockaddr *)nullptr, true);
+	return p.result();
 }
 
 /* The source address, when the caller asked for it, names the sender of an
@@ -123,81 +125,82 @@ int f_sys_recv_x(FillerArgs *args)
 int f_sys_recvfrom_x(FillerArgs *args)
 {
 	const s64 res = filler_retval(args);
-	int r = push_value(args, (u64)res);
-	if (r == FILL_SUCCESS && res < 0) {
-		r = push_empty_param(args);
-		if (r == FILL_SUCCESS)
-			r = push_empty_param(args);
-	} else if (r == FILL_SUCCESS) {
-		r = push_user_payload(args, res);
+	EventParams p(args);
+	p.ints(res);
+	if (res < 0) {
+		p.empty();
+		p.empty();
+	} else {
+		p.then(push_user_payload, user_arg(args, 1), res);
 		UserSockaddr ua;
 		ua.usable = false;
-		const u64 addr = arg_user_ptr(args, 4), lenp = arg_user_ptr(args, 5);
-		if (r == FILL_SUCCESS && addr && lenp) {
+		const UserAddr addr = user_arg(args, 4), lenp = user_arg(args, 5);
+		if (p.ok() && !addr.is_null() && !lenp.is_null()) {
 			u32 len;
 			if (ppm_copy_from_user(&len, lenp, 4) != 0)
 				return FILL_USER_FAULT;
 			read_user_sockaddr(&ua, addr, len);
 		}
-		if (r == FILL_SUCCESS)
-			r = push_socktuple(args, (s32)args->args[0], &ua, true);
+		p.then(push_socktuple, (s32)args->args[0], &ua, true);
 	}
-	return r == FILL_SUCCESS ? push_values(args, arg_fd(args, 0), (u32)args->args[2]) : r;
+	p.ints(arg_fd(args, 0), (u32)args->args[2]);
+	return p.result();
 }
 
 /* An unreadable header still gives an event, with nothing but the result. */
 int f_sys_sendmsg_x(FillerArgs *args)
 {
 	const s64 res = filler_retval(args);
-	int r = push_value(args, (u64)res);
-	if (r != FILL_SUCCESS)
-		return r;
+	EventParams p(args);
+	p.ints(res);
+	if (!p.ok())
+		return p.result();
 	MsgHeader h;
-	if (!read_msghdr(args, arg_user_ptr(args, 1), &h)) {
-		for (u32 i = 0; i < 4 && r == FILL_SUCCESS; i++)
-			r = push_empty_param(args);
-		return r;
+	if (!read_msghdr(args, user_arg(args, 1), &h)) {
+		for (u32 i = 0; i < 4; i++)
+			p.empty();
+		return p.result();
 	}
-	const s64 snaplen = iov_writer_retval(args);
-	r = parse_task_iovs(args, h.iov, h.iovlen, snaplen, IOV_PUSH_DATA | IOV_IS_WRITE);
-	if (r == FILL_SUCCESS)
-		r = push_value(args, (u64)arg_fd(args, 0));
-	if (r == FILL_SUCCESS)
-		r = parse_task_iovs(args, h.iov, h.iovlen, snaplen, IOV_PUSH_SIZE | IOV_IS_WRITE);
-	if (r == FILL_SUCCESS && res < 0)
-		return push_empty_param(args);
-	if (r == FILL_SUCCESS) {
+	const s64 snaplen = iov_writer_snaplen(args);
+	p.then(parse_task_iovs, h.iov, h.iovlen, snaplen, (u32)(IOV_PUSH_DATA | IOV_IS_WRITE));
+	p.ints(arg_fd(args, 0));
+	p.then(parse_task_iovs, h.iov, h.iovlen, snaplen, (u32)(IOV_PUSH_SIZE | IOV_IS_WRITE));
+	if (res < 0) {
+		p.empty();
+	} else if (p.ok()) {
 		UserSockaddr ua;
 		read_msg_name(h, &ua);
-		r = push_socktuple(args, (s32)args->args[0], &ua, false);
+		p.then(push_socktuple, (s32)args->args[0], &ua, false);
 	}
-	return r;
+	return p.result();
 }
 
 int f_sys_recvmsg_x(FillerArgs *args)
 {
 	const s64 res = filler_retval(args);
-	int r = push_value(args, (u64)res);
-	if (r != FILL_SUCCESS)
-		return r;
+	EventParams p(args);
+	p.ints(res);
+	if (!p.ok())
+		return p.result();
 	if (res < 0) {
-		r = push_value(args, 0);
-		for (u32 i = 0; i < 3 && r == FILL_SUCCESS; i++)
-			r = push_empty_param(args);
-		return r == FILL_SUCCESS ? push_value(args, (u64)arg_fd(args, 0)) : r;
+		p.ints(0);
+		for (u32 i = 0; i < 3; i++)
+			p.empty();
+		p.ints(arg_fd(args, 0));
+		return p.result();
 	}
 	MsgHeader h;
-	if (!read_msghdr(args, arg_user_ptr(args, 1), &h))
+	if (!read_msghdr(args, user_arg(args, 1), &h))
 		return FILL_USER_FAULT;
-	r = parse_task_iovs(args, h.iov, h.iovlen, res, IOV_PUSH_SIZE | IOV_PUSH_DATA);
-	if (r == FILL_SUCCESS) {
+	p.then(parse_task_iovs, h.iov, h.iovlen, res, (u32)(IOV_PUSH_SIZE | IOV_PUSH_DATA));
+	if (p.ok()) {
 		UserSockaddr ua;
 		read_msg_name(h, &ua);
-		r = push_socktuple(args, (s32)args->args[0], &ua, true);
+		p.then(push_socktuple, (s32)args->args[0], &ua, true);
 	}
-	if (r == FILL_SUCCESS)
-		r = push_msgcontrol(args, h);
-	return r == FILL_SUCCESS ? push_value(args, (u64)arg_fd(args, 0)) : r;
+	p.then(push_msgcontrol, h);
+	p.ints(arg_fd(args, 0));
+	return p.result();
 }
 
 /* A message without a name gets no tuple, even on a connected socket. */
@@ -209,15 +212,15 @@ int f_sys_sendmmsg_x(FillerArgs *args)
 	u32 msg_len = 0;
 	if (res < 0 || !read_mmsg(args, &h, &msg_len))
 		return push_res_fd_nothing(args, res, 2);
-	int r = push_values(args, (s64)msg_len, arg_fd(args, 0));
-	if (r == FILL_SUCCESS)
-		r = parse_task_iovs(args, h.iov, h.iovlen, iov_writer_retval(args),
-				    IOV_PUSH_SIZE | IOV_PUSH_DATA | IOV_IS_WRITE);
-	if (r != FILL_SUCCESS)
-		return r;
+	EventParams p(args);
+	p.ints((s64)msg_len, arg_fd(args, 0));
+	p.then(parse_task_iovs, h.iov, h.iovlen, iov_writer_snaplen(args),
+	       (u32)(IOV_PUSH_SIZE | IOV_PUSH_DATA | IOV_IS_WRITE));
+	if (!p.ok())
+		return p.result();
 	UserSockaddr ua;
 	read_msg_name(h, &ua);
-	return ua.usable ? push_socktuple(args, (s32)args->args[0], &ua, false) : push_empty_param(args);
+	return ua.usable ? push_socktuple(args, (s32)args->args[0], &ua, false) : push_empty(args);
 }
 
 int f_sys_recvmmsg_x(FillerArgs *args)
@@ -230,13 +233,17 @@ int f_sys_recvmmsg_x(FillerArgs *args)
 	u32 msg_len = 0;
 	if (!read_mmsg(args, &h, &msg_len))
 		return FILL_USER_FAULT;
-	int r = push_values(args, (s64)msg_len, arg_fd(args, 0));
-	if (r == FILL_SUCCESS)
-		r = parse_task_iovs(args, h.iov, h.iovlen, msg_len, IOV_PUSH_SIZE | IOV_PUSH_DATA);
-	if (r == FILL_SUCCESS) {
+	EventParams p(args);
+	p.ints((s64)msg_len, arg_fd(args, 0));
+	p.then(parse_task_iovs, h.iov, h.iovlen, (s64)msg_len, (u32)(IOV_PUSH_SIZE | IOV_PUSH_DATA));
+	if (p.ok()) {
 		UserSockaddr ua;
 		read_msg_name(h, &ua);
-		r = ua.usable ? push_socktuple(args, (s32)args->args[0], &ua, true) : push_empty_param(args);
+		if (ua.usable)
+			p.then(push_socktuple, (s32)args->args[0], &ua, true);
+		else
+			p.empty();
 	}
-	return r == FILL_SUCCESS ? push_msgcontrol(args, h) : r;
+	p.then(push_msgcontrol, h);
+	return p.result();
 }

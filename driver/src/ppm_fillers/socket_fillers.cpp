@@ -93,7 +93,7 @@ SockoptValue sockopt_value_kind(s32 name)
 
 /* "val": the option value at user address `ptr`, typed by the kernel level
  * and name; a value that cannot be read is recorded as 0. */
-[[nodiscard]] int parse_sockopt(FillerArgs *args, s32 level, s32 name, u64 ptr, u32 optlen)
+[[nodiscard]] int parse_sockopt(FillerArgs *args, s32 level, s32 name, UserAddr ptr, u32 optlen)
 {
 	const SockoptValue kind = level == SOL_SOCKET_LEVEL ? sockopt_value_kind(name) : SOCKOPT_BYTES;
 	switch (kind) {
@@ -102,24 +102,24 @@ SockoptValue sockopt_value_kind(s32 name)
 		s32 v = 0;
 		if (ppm_copy_from_user(&v, ptr, 4) != 0)
 			v = 0;
-		return val_to_ring(args, kind == SOCKOPT_ERRNO ? (u64)-(s64)v : (u64)(u32)v, 0, false, kind);
+		return push_dynamic(args, kind, kind == SOCKOPT_ERRNO ? (u64)-(s64)v : (u64)(u32)v);
 	}
 	case SOCKOPT_UINT64: {
 		u64 v = 0;
 		if (ppm_copy_from_user(&v, ptr, 8) != 0)
 			v = 0;
-		return val_to_ring(args, v, 0, false, kind);
+		return push_dynamic(args, kind, v);
 	}
 	case SOCKOPT_RELTIME: {
 		s64 tv[2] = {}; /* seconds, microseconds */
 		u64 ns = 0;
 		if (ppm_copy_from_user(tv, ptr, sizeof(tv)) == 0)
 			ns = (u64)tv[0] * 1000000000ull + (u64)tv[1] * 1000ull;
-		return val_to_ring(args, ns, 0, false, kind);
+		return push_dynamic(args, kind, ns);
 	}
 	case SOCKOPT_BYTES:
 	default:
-		return val_to_ring(args, ptr, optlen, true, SOCKOPT_BYTES);
+		return push_dynamic_user_bytes(args, SOCKOPT_BYTES, ptr, optlen);
 	}
 }
 
@@ -127,17 +127,17 @@ SockoptValue sockopt_value_kind(s32 name)
 {
 	const s32 level = (s32)args->args[1];
 	const s32 name = (s32)args->args[2];
-	int r = push_values(args, filler_retval(args), arg_fd(args, 0), sockopt_level_to_wire(level),
-			    sockopt_name_to_wire(level, name));
-	if (r == FILL_SUCCESS)
-		r = parse_sockopt(args, level, name, arg_user_ptr(args, 3), optlen);
-	return r == FILL_SUCCESS ? push_value(args, optlen) : r;
+	EventParams p(args);
+	p.ints(filler_retval(args), arg_fd(args, 0), sockopt_level_to_wire(level), sockopt_name_to_wire(level, name));
+	p.then(parse_sockopt, level, name, user_arg(args, 3), optlen);
+	p.ints(optlen);
+	return p.result();
 }
 
 /* "addr" of bind and connect: arguments 1 and 2. */
 void read_call_sockaddr(const FillerArgs *args, UserSockaddr *ua)
 {
-	read_user_sockaddr(ua, arg_user_ptr(args, 1), (u32)args->args[2]);
+	read_user_sockaddr(ua, user_arg(args, 1), (u32)args->args[2]);
 }
 
 /* The accept queue of the listening socket: waiting connections, the
@@ -160,22 +160,24 @@ AcceptQueue accept_queue_of(s32 fd)
 [[nodiscard]] int accept_common(FillerArgs *args)
 {
 	const s64 fd = (s32)filler_retval(args);
-	int r = push_value(args, (u64)fd);
+	EventParams p(args);
+	p.ints(fd);
 	AcceptQueue q = {0, 0, 0};
-	if (r == FILL_SUCCESS && fd < 0) {
-		r = push_empty_param(args);
-	} else if (r == FILL_SUCCESS) {
-		r = push_socktuple(args, (s32)fd, nullptr, true);
+	if (fd < 0) {
+		p.empty();
+	} else if (p.ok()) {
+		p.then(push_socktuple, (s32)fd, (UserSockaddr *)nullptr, true);
 		q = accept_queue_of((s32)args->args[0]);
 	}
-	return r == FILL_SUCCESS ? push_values(args, q.pct, q.len, q.max) : r;
+	p.ints(q.pct, q.len, q.max);
+	return p.result();
 }
 
 } // namespace
 
 int f_sys_socket_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), socket_family_to_wire(args->args[0]), (u32)args->args[1],
+	return push_ints(args, filler_retval(args), socket_family_to_wire(args->args[0]), (u32)args->args[1],
 			   (u32)args->args[2], socket_flags_to_wire(args->args[1]));
 }
 
@@ -186,7 +188,7 @@ int f_sys_socketpair_x(FillerArgs *args)
 	s32 fds[2] = {-1, -1};
 	u64 source = 0, peer = 0;
 	if (res == 0) {
-		if (ppm_copy_from_user(fds, arg_user_ptr(args, 3), sizeof(fds)) != 0)
+		if (ppm_copy_from_user(fds, user_arg(args, 3), sizeof(fds)) != 0)
 			return FILL_USER_FAULT;
 		plat_sock_info si;
 		const int found = plat_fd_sock_info(fds[0], &si);
@@ -197,7 +199,7 @@ int f_sys_socketpair_x(FillerArgs *args)
 			peer = si.peer_identity;
 		}
 	}
-	return push_values(args, res, (s64)fds[0], (s64)fds[1], source, peer, (u32)args->args[0],
+	return push_ints(args, res, (s64)fds[0], (s64)fds[1], source, peer, (u32)args->args[0],
 			   (u32)args->args[1], (u32)args->args[2]);
 }
 
@@ -205,18 +207,21 @@ int f_sys_socket_bind_x(FillerArgs *args)
 {
 	UserSockaddr ua;
 	read_call_sockaddr(args, &ua);
-	int r = push_value(args, (u64)filler_retval(args));
-	if (r == FILL_SUCCESS)
-		r = push_sockaddr(args, &ua);
-	return r == FILL_SUCCESS ? push_value(args, (u64)arg_fd(args, 0)) : r;
+	EventParams p(args);
+	p.ints(filler_retval(args));
+	p.then(push_sockaddr, &ua);
+	p.ints(arg_fd(args, 0));
+	return p.result();
 }
 
 int f_sys_connect_e(FillerArgs *args)
 {
 	UserSockaddr ua;
 	read_call_sockaddr(args, &ua);
-	const int r = push_value(args, (u64)arg_fd(args, 0));
-	return r == FILL_SUCCESS ? push_sockaddr(args, &ua) : r;
+	EventParams p(args);
+	p.ints(arg_fd(args, 0));
+	p.then(push_sockaddr, &ua);
+	return p.result();
 }
 
 /* A non-blocking connect in progress (-EINPROGRESS) has its tuple already. */
@@ -225,31 +230,35 @@ int f_sys_connect_x(FillerArgs *args)
 	const s64 res = filler_retval(args);
 	UserSockaddr ua;
 	read_call_sockaddr(args, &ua);
-	int r = push_value(args, (u64)res);
-	if (r == FILL_SUCCESS)
-		r = (res == 0 || res == -EINPROGRESS) ? push_socktuple(args, (s32)args->args[0], &ua, false)
-						      : push_empty_param(args);
-	if (r == FILL_SUCCESS)
-		r = push_value(args, (u64)arg_fd(args, 0));
-	return r == FILL_SUCCESS ? push_sockaddr(args, &ua) : r;
+	EventParams p(args);
+	p.ints(res);
+	if (res == 0 || res == -EINPROGRESS)
+		p.then(push_socktuple, (s32)args->args[0], &ua, false);
+	else
+		p.empty();
+	p.ints(arg_fd(args, 0));
+	p.then(push_sockaddr, &ua);
+	return p.result();
 }
 
 int f_sys_listen_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), arg_fd(args, 0), (s32)args->args[1]);
+	return push_ints(args, filler_retval(args), arg_fd(args, 0), (s32)args->args[1]);
 }
 
 int f_sys_accept_x(FillerArgs *args) { return accept_common(args); }
 
 int f_sys_accept4_x(FillerArgs *args)
 {
-	const int r = accept_common(args);
-	return r == FILL_SUCCESS ? push_value(args, socket_flags_to_wire(args->args[3])) : r;
+	EventParams p(args);
+	p.then(accept_common);
+	p.ints(socket_flags_to_wire(args->args[3]));
+	return p.result();
 }
 
 int f_sys_shutdown_x(FillerArgs *args)
 {
-	return push_values(args, filler_retval(args), arg_fd(args, 0), shutdown_how_to_wire(args->args[1]));
+	return push_ints(args, filler_retval(args), arg_fd(args, 0), shutdown_how_to_wire(args->args[1]));
 }
 
 int f_sys_setsockopt_x(FillerArgs *args) { return sockopt_common(args, (u32)args->args[4]); }
@@ -258,7 +267,7 @@ int f_sys_setsockopt_x(FillerArgs *args) { return sockopt_common(args, (u32)args
 int f_sys_getsockopt_x(FillerArgs *args)
 {
 	u32 optlen = 0;
-	if (ppm_copy_from_user(&optlen, arg_user_ptr(args, 4), 4) != 0)
+	if (ppm_copy_from_user(&optlen, user_arg(args, 4), 4) != 0)
 		optlen = 0;
 	return sockopt_common(args, optlen);
 }

@@ -16,9 +16,9 @@
 [[nodiscard]] inline int push_sockaddr(FillerArgs *args, UserSockaddr *ua)
 {
 	if (!ua->usable)
-		return push_empty_param(args);
+		return push_empty(args);
 	const u16 n = pack_addr(ua->buf, ua->len, args->string_storage);
-	return val_to_ring(args, (u64)(uptr)args->string_storage, n, false, 0);
+	return push_kernel_bytes(args, args->string_storage, n);
 }
 
 /* "tuple" of descriptor fd; `ua` (may be null) names the remote end as the
@@ -28,24 +28,24 @@
 	const bool use = ua && ua->usable;
 	const u16 n = fd_to_socktuple(fd, use ? ua->buf : nullptr, use ? ua->len : 0, use, inbound,
 				      args->string_storage);
-	return val_to_ring(args, (u64)(uptr)args->string_storage, n, false, 0);
+	return push_kernel_bytes(args, args->string_storage, n);
 }
 
 /* The fields of a struct msghdr (or struct compat_msghdr) the fillers read,
  * widened to 64 bits. */
 struct MsgHeader {
-	u64 name;
+	UserAddr name;
 	u32 namelen;
-	u64 iov;
+	UserAddr iov;
 	u64 iovlen;
-	u64 control;
+	UserAddr control;
 	u64 controllen;
 };
 
 /* Reads the message header at user address `at`; false when it cannot be
  * read. For mmsg_hdr arrays, `msg_len` (may be null) receives the byte
  * count that follows the header. */
-[[nodiscard]] bool read_msghdr(const FillerArgs *args, u64 at, MsgHeader *h, u32 *msg_len = nullptr);
+[[nodiscard]] bool read_msghdr(const FillerArgs *args, UserAddr at, MsgHeader *h, u32 *msg_len = nullptr);
 
 /* Bytes of one struct mmsghdr (compat_mmsghdr) of the calling task. */
 inline u64 mmsghdr_size(const FillerArgs *args) { return args->compat ? 32 : 64; }

@@ -16,39 +16,41 @@ namespace {
 int readv_like(FillerArgs *args, bool with_pos)
 {
 	const s64 res = filler_retval(args);
-	int r = push_value(args, (u64)res);
-	if (r == FILL_SUCCESS && res <= 0)
-		r = push_value(args, 0);
-	if (r == FILL_SUCCESS)
-		r = res <= 0 ? push_empty_param(args)
-			     : parse_task_iovs(args, args->args[1], args->args[2], res, IOV_PUSH_SIZE | IOV_PUSH_DATA);
-	if (r == FILL_SUCCESS)
-		r = push_value(args, (u64)(s64)(s32)args->args[0]);
-	if (r == FILL_SUCCESS && with_pos)
-		r = push_value(args, args->args[3]);
-	return r;
+	EventParams p(args);
+	p.ints(res);
+	if (res <= 0) {
+		p.ints(0);
+		p.empty();
+	} else {
+		p.then(parse_task_iovs, user_arg(args, 1), args->args[2], res, (u32)(IOV_PUSH_SIZE | IOV_PUSH_DATA));
+	}
+	p.ints((s64)(s32)args->args[0]);
+	if (with_pos)
+		p.ints(args->args[3]);
+	return p.result();
 }
 
-/* The size is the sum of what was offered, whatever was written. */
+/* The size is the sum of what was offered, whatever was written; vectors
+ * that cannot be read give an empty payload and a size of 0. */
 int writev_like(FillerArgs *args, bool with_pos)
 {
-	const s64 snaplen = iov_writer_retval(args);
-	int r = push_value(args, (u64)filler_retval(args));
-	if (r == FILL_SUCCESS) {
-		r = parse_task_iovs(args, args->args[1], args->args[2], snaplen, IOV_PUSH_DATA | IOV_IS_WRITE);
-		if (r == FILL_USER_FAULT)
-			r = push_empty_param(args);
-	}
-	if (r == FILL_SUCCESS)
-		r = push_value(args, (u64)(s64)(s32)args->args[0]);
-	if (r == FILL_SUCCESS) {
-		r = parse_task_iovs(args, args->args[1], args->args[2], snaplen, IOV_PUSH_SIZE | IOV_IS_WRITE);
-		if (r == FILL_USER_FAULT)
-			r = push_value(args, 0);
-	}
-	if (r == FILL_SUCCESS && with_pos)
-		r = push_value(args, args->args[3]);
-	return r;
+	const s64 snaplen = iov_writer_snaplen(args);
+	const UserAddr vectors = user_arg(args, 1);
+	const u64 count = args->args[2];
+	EventParams p(args);
+	p.ints(filler_retval(args));
+	p.then([&](FillerArgs *a) {
+		const int r = parse_task_iovs(a, vectors, count, snaplen, IOV_PUSH_DATA | IOV_IS_WRITE);
+		return r == FILL_USER_FAULT ? push_empty(a) : r;
+	});
+	p.ints((s64)(s32)args->args[0]);
+	p.then([&](FillerArgs *a) {
+		const int r = parse_task_iovs(a, vectors, count, snaplen, IOV_PUSH_SIZE | IOV_IS_WRITE);
+		return r == FILL_USER_FAULT ? push_int(a, 0) : r;
+	});
+	if (with_pos)
+		p.ints(args->args[3]);
+	return p.result();
 }
 
 } // namespace
