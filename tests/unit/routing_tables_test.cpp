@@ -12,6 +12,7 @@
 
 #include "platform/sim/sim.h"
 #include "ppm_fillers/fillers.h"
+#include "ppm_events/ppm_events.h"
 #include "tables/event_info.h"
 #include "tables/event_types.h"
 #include "morvo_abi.h"

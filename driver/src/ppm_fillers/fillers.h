@@ -7,7 +7,7 @@
 #ifndef MORVO_PPM_FILLERS_H
 #define MORVO_PPM_FILLERS_H
 
-#include "../ppm_events/ppm_events.h"
+struct FillerArgs;
 
 [[nodiscard]] int f_sys_autofill(FillerArgs *args);
 [[nodiscard]] int f_sys_generic(FillerArgs *args);

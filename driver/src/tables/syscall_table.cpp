@@ -8,6 +8,7 @@
  */
 #include "syscall_table.h"
 #include "event_types.h"
+#include "filler_rows.h"
 
 constexpr SyscallEntry g_syscall_table[] = {
 	/* 0 */ {0, 0, 0, 159},
@@ -524,6 +525,20 @@ constexpr SyscallEntry g_syscall_table[] = {
 	/* 511 */ {},
 };
 static_assert(ARRAY_SIZE(g_syscall_table) == SYSCALL_TABLE_SIZE);
+
+namespace {
+
+/* Every exit the table routes (UF_USED) has its filler row. */
+constexpr bool routed_exits_have_fillers()
+{
+	for (const SyscallEntry &s : g_syscall_table)
+		if ((s.flags & UF_USED) && !has_filler_row(s.exit_event))
+			return false;
+	return true;
+}
+static_assert(routed_exits_have_fillers());
+
+} // namespace
 
 constexpr s32 g_ia32_64_map[] = {
 	/*   0 */ 219, 60, 57, 0, 1, 2, 3, -1,
