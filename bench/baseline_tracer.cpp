@@ -47,7 +47,7 @@ void write_record(Consumer *c, const Values &v, u64 ts)
 	const u32 head = ring->head;
 	const u32 free = ring_free_space(head, __atomic_load_n(&info->tail, __ATOMIC_ACQUIRE), size);
 	const u32 room = min_t<u32>(free, size + RING_SLACK - 1 - head);
-	const u32 payload = !v.generic && v.res > 0 ? min_t<u32>((u32)v.res, PLAT_READ_ONCE(c->snaplen)) : 0;
+	const u32 payload = !v.generic && v.res > 0 ? min_t<u32>((u32)v.res, PLAT_READ_ONCE(c->settings.snaplen)) : 0;
 	const u32 data_bytes = v.generic ? 2 + 2 : 8 + payload + 8 + 4;
 	const u32 len = HEADER_BYTES + 2 * v.nparams + data_bytes;
 	if (len > room) {

@@ -43,7 +43,7 @@ TEST_F(SessionsTest, FirstOpenCreatesOneConsumerPerTask)
 		sim::CurrentScope as(other);
 		EXPECT_EQ(sim::dev_ioctl(f0, PPM_IOCTL_SET_SNAPLEN, 123), 0);
 	}
-	EXPECT_EQ(c->snaplen, 123u);
+	EXPECT_EQ(c->settings.snaplen, 123u);
 	EXPECT_EQ(consumer_of(other), nullptr);
 	(void)f1;
 }
@@ -86,7 +86,7 @@ TEST_F(SessionsTest, SameDeviceTwiceIsBusyAndTheFirstFileKeepsWorking)
 	EXPECT_TRUE(sim::log_contains("morvo: invalid operation: attempting to open device 1 multiple times for consumer " +
 				      sim::ptr_text(proc) + "\n"));
 	EXPECT_EQ(sim::dev_ioctl(f, PPM_IOCTL_SET_SNAPLEN, 500), 0);
-	EXPECT_EQ(consumer_of(proc)->snaplen, 500u) << "the refused open reset nothing";
+	EXPECT_EQ(consumer_of(proc)->settings.snaplen, 500u) << "the refused open reset nothing";
 	EXPECT_EQ(sim::dev_release(f), 0);
 	EXPECT_EQ(live_consumers(), 0u);
 }
@@ -162,15 +162,15 @@ TEST_F(SessionsTest, EveryOpenResetsTheSettings)
 	c->hotplug_cpu = 2;
 
 	open_dev(1);
-	EXPECT_EQ(c->snaplen, 80u);
-	EXPECT_EQ(c->sampling_ratio, 1u);
+	EXPECT_EQ(c->settings.snaplen, 80u);
+	EXPECT_EQ(c->settings.sampling_ratio, 1u);
 	EXPECT_EQ(c->sampling_interval, 0u);
 	EXPECT_EQ(c->dropping_mode, 0u);
-	EXPECT_FALSE(c->dynamic_snaplen);
+	EXPECT_FALSE(c->settings.dynamic_snaplen);
 	EXPECT_FALSE(c->drop_failed_exits);
-	EXPECT_EQ(c->fullcapture_port_range_start, 0);
-	EXPECT_EQ(c->fullcapture_port_range_end, 0);
-	EXPECT_EQ(c->statsd_port, 8125);
+	EXPECT_EQ(c->settings.fullcapture_port_range_start, 0);
+	EXPECT_EQ(c->settings.fullcapture_port_range_end, 0);
+	EXPECT_EQ(c->settings.statsd_port, 8125);
 	for (u64 w : c->syscall_mask)
 		EXPECT_EQ(w, 0u);
 	EXPECT_EQ(c->tp_set, 1u << TP_SYS_EXIT) << "the tracepoint set survives";
@@ -206,9 +206,9 @@ TEST_F(SessionsTest, ATaskAtADeadOpenersAddressGetsItsOwnConsumer)
 		sim::CurrentScope as(next);
 		sim::File *g = open_dev(0);
 		EXPECT_NE(consumer_of(next), old);
-		EXPECT_EQ(old->snaplen, 80u);
+		EXPECT_EQ(old->settings.snaplen, 80u);
 		EXPECT_EQ(sim::dev_ioctl(g, PPM_IOCTL_SET_SNAPLEN, 500), 0);
-		EXPECT_EQ(old->snaplen, 80u) << "the old consumer's settings are its own";
+		EXPECT_EQ(old->settings.snaplen, 80u) << "the old consumer's settings are its own";
 		EXPECT_EQ(sim::dev_release(g), 0);
 	}
 
@@ -224,7 +224,7 @@ TEST_F(SessionsTest, ATaskAtADeadOpenersAddressGetsItsOwnConsumer)
 		open_dev(0);
 	}
 	EXPECT_TRUE(sim::log_contains("morvo: adding new consumer " + sim::ptr_text(reused) + "\n"));
-	EXPECT_EQ(consumer_of(reused)->snaplen, 80u);
+	EXPECT_EQ(consumer_of(reused)->settings.snaplen, 80u);
 }
 
 TEST_F(SessionsTest, LastCloseRemovesTheConsumer)

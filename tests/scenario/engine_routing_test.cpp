@@ -136,7 +136,7 @@ TEST_F(RoutingTest, MissingCallbackAndWrongParameterCount)
 TEST_F(RoutingTest, ReadAndWritePayloadsAreCutToTheSnaplen)
 {
 	Consumer *c = make_consumer();
-	c->snaplen = 20;
+	c->settings.snaplen = 20;
 	sim::put_user_bytes(proc, 0x9000, std::string(100, 'r'));
 	sim::syscall(63, {4, 0x9000, 100}, 100); /* read */
 	sim::syscall(63, {4, 0x9000, 100}, -11); /* a failed read carries no data */

@@ -22,7 +22,7 @@ struct SamplingTest : EngineTest {
 	}
 	void dropping(u32 ratio)
 	{
-		c->sampling_ratio = ratio;
+		c->settings.sampling_ratio = ratio;
 		c->sampling_interval = (u32)(SEC / ratio);
 		c->dropping_mode = 1;
 	}

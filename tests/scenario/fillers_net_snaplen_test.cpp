@@ -5,7 +5,9 @@
 #include "net_fixture.h"
 #include "tables/event_types.h"
 
-#include "ppm_events/ppm_events.h"
+#include "ppm_events/val_to_ring.h"
+#include "ppm_events/snaplen.h"
+#include "ppm_events/dpi_lookahead.h"
 
 namespace {
 
@@ -22,7 +24,7 @@ struct SnaplenTest : NetTest {
 	u32 snaplen_of(const std::string &payload, u32 event = PPME_WRITE_X, sim::SyscallArgs a = {3})
 	{
 		FillerArgs args = {};
-		args.consumer = c;
+		args.settings = &c->settings;
 		args.event_type = event;
 		args.snaplen_fd = (s32)a[0];
 		std::memcpy(args.args, a.data(), sizeof(args.args));
@@ -37,8 +39,8 @@ struct SnaplenTest : NetTest {
 
 	void dynamic(bool on = true)
 	{
-		c->dynamic_snaplen = on;
-		c->snaplen = 80;
+		c->settings.dynamic_snaplen = on;
+		c->settings.snaplen = 80;
 	}
 };
 
@@ -94,20 +96,20 @@ TEST_F(SnaplenTest, ContentAndPortRules)
 		EXPECT_EQ(snaplen_of(k.payload), k.expected) << k.what;
 	}
 
-	c->snaplen = 4000;
+	c->settings.snaplen = 4000;
 	tcp(40000, 80);
 	EXPECT_EQ(snaplen_of("GET / HTTP/1.1"), 4000u) << "rules never lower the result";
-	c->dynamic_snaplen = false;
+	c->settings.dynamic_snaplen = false;
 	EXPECT_EQ(snaplen_of("GET / HTTP/1.1"), 4000u);
-	c->snaplen = 80;
+	c->settings.snaplen = 80;
 	EXPECT_EQ(snaplen_of("GET / HTTP/1.1"), 80u) << "dynamic snaplen off";
 }
 
 TEST_F(SnaplenTest, FullCaptureRange)
 {
 	dynamic();
-	c->fullcapture_port_range_start = 8000;
-	c->fullcapture_port_range_end = 8100;
+	c->settings.fullcapture_port_range_start = 8000;
+	c->settings.fullcapture_port_range_end = 8100;
 	const std::pair<u16, u16> inside[] = {{8080, 40000}, {40000, 8080}, {8000, 1}, {1, 8100}};
 	for (auto [l, r] : inside) {
 		tcp(l, r);
@@ -115,16 +117,16 @@ TEST_F(SnaplenTest, FullCaptureRange)
 	}
 	tcp(7999, 8101);
 	EXPECT_EQ(snaplen_of("x"), 80u);
-	c->fullcapture_port_range_end = 0;
+	c->settings.fullcapture_port_range_end = 0;
 	tcp(8080, 8080);
 	EXPECT_EQ(snaplen_of("x"), 80u) << "a range that ends at 0 is off";
 
 	// Local sockets have ports 0: a range from 0 covers them.
 	install(3, sim::unix_socket(sim::SOCK_STREAM_TYPE, "/run/a"));
-	c->fullcapture_port_range_start = 0;
-	c->fullcapture_port_range_end = 10;
+	c->settings.fullcapture_port_range_start = 0;
+	c->settings.fullcapture_port_range_end = 10;
 	EXPECT_EQ(snaplen_of("x"), 16000u);
-	c->fullcapture_port_range_end = 0;
+	c->settings.fullcapture_port_range_end = 0;
 	EXPECT_EQ(snaplen_of("GET / HTTP/1.1"), 2000u) << "HTTP over a local socket";
 }
 
@@ -156,7 +158,7 @@ TEST_F(SnaplenTest, RemotePortFromTheCall)
 TEST_F(SnaplenTest, NoSocketNoRaise)
 {
 	dynamic();
-	c->fullcapture_port_range_end = 0xffff;
+	c->settings.fullcapture_port_range_end = 0xffff;
 	const std::string http = "GET / HTTP/1.1";
 	EXPECT_EQ(snaplen_of(http, PPME_WRITE_X, {(u64)-1}), 80u) << "no descriptor";
 	sim::install_non_socket(proc, 3);
@@ -175,13 +177,13 @@ TEST_F(SnaplenTest, WritePayloads)
 	Event e = call(NR_WRITE, {3, DATA_ADDR, request.size()}, (long)request.size());
 	EXPECT_EQ(e.params[1].size(), 80u);
 
-	c->dynamic_snaplen = true;
+	c->settings.dynamic_snaplen = true;
 	e = call(NR_WRITE, {3, DATA_ADDR, request.size()}, (long)request.size());
 	EXPECT_EQ(e.params[1].size(), 2000u);
 	EXPECT_EQ(std::string(e.params[1].begin(), e.params[1].begin() + 8), "GET /big");
 
-	c->snaplen = 0;
-	c->dynamic_snaplen = false;
+	c->settings.snaplen = 0;
+	c->settings.dynamic_snaplen = false;
 	put(DATA_ADDR, "twelve bytes");
 	e = call(NR_WRITE, {3, DATA_ADDR, 12}, 12);
 	EXPECT_EQ(e.params[1].size(), 12u) << "short payloads are taken whole";

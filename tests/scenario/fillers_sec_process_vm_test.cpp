@@ -35,9 +35,9 @@ TEST_F(ProcessVmTest, PayloadIsWhatWasTransferredCutBySnaplen)
 	/* A socket at the descriptor number that equals the pid argument, on a
 	 * port of the full-capture range: it must not lift the snaplen. */
 	install(5, sim::inet4_socket(1, {"10.0.0.1", 3306}, {"10.0.0.2", 40000}));
-	c->dynamic_snaplen = true;
-	c->fullcapture_port_range_start = 1;
-	c->fullcapture_port_range_end = 65535;
+	c->settings.dynamic_snaplen = true;
+	c->settings.fullcapture_port_range_start = 1;
+	c->settings.fullcapture_port_range_end = 65535;
 
 	put_iovs({{buf(0, 60), 60}, {buf(1, 60), 60}});
 	for (long nr : {NR_READV, NR_WRITEV}) {
@@ -48,7 +48,7 @@ TEST_F(ProcessVmTest, PayloadIsWhatWasTransferredCutBySnaplen)
 		EXPECT_EQ(data(e), std::string(60, 'a') + std::string(20, 'b')) << "the default snaplen of 80";
 	}
 
-	c->snaplen = 1000;
+	c->settings.snaplen = 1000;
 	Event e = call(NR_READV, {5, IOV_ARRAY, 2}, 100);
 	EXPECT_EQ(data(e), std::string(60, 'a') + std::string(40, 'b')) << "at most the bytes transferred";
 }

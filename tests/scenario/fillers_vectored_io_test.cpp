@@ -94,7 +94,7 @@ TEST_F(VectoredIoTest, WritevIsCutByThePageAndTheSnaplen)
 	EXPECT_EQ(e.s(2), 3);
 	EXPECT_EQ(e.u(3), 10000u);
 
-	c->snaplen = 65000;
+	c->settings.snaplen = 65000;
 	e = call(NR_WRITEV, {3, IOV_ARRAY, 2}, 10000);
 	EXPECT_EQ(e.params[1].size(), 4095u - 32) << "the page less the array and its last byte";
 	EXPECT_EQ(data(e, 1), std::string(4063, 'a'));
@@ -113,7 +113,7 @@ TEST_F(VectoredIoTest, WritevDataDoesNotDependOnTheResult)
 	EXPECT_EQ(e.u(3), 40u);
 	EXPECT_EQ(e.u(4), 77u);
 
-	c->snaplen = 0;
+	c->settings.snaplen = 0;
 	e = call(NR_PWRITEV, {3, IOV_ARRAY, 2, 77}, 40);
 	EXPECT_TRUE(e.params[1].empty());
 	EXPECT_EQ(e.u(3), 40u);

@@ -22,14 +22,14 @@ TEST_F(IoctlTest, DroppingMode)
 	for (u32 ratio : {1u, 2u, 4u, 8u, 16u, 32u, 64u, 128u}) {
 		ASSERT_EQ(ioctl(PPM_IOCTL_ENABLE_DROPPING_MODE, ratio), 0) << ratio;
 		EXPECT_EQ(c->dropping_mode, 1u);
-		EXPECT_EQ(c->sampling_ratio, ratio);
+		EXPECT_EQ(c->settings.sampling_ratio, ratio);
 		EXPECT_EQ(c->sampling_interval, 1000000000u / ratio);
 	}
 	EXPECT_EQ(c->sampling_interval, 7812500u);
 
 	ASSERT_EQ(ioctl(PPM_IOCTL_DISABLE_DROPPING_MODE), 0);
 	EXPECT_EQ(c->dropping_mode, 0u);
-	EXPECT_EQ(c->sampling_ratio, 1u);
+	EXPECT_EQ(c->settings.sampling_ratio, 1u);
 	EXPECT_EQ(c->sampling_interval, 1000000000u);
 
 	ASSERT_EQ(ioctl(PPM_IOCTL_ENABLE_DROPPING_MODE, 16), 0);
@@ -40,7 +40,7 @@ TEST_F(IoctlTest, DroppingMode)
 		EXPECT_EQ(ioctl(PPM_IOCTL_ENABLE_DROPPING_MODE, bad), -EINVAL);
 		EXPECT_TRUE(sim::log_contains("morvo: invalid sampling ratio " + std::to_string((u32)bad) + "\n"));
 		EXPECT_EQ(c->dropping_mode, 1u) << "switched on before the check";
-		EXPECT_EQ(c->sampling_ratio, 1u) << "ratio and interval keep their values";
+		EXPECT_EQ(c->settings.sampling_ratio, 1u) << "ratio and interval keep their values";
 		EXPECT_EQ(c->sampling_interval, 1000000000u);
 	}
 }
@@ -48,19 +48,19 @@ TEST_F(IoctlTest, DroppingMode)
 TEST_F(IoctlTest, Snaplen)
 {
 	EXPECT_EQ(ioctl(PPM_IOCTL_SET_SNAPLEN, 65000), 0);
-	EXPECT_EQ(c->snaplen, 65000u);
+	EXPECT_EQ(c->settings.snaplen, 65000u);
 	EXPECT_EQ(ioctl(PPM_IOCTL_SET_SNAPLEN, 0), 0);
-	EXPECT_EQ(c->snaplen, 0u);
+	EXPECT_EQ(c->settings.snaplen, 0u);
 	EXPECT_EQ(ioctl(PPM_IOCTL_SET_SNAPLEN, 65001), -EINVAL);
 	EXPECT_TRUE(sim::log_contains("morvo: invalid snaplen 65001\n"));
-	EXPECT_EQ(c->snaplen, 0u);
+	EXPECT_EQ(c->settings.snaplen, 0u);
 	EXPECT_EQ(ioctl(PPM_IOCTL_SET_SNAPLEN, 0x100000050ul), 0) << "only the low 32 bits count";
-	EXPECT_EQ(c->snaplen, 80u);
+	EXPECT_EQ(c->settings.snaplen, 80u);
 
 	EXPECT_EQ(ioctl(PPM_IOCTL_ENABLE_DYNAMIC_SNAPLEN), 0);
-	EXPECT_TRUE(c->dynamic_snaplen);
+	EXPECT_TRUE(c->settings.dynamic_snaplen);
 	EXPECT_EQ(ioctl(PPM_IOCTL_DISABLE_DYNAMIC_SNAPLEN), 0);
-	EXPECT_FALSE(c->dynamic_snaplen);
+	EXPECT_FALSE(c->settings.dynamic_snaplen);
 	EXPECT_EQ(ioctl(PPM_IOCTL_ENABLE_DROP_FAILED), 0);
 	EXPECT_TRUE(c->drop_failed_exits);
 	EXPECT_EQ(ioctl(PPM_IOCTL_DISABLE_DROP_FAILED), 0);
@@ -107,12 +107,12 @@ TEST_F(IoctlTest, Tracepoints)
 TEST_F(IoctlTest, PortsAreLoggedEvenWithoutVerbose)
 {
 	EXPECT_EQ(ioctl(PPM_IOCTL_SET_FULLCAPTURE_PORT_RANGE, 0x1F900050), 0);
-	EXPECT_EQ(c->fullcapture_port_range_start, 80);
-	EXPECT_EQ(c->fullcapture_port_range_end, 8080);
+	EXPECT_EQ(c->settings.fullcapture_port_range_start, 80);
+	EXPECT_EQ(c->settings.fullcapture_port_range_end, 8080);
 	EXPECT_TRUE(sim::log_contains("morvo: new fullcapture_port_range_start: 80\n"));
 	EXPECT_TRUE(sim::log_contains("morvo: new fullcapture_port_range_end: 8080\n"));
 	EXPECT_EQ(ioctl(PPM_IOCTL_SET_STATSD_PORT, 0x12345), 0);
-	EXPECT_EQ(c->statsd_port, 0x2345);
+	EXPECT_EQ(c->settings.statsd_port, 0x2345);
 	EXPECT_TRUE(sim::log_contains("morvo: new statsd_port: 9029\n"));
 }
 
@@ -261,7 +261,7 @@ TEST_F(IoctlTest, SettingsActOnTheWholeConsumer)
 {
 	sim::File *g = open_dev(2);
 	EXPECT_EQ(sim::dev_ioctl(g, PPM_IOCTL_SET_SNAPLEN, 321), 0);
-	EXPECT_EQ(c->snaplen, 321u);
+	EXPECT_EQ(c->settings.snaplen, 321u);
 	EXPECT_EQ(sim::dev_ioctl(g, PPM_IOCTL_ENABLE_SYSCALL, 57), 0);
 	EXPECT_EQ(ioctl(PPM_IOCTL_DISABLE_SYSCALL, 57), 0);
 	EXPECT_EQ(c->syscall_mask[0], 0u);

@@ -2,7 +2,8 @@
 // kernel sources, the dynamic selector and the error paths with their logs.
 #include "sim_fixture.h"
 #include "main/consumer.h"
-#include "ppm_events/ppm_events.h"
+#include "ppm_events/val_to_ring.h"
+#include "ppm_events/snaplen.h"
 #include "ppm_fillers/filler_helpers.h"
 #include "ppm_events/push_params.h"
 
@@ -22,8 +23,8 @@ struct EncoderTest : SimTest {
 	void start(u32 event, u32 param, u32 room)
 	{
 		args = {};
-		consumer.snaplen = 80;
-		args.consumer = &consumer;
+		consumer.settings.snaplen = 80;
+		args.settings = &consumer.settings;
 		args.param_area = ring.data() + MORVO_EVENT_HEADER_LEN;
 		args.event_type = event;
 		args.nargs = g_event_info[event].nparams;
@@ -287,7 +288,7 @@ TEST_F(EncoderTest, UserBuffersAndTheSnaplen)
 	};
 	for (const Case &c : cases) {
 		start_type(PARAM_BYTES, c.room);
-		consumer.snaplen = c.snaplen;
+		consumer.settings.snaplen = c.snaplen;
 		args.apply_snaplen = c.apply;
 		const u32 arg = args.curarg;
 		ASSERT_EQ(val_to_ring(&args, addr, c.len, true, 0), c.result) << c.len << "/" << c.snaplen;
@@ -315,15 +316,15 @@ TEST_F(EncoderTest, UserBuffersAndTheSnaplen)
 		SCOPED_TRACE(std::to_string(f.readable) + " readable of " + std::to_string(f.len) + ", snaplen " +
 			     std::to_string(f.snaplen) + (f.apply ? " applied" : "") + (f.dynamic ? " dynamic" : ""));
 		start_type(PARAM_BYTES, 1000);
-		consumer.snaplen = f.snaplen;
-		consumer.dynamic_snaplen = f.dynamic;
+		consumer.settings.snaplen = f.snaplen;
+		consumer.settings.dynamic_snaplen = f.dynamic;
 		/* A descriptor (not a socket) for the rules to look behind. */
 		args.snaplen_fd = f.dynamic ? 3 : -1;
 		args.apply_snaplen = f.apply;
 		ASSERT_EQ(val_to_ring(&args, addr + 4096 - f.readable, f.len, true, 0), FILL_SUCCESS);
 		EXPECT_EQ(slot(args.curarg - 1), 0);
 	}
-	consumer.dynamic_snaplen = false;
+	consumer.settings.dynamic_snaplen = false;
 }
 
 TEST_F(EncoderTest, DynamicParameters)

@@ -12,7 +12,8 @@
 
 #include "platform/sim/sim.h"
 #include "ppm_fillers/fillers.h"
-#include "ppm_events/ppm_events.h"
+#include "ppm_events/val_to_ring.h"
+#include "ppm_events/snaplen.h"
 #include "tables/event_info.h"
 #include "tables/event_types.h"
 #include "morvo_abi.h"

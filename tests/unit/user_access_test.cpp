@@ -1,7 +1,7 @@
 // The safe user readers against the simulated address space: range rule,
 // fault boundaries and the 4-byte chunking of the string reader.
 #include "sim_fixture.h"
-#include "ppm_events/ppm_events.h"
+#include "ppm_events/user_access.h"
 
 #include <cstring>
 #include <string>

@@ -13,7 +13,8 @@
 #include "decoder.h"
 #include "tables/event_types.h"
 #include "main/consumer.h"
-#include "ppm_events/ppm_events.h"
+#include "ppm_events/val_to_ring.h"
+#include "ppm_events/snaplen.h"
 #include "tables/name_tables.h"
 
 namespace {
@@ -524,7 +525,7 @@ TEST_F(RoundTrip, EveryEventOfTheSchemaDecodesAsTheEncoderWroteIt)
 		const EventInfo &info = g_event_info[type];
 		std::fill(buf.begin(), buf.end(), 0);
 		FillerArgs args{};
-		args.consumer = &consumer;
+		args.settings = &consumer.settings;
 		args.param_area = buf.data() + MORVO_EVENT_HEADER_LEN;
 		args.event_type = type;
 		args.nargs = info.nparams;

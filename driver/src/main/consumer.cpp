@@ -68,18 +68,18 @@ s32 consumer_free_id()
 void consumer_reset_settings(Consumer *c)
 {
 	ASSERT_CONSUMER_MUTEX_HELD();
-	PLAT_WRITE_ONCE(c->snaplen, 80u);
-	PLAT_WRITE_ONCE(c->sampling_ratio, 1u);
-	PLAT_WRITE_ONCE(c->dynamic_snaplen, false);
+	PLAT_WRITE_ONCE(c->settings.snaplen, 80u);
+	PLAT_WRITE_ONCE(c->settings.sampling_ratio, 1u);
+	PLAT_WRITE_ONCE(c->settings.dynamic_snaplen, false);
 	PLAT_WRITE_ONCE(c->sampling_interval, 0u);
 	PLAT_WRITE_ONCE(c->dropping_active, 0u);
 	PLAT_WRITE_ONCE(c->dropping_mode, 0u);
 	PLAT_WRITE_ONCE(c->drop_failed_exits, false);
 	PLAT_WRITE_ONCE(c->pending_drop_enter, 0u);
 	PLAT_WRITE_ONCE(c->pending_drop_exit, 0u);
-	PLAT_WRITE_ONCE(c->fullcapture_port_range_start, (u16)0);
-	PLAT_WRITE_ONCE(c->fullcapture_port_range_end, (u16)0);
-	PLAT_WRITE_ONCE(c->statsd_port, (u16)8125);
+	PLAT_WRITE_ONCE(c->settings.fullcapture_port_range_start, (u16)0);
+	PLAT_WRITE_ONCE(c->settings.fullcapture_port_range_end, (u16)0);
+	PLAT_WRITE_ONCE(c->settings.statsd_port, (u16)8125);
 	for (u32 i = 0; i < SYSCALL_TABLE_SIZE / 64; i++)
 		PLAT_WRITE_ONCE(c->syscall_mask[i], (u64)0);
 }

@@ -13,6 +13,7 @@
 
 #include "../platform/core.h"
 #include "ring.h"
+#include "../ppm_events/filler_args.h"
 #include "../tables/syscall_table.h"
 #include "../platform/log.h"
 #include "../platform/memory.h"
@@ -26,13 +27,13 @@ struct ListNode {
 constexpr u32 MAX_CONSUMER_IDS = 32;
 
 struct Consumer {
+	/* What the fillers and the snaplen rules read (FillerArgs::settings);
+	 * first, so that the recorder hands it over at no cost. */
+	CaptureSettings settings;
 	u32 id;
 	const void *owner_task; /* identity key: the opener's task */
 	s16 hotplug_cpu;
 	void *rings; /* per-CPU CpuRing, see consumer_ring() */
-	u32 snaplen;
-	u32 sampling_ratio;
-	bool dynamic_snaplen;
 	u32 sampling_interval;
 	u32 dropping_active;
 	u32 dropping_mode;
@@ -40,9 +41,6 @@ struct Consumer {
 	u32 pending_drop_enter;
 	u32 pending_drop_exit;
 	ListNode node;
-	u16 fullcapture_port_range_start;
-	u16 fullcapture_port_range_end;
-	u16 statsd_port;
 	u64 buffer_bytes_dim;
 	u64 syscall_mask[SYSCALL_TABLE_SIZE / 64];
 	u32 tp_set;

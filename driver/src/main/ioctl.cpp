@@ -29,9 +29,10 @@ constexpr u32 NS_PER_SECOND = 1000000000;
 
 /* The two port fields are written together, as one 32-bit word. */
 typedef u32 __attribute__((may_alias)) port_pair_word;
-static_assert(__builtin_offsetof(Consumer, fullcapture_port_range_end) ==
-		      __builtin_offsetof(Consumer, fullcapture_port_range_start) + 2 &&
-	      __builtin_offsetof(Consumer, fullcapture_port_range_start) % 4 == 0,
+static_assert(__builtin_offsetof(CaptureSettings, fullcapture_port_range_end) ==
+		      __builtin_offsetof(CaptureSettings, fullcapture_port_range_start) + 2 &&
+	      __builtin_offsetof(CaptureSettings, fullcapture_port_range_start) % 4 == 0 &&
+	      __builtin_offsetof(Consumer, settings) % 4 == 0,
 	      "the full-capture port range is one aligned 32-bit word");
 
 long put_u64(unsigned long arg, u64 value) { return plat_put_user_u64(value, arg) ? -EINVAL : 0; }
@@ -104,7 +105,7 @@ long consumer_command(Consumer *c, unsigned int cmd, unsigned long arg)
 			plat_log(PLAT_LOG_INFO, "morvo: PPM_IOCTL_DISABLE_DROPPING_MODE, consumer %p\n", key);
 		/* dropping_active and the pending markers are the recorder's:
 		 * it emits the closing marker on the next event. */
-		PLAT_WRITE_ONCE(c->sampling_ratio, 1u);
+		PLAT_WRITE_ONCE(c->settings.sampling_ratio, 1u);
 		PLAT_WRITE_ONCE(c->sampling_interval, NS_PER_SECOND);
 		PLAT_WRITE_ONCE(c->dropping_mode, 0u);
 		return 0;
@@ -118,7 +119,7 @@ long consumer_command(Consumer *c, unsigned int cmd, unsigned long arg)
 			plat_log(PLAT_LOG_ERR, "morvo: invalid sampling ratio %u\n", ratio);
 			return -EINVAL;
 		}
-		PLAT_WRITE_ONCE(c->sampling_ratio, ratio);
+		PLAT_WRITE_ONCE(c->settings.sampling_ratio, ratio);
 		PLAT_WRITE_ONCE(c->sampling_interval, NS_PER_SECOND / ratio);
 		if (verbose_on())
 			plat_log(PLAT_LOG_INFO, "morvo: new sampling ratio: %d\n", (int)ratio);
@@ -133,17 +134,17 @@ long consumer_command(Consumer *c, unsigned int cmd, unsigned long arg)
 			plat_log(PLAT_LOG_ERR, "morvo: invalid snaplen %u\n", snaplen);
 			return -EINVAL;
 		}
-		PLAT_WRITE_ONCE(c->snaplen, snaplen);
+		PLAT_WRITE_ONCE(c->settings.snaplen, snaplen);
 		if (verbose_on())
 			plat_log(PLAT_LOG_INFO, "morvo: new snaplen: %d\n", (int)snaplen);
 		return 0;
 	}
 
 	case PPM_IOCTL_DISABLE_DYNAMIC_SNAPLEN:
-		PLAT_WRITE_ONCE(c->dynamic_snaplen, false);
+		PLAT_WRITE_ONCE(c->settings.dynamic_snaplen, false);
 		return 0;
 	case PPM_IOCTL_ENABLE_DYNAMIC_SNAPLEN:
-		PLAT_WRITE_ONCE(c->dynamic_snaplen, true);
+		PLAT_WRITE_ONCE(c->settings.dynamic_snaplen, true);
 		return 0;
 
 	case PPM_IOCTL_GET_NS_TID:
@@ -160,17 +161,17 @@ long consumer_command(Consumer *c, unsigned int cmd, unsigned long arg)
 			plat_log(PLAT_LOG_INFO, "morvo: PPM_IOCTL_SET_FULLCAPTURE_PORT_RANGE, consumer %p\n", key);
 		/* Low half: first port, next half: last port; the word is laid
 		 * out the same way (little-endian), so both change at once. */
-		__atomic_store_n((port_pair_word *)&c->fullcapture_port_range_start, (u32)arg, __ATOMIC_RELAXED);
+		__atomic_store_n((port_pair_word *)&c->settings.fullcapture_port_range_start, (u32)arg, __ATOMIC_RELAXED);
 		plat_log(PLAT_LOG_INFO, "morvo: new fullcapture_port_range_start: %d\n",
-			 (int)PLAT_READ_ONCE(c->fullcapture_port_range_start));
+			 (int)PLAT_READ_ONCE(c->settings.fullcapture_port_range_start));
 		plat_log(PLAT_LOG_INFO, "morvo: new fullcapture_port_range_end: %d\n",
-			 (int)PLAT_READ_ONCE(c->fullcapture_port_range_end));
+			 (int)PLAT_READ_ONCE(c->settings.fullcapture_port_range_end));
 		return 0;
 	}
 
 	case PPM_IOCTL_SET_STATSD_PORT:
-		PLAT_WRITE_ONCE(c->statsd_port, (u16)arg);
-		plat_log(PLAT_LOG_INFO, "morvo: new statsd_port: %d\n", (int)PLAT_READ_ONCE(c->statsd_port));
+		PLAT_WRITE_ONCE(c->settings.statsd_port, (u16)arg);
+		plat_log(PLAT_LOG_INFO, "morvo: new statsd_port: %d\n", (int)PLAT_READ_ONCE(c->settings.statsd_port));
 		return 0;
 
 	case PPM_IOCTL_ENABLE_SYSCALL:

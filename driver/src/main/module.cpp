@@ -13,7 +13,7 @@
 #include "params.h"
 #include "probes.h"
 #include "tracepoints.h"
-#include "../ppm_events/ppm_events.h"
+#include "../ppm_events/dpi_lookahead.h"
 #include "../platform/chardev.h"
 #include "../platform/cpu_time.h"
 #include "../platform/log.h"

@@ -31,6 +31,6 @@ inline bool ppm_cpu_possible(u32 cpu) { return cpu < plat_nr_cpu_ids() && plat_c
 /* Largest ring data size: ring offsets (head, tail) are 32-bit. */
 constexpr u64 PPM_MAX_BUFFER_BYTES_DIM = 1ull << 31;
 
-/* dpi_lookahead_init: ppm_events/ppm_events.h. */
+/* dpi_lookahead_init: ppm_events/dpi_lookahead.h. */
 
 #endif

@@ -17,7 +17,8 @@
 #include "recorder.h"
 #include "consumer.h"
 #include "params.h"
-#include "../ppm_events/ppm_events.h"
+#include "../ppm_events/val_to_ring.h"
+#include "../ppm_events/user_access.h"
 #include "../ppm_fillers/fillers.h"
 #include "../ppm_fillers/filler_helpers.h"
 #include "../ppm_fillers/generic_exit.h"
@@ -402,7 +403,7 @@ void start_event(FillerArgs *args, Consumer *consumer, CpuRing *ring, const Rese
 	args->snaplen_fd = 0;
 
 	const u32 nparams = r.info->nparams;
-	args->consumer = consumer;
+	args->settings = &consumer->settings;
 	args->param_area = r.record + MORVO_EVENT_HEADER_LEN;
 	args->params = r.info->params;
 	args->event_type = event_type;

@@ -1,6 +1,6 @@
 /*
  * The recorder's entry point and the ids of the tracepoints it is called
- * for (what a probe hands it about the hit is in event_data.h).
+ * for (what a probe hands it about the hit is in ppm_events/event_data.h).
  *
  * Probe context only: preemption disabled, on the CPU whose ring is filled;
  * no allocation, no lock, no sleep.
@@ -10,7 +10,7 @@
 
 #include "../platform/core.h"
 #include "../tables/event_types.h"
-#include "event_data.h"
+#include "../ppm_events/filler_args.h"
 #include "../platform/regs_siginfo.h"
 
 struct Consumer;
@@ -33,12 +33,5 @@ constexpr u32 KMOD_PROG_COUNT = 9;
 /* Returns 1 when the event was committed to the ring, 0 otherwise. */
 int record_event_consumer(Consumer *consumer, u32 event_type, u32 drop_flags, u64 ts,
 			  EventData *event_data, u32 tp_id);
-
-/* Return value of the syscall in `regs`, as fillers and filters read it. */
-inline s64 syscall_return_value(const plat_regs *regs, bool compat)
-{
-	const u64 r0 = plat_regs_get(regs, 0);
-	return compat ? (s64)(s32)r0 : (s64)r0;
-}
 
 #endif

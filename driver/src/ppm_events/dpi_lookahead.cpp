@@ -5,7 +5,7 @@
  * Written once by module init, before any device exists; read-only in
  * probe context afterwards.
  */
-#include "ppm_events.h"
+#include "dpi_lookahead.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
  * changed vector cannot make a copy leave the scratch page.
  */
 #include "iovec.h"
-#include "../main/consumer.h"
 #include "../tables/event_types.h"
 
 namespace {
@@ -112,4 +111,4 @@ int parse_task_iovs(FillerArgs *args, UserAddr vectors, u64 count, s64 retval, u
 	return parse_readv_writev_bufs(args, vectors, count, retval, flags);
 }
 
-s64 iov_writer_snaplen(const FillerArgs *args) { return PLAT_READ_ONCE(args->consumer->snaplen); }
+s64 iov_writer_snaplen(const FillerArgs *args) { return PLAT_READ_ONCE(args->settings->snaplen); }

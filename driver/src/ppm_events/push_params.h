@@ -23,7 +23,7 @@
 #ifndef MORVO_PPM_EVENTS_PUSH_PARAMS_H
 #define MORVO_PPM_EVENTS_PUSH_PARAMS_H
 
-#include "ppm_events.h"
+#include "val_to_ring.h"
 #include "user_access.h"
 
 /* ---- User addresses among the call's arguments ---------------------------- */

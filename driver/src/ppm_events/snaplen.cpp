@@ -11,8 +11,9 @@
  * read that fails never fails the event: the rule falls back to the base
  * length or to a remote port of 0.
  */
+#include "snaplen.h"
+#include "dpi_lookahead.h"
 #include "push_params.h"
-#include "../main/consumer.h"
 #include "../platform/net.h"
 #include "../tables/event_types.h"
 
@@ -123,7 +124,7 @@ bool http_payload(const u8 *b)
 }
 
 /* The port and content rules, in order; the first that applies decides. */
-u32 dynamic_snaplen(const Consumer *c, Ports p, const u8 *b, u32 len, u32 base)
+u32 dynamic_snaplen(const CaptureSettings *c, Ports p, const u8 *b, u32 len, u32 base)
 {
 	const u16 range_end = PLAT_READ_ONCE(c->fullcapture_port_range_end);
 	if (range_end != 0) {
@@ -153,7 +154,7 @@ u32 dynamic_snaplen(const Consumer *c, Ports p, const u8 *b, u32 len, u32 base)
 
 bool payload_independent_snaplen(const FillerArgs *args, u32 *snaplen)
 {
-	const Consumer *c = args->consumer;
+	const CaptureSettings *c = args->settings;
 	if (PLAT_READ_ONCE(c->dynamic_snaplen) && args->snaplen_fd != -1)
 		return false;
 	*snaplen = PLAT_READ_ONCE(c->snaplen);
@@ -162,7 +163,7 @@ bool payload_independent_snaplen(const FillerArgs *args, u32 *snaplen)
 
 u32 compute_snaplen(FillerArgs *args, const u8 *buf, u32 len)
 {
-	const Consumer *c = args->consumer;
+	const CaptureSettings *c = args->settings;
 	const u32 base = PLAT_READ_ONCE(c->snaplen);
 	if (!PLAT_READ_ONCE(c->dynamic_snaplen) || args->snaplen_fd == -1)
 		return base;

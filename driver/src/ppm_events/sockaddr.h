@@ -19,7 +19,7 @@
 #ifndef MORVO_PPM_EVENTS_SOCKADDR_H
 #define MORVO_PPM_EVENTS_SOCKADDR_H
 
-#include "ppm_events.h"
+#include "user_access.h"
 
 /* The kernel's generic socket-address storage. */
 constexpr u32 SOCKADDR_STORAGE_BYTES = 128;

@@ -8,7 +8,9 @@
  * never publishes the event. User memory is read only through the
  * non-sleeping readers.
  */
-#include "ppm_events.h"
+#include "val_to_ring.h"
+#include "snaplen.h"
+#include "user_access.h"
 #include "morvo_abi.h"
 #include "../tables/event_info.h"
 #include "../platform/cpu_time.h"

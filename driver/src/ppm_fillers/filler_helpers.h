@@ -7,8 +7,6 @@
 
 #include "../ppm_events/push_params.h"
 #include "../tables/fixed_layouts.h"
-#include "../main/recorder.h"
-#include "../main/event_data.h"
 #include "../platform/tasks.h"
 
 /* The syscall's return value: register 0, sign-extended for 32-bit tasks. */

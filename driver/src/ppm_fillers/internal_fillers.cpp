@@ -4,11 +4,10 @@
  */
 #include "fillers.h"
 #include "filler_helpers.h"
-#include "../main/consumer.h"
 
 int f_sched_drop(FillerArgs *args)
 {
-	return push_int(args, PLAT_READ_ONCE(args->consumer->sampling_ratio));
+	return push_int(args, PLAT_READ_ONCE(args->settings->sampling_ratio));
 }
 
 int f_cpu_hotplug_e(FillerArgs *args)

@@ -13,7 +13,6 @@
 #include "fillers.h"
 #include "socket_helpers.h"
 #include "../ppm_events/iovec.h"
-#include "../main/event_data.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include "event_types.h"
 #include "fixed_layouts.h"
 #include "name_tables.h"
-#include "../ppm_events/ppm_events.h"
 
 namespace {
 

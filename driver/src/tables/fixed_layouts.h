@@ -18,6 +18,17 @@
 #include "event_types.h"
 #include "event_info.h"
 
+/*
+ * Width in bytes of a type the encoder stores as a fixed-width integer; 0
+ * for every other type. PARAM_PORT has a width in the schema but only other
+ * producers write it, so the encoder refuses it.
+ */
+constexpr u32 encoded_fixed_width(s32 type)
+{
+	return type == PARAM_PORT ? 0 : param_fixed_width(type);
+}
+
+
 /* The wire width of parameter i of each event when the encoder stores it as
  * a fixed-width integer (encoded_fixed_width of its type), 0 for every
  * other type and past nparams. */

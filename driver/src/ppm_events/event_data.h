@@ -7,8 +7,8 @@
  * it points to are the tracepoint's and stay valid until the probe returns.
  * Only the member of the union named by `kind` is set (the rest is zero).
  */
-#ifndef MORVO_MAIN_EVENT_DATA_H
-#define MORVO_MAIN_EVENT_DATA_H
+#ifndef MORVO_PPM_EVENTS_EVENT_DATA_H
+#define MORVO_PPM_EVENTS_EVENT_DATA_H
 
 #include "../platform/core.h"
 
