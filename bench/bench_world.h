@@ -21,6 +21,7 @@
 #include "main/consumer.h"
 #include "main/recorder.h"
 #include "platform/sim/sim.h"
+#include "tables/arm64_syscalls.h"
 
 #include <memory>
 #include <vector>
@@ -28,8 +29,8 @@
 namespace bench {
 
 /* arm64 system-call numbers of the workloads. */
-constexpr long NR_IO_SETUP = 0; /* routed to the generic event */
-constexpr long NR_READ = 63;
+using arm64::NR_IO_SETUP; /* routed to the generic event */
+using arm64::NR_READ;
 constexpr u32 SNAPLEN = 80;
 constexpr u64 USER_BUF = 0x100000;
 constexpr u32 READ_BYTES = 64;

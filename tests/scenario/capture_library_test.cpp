@@ -15,10 +15,12 @@
 #include "ring_reader.h"
 #include "tables/event_types.h"
 #include "sim_backend.h"
+#include "tables/arm64_syscalls.h"
 
 namespace {
 
-constexpr long NR_WRITE = 64;
+using namespace arm64;
+
 constexpr u64 BUF = 0x40000;
 
 struct CaptureLibrary : SimTest {

@@ -3,6 +3,7 @@
 // at device open against a recording on the ring's CPU.
 #include "engine_fixture.h"
 #include "main/params.h"
+#include "tables/arm64_syscalls.h"
 
 #include <atomic>
 #include <chrono>
@@ -10,7 +11,8 @@
 
 namespace {
 
-constexpr long NR_CHDIR = 49; /* exit event 95: res + a user path */
+using namespace arm64; /* NR_CHDIR: exit event 95, res and a user path */
+
 
 struct RingTest : EngineTest {
 	Consumer *c = nullptr;

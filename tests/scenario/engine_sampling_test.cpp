@@ -2,10 +2,12 @@
 // fit, the sampling exemptions, and the CPU-hotplug replacement.
 #include "engine_fixture.h"
 #include "main/params.h"
+#include "tables/arm64_syscalls.h"
 
 namespace {
 
-constexpr long NR_GETUID = 174; /* flags U only: subject to sampling */
+using namespace arm64; /* NR_GETUID: flags U only, subject to sampling */
+
 constexpr u64 SEC = 1000000000ull;
 
 struct SamplingTest : EngineTest {

@@ -2,10 +2,12 @@
 // the kernel: descriptors, sizes, the sendfile offset read back after the
 // call, and the splice flags.
 #include "filler_fixture.h"
+#include "tables/arm64_syscalls.h"
 
 namespace {
 
-constexpr long NR_SENDFILE = 71, NR_SPLICE = 76, NR_COPY_FILE_RANGE = 285;
+using namespace arm64;
+
 
 struct DataTransferFillersTest : FillerTest {};
 

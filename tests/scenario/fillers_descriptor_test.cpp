@@ -2,14 +2,14 @@
 // descriptor list, user time values, ring setup parameters read back after
 // the call, and the conversions of commands and flags to wire values.
 #include "filler_fixture.h"
+#include "tables/arm64_syscalls.h"
 
 #include <cstdint>
 
 namespace {
 
-constexpr long NR_DUP = 23, NR_DUP3 = 24, NR_FCNTL = 25, NR_IOCTL = 29, NR_EPOLL_CREATE1 = 20;
-constexpr long NR_LSEEK = 62, NR_PPOLL = 73, NR_NANOSLEEP = 101;
-constexpr long NR_IO_URING_SETUP = 425, NR_IO_URING_ENTER = 426, NR_IO_URING_REGISTER = 427;
+using namespace arm64;
+
 
 /* Events of calls arm64 does not have; the recorder still builds them. */
 

@@ -3,15 +3,17 @@
 // bit, overlay layer), failures, openat2's open_how and open_by_handle_at's
 // path.
 #include "file_fixture.h"
+#include "tables/arm64_syscalls.h"
 
 #include <atomic>
 #include <thread>
 
 namespace {
 
+using namespace arm64;
+
 using namespace kflags;
 
-constexpr long NR_OPENAT = 56, NR_OPENAT2 = 437, NR_OPEN_BY_HANDLE_AT = 265;
 
 
 /* file_flags wire bits. */

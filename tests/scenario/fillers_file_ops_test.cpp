@@ -2,14 +2,16 @@
 // pipe2: each argument from its source, flag words through their tables'
 // conversions, failures recorded like successes.
 #include "file_fixture.h"
+#include "tables/arm64_syscalls.h"
 
 #include <variant>
 
 namespace {
 
+using namespace arm64;
+
 using namespace kflags;
 
-constexpr long NR_PIPE2 = 59;
 
 constexpr u64 UNMAPPED = 0x7f000000;
 

@@ -2,16 +2,16 @@
 // the flag conversions, the memory footprint after the call, and limit pairs
 // read from the caller's memory when it faults, is NULL or the call failed.
 #include "filler_fixture.h"
+#include "tables/arm64_syscalls.h"
 
 #include <cstring>
 #include <string>
 
 namespace {
 
+using namespace arm64;
+
 /* arm64 native syscall numbers. */
-constexpr long NR_GETRLIMIT = 163, NR_SETRLIMIT = 164, NR_BRK = 214, NR_MUNMAP = 215, NR_MMAP = 222,
-	       NR_MPROTECT = 226, NR_MLOCK = 228, NR_MUNLOCK = 229, NR_MLOCKALL = 230,
-	       NR_MUNLOCKALL = 231, NR_PRLIMIT64 = 261, NR_MEMFD_CREATE = 279, NR_MLOCK2 = 284;
 
 constexpr u64 PAGE = 0x10000; /* a mapped user page for the tests' data */
 

@@ -3,10 +3,12 @@
 // order the two endpoints of a tuple.
 #include "net_fixture.h"
 #include "tables/event_types.h"
+#include "tables/arm64_syscalls.h"
 
 namespace {
 
-constexpr long NR_BIND = 200, NR_ACCEPT = 202, NR_CONNECT = 203, NR_SENDTO = 206, NR_RECVFROM = 207;
+using namespace arm64;
+
 
 struct NetAddressTest : NetTest {
 	/* The "addr" parameter bind records for `bytes` passed with `len`. */

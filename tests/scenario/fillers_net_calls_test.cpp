@@ -4,14 +4,14 @@
 // names, control data and per-message events.
 #include "net_fixture.h"
 #include "tables/event_types.h"
+#include "tables/arm64_syscalls.h"
 
 #include <cstdint>
 
 namespace {
 
-constexpr long NR_SOCKET = 198, NR_SOCKETPAIR = 199, NR_LISTEN = 201, NR_ACCEPT = 202, NR_CONNECT = 203;
-constexpr long NR_SETSOCKOPT = 208, NR_GETSOCKOPT = 209, NR_SHUTDOWN = 210, NR_SENDMSG = 211;
-constexpr long NR_RECVMSG = 212, NR_ACCEPT4 = 242, NR_RECVMMSG = 243, NR_SENDMMSG = 269;
+using namespace arm64;
+
 
 struct NetCallsTest : NetTest {
 	static constexpr u64 MSG_ADDR = 0x50000;   /* message headers */

@@ -8,10 +8,12 @@
 #include "ppm_events/val_to_ring.h"
 #include "ppm_events/snaplen.h"
 #include "ppm_events/dpi_lookahead.h"
+#include "tables/arm64_syscalls.h"
 
 namespace {
 
-constexpr long NR_WRITE = 64;
+using namespace arm64;
+
 
 struct SnaplenTest : NetTest {
 	/* Module load prepares the HTTP words; these tests load no module. */

@@ -4,10 +4,12 @@
 // never a descriptor), and what an unreadable local vector costs.
 #include "net_fixture.h"
 #include "tables/event_types.h"
+#include "tables/arm64_syscalls.h"
 
 namespace {
 
-constexpr long NR_READV = 270, NR_WRITEV = 271;
+using namespace arm64;
+
 constexpr u64 IOV_ARRAY = 0x10000;
 constexpr u64 BUFS = 0x20000;
 
@@ -40,16 +42,16 @@ TEST_F(ProcessVmTest, PayloadIsWhatWasTransferredCutBySnaplen)
 	c->settings.fullcapture_port_range_end = 65535;
 
 	put_iovs({{buf(0, 60), 60}, {buf(1, 60), 60}});
-	for (long nr : {NR_READV, NR_WRITEV}) {
+	for (long nr : {NR_PROCESS_VM_READV, NR_PROCESS_VM_WRITEV}) {
 		Event e = call(nr, {5, IOV_ARRAY, 2, 0x900000, 1, 0}, 100);
-		EXPECT_EQ(e.type, nr == NR_READV ? PPME_PROCESS_VM_READV_X : PPME_PROCESS_VM_WRITEV_X);
+		EXPECT_EQ(e.type, nr == NR_PROCESS_VM_READV ? PPME_PROCESS_VM_READV_X : PPME_PROCESS_VM_WRITEV_X);
 		EXPECT_EQ(e.s(0), 100);
 		EXPECT_EQ(e.s(1), 5);
 		EXPECT_EQ(data(e), std::string(60, 'a') + std::string(20, 'b')) << "the default snaplen of 80";
 	}
 
 	c->settings.snaplen = 1000;
-	Event e = call(NR_READV, {5, IOV_ARRAY, 2}, 100);
+	Event e = call(NR_PROCESS_VM_READV, {5, IOV_ARRAY, 2}, 100);
 	EXPECT_EQ(data(e), std::string(60, 'a') + std::string(40, 'b')) << "at most the bytes transferred";
 }
 
@@ -57,7 +59,7 @@ TEST_F(ProcessVmTest, NothingTransferredAndFaults)
 {
 	for (long ret : {0L, -3L}) {
 		/* Nothing is read: the array address is not even mapped. */
-		Event e = call(NR_WRITEV, {0xfffffffe, 0x900000, 2}, ret);
+		Event e = call(NR_PROCESS_VM_WRITEV, {0xfffffffe, 0x900000, 2}, ret);
 		EXPECT_EQ(e.s(0), ret);
 		EXPECT_EQ(e.s(1), -2) << "the pid is the low 32 bits, sign-extended";
 		EXPECT_TRUE(e.params[2].empty());
@@ -68,7 +70,7 @@ TEST_F(ProcessVmTest, NothingTransferredAndFaults)
 	put_iovs({{buf(0, 10), 10}, {0x900000, 10}});
 	for (u64 array : {IOV_ARRAY, u64{0x900000}}) {
 		const RingInfo before = info(c);
-		sim::syscall(NR_READV, {5, array, 2}, 20);
+		sim::syscall(NR_PROCESS_VM_READV, {5, array, 2}, 20);
 		EXPECT_TRUE(drain(c).empty());
 		EXPECT_EQ(info(c).n_drops_page_fault, before.n_drops_page_fault + 1);
 	}

@@ -3,6 +3,7 @@
 // by the page and by the snaplen; and the vector-array limits.
 #include "filler_fixture.h"
 #include "tables/event_types.h"
+#include "tables/arm64_syscalls.h"
 
 #include <string>
 #include <utility>
@@ -10,7 +11,8 @@
 
 namespace {
 
-constexpr long NR_READV = 65, NR_WRITEV = 66, NR_PREADV = 69, NR_PWRITEV = 70;
+using namespace arm64;
+
 constexpr u64 IOV_ARRAY = 0x10000;  /* the vector array */
 constexpr u64 BUFS = 0x20000;   /* payload buffers, 0x1000 apart */
 constexpr u64 UNMAPPED_ADDR = 0x7f0000;

@@ -15,12 +15,15 @@
 #include "platform/sim/exec_model.h"
 #include "platform/sim/ns_model.h"
 #include "filler_fixture.h"
+#include "tables/arm64_syscalls.h"
 
 #include <string>
 #include <vector>
 
-/* arm64 syscall numbers. */
-constexpr long NR_CLONE = 220, NR_EXECVE = 221, NR_EXECVEAT = 281, NR_CLONE3 = 435;
+using arm64::NR_CLONE;
+using arm64::NR_CLONE3;
+using arm64::NR_EXECVE;
+using arm64::NR_EXECVEAT;
 
 /* The head both layouts share. */
 enum HeadParam : u32 {

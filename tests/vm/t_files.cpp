@@ -17,32 +17,7 @@
 
 namespace {
 
-/* arm64 system-call numbers of the calls under test. */
-enum : uint32_t {
-	NR_FLOCK = 32,
-	NR_MKNODAT = 33,
-	NR_MKDIRAT = 34,
-	NR_UNLINKAT = 35,
-	NR_SYMLINKAT = 36,
-	NR_LINKAT = 37,
-	NR_RENAMEAT = 38,
-	NR_UMOUNT2 = 39,
-	NR_MOUNT = 40,
-	NR_FCHDIR = 50,
-	NR_FCHMOD = 52,
-	NR_FCHMODAT = 53,
-	NR_FCHOWNAT = 54,
-	NR_FCHOWN = 55,
-	NR_OPENAT = 56,
-	NR_PIPE2 = 59,
-	NR_GETDENTS64 = 61,
-	NR_NEWFSTATAT = 79,
-	NR_FSTAT = 80,
-	NR_OPEN_BY_HANDLE_AT = 265,
-	NR_NAME_TO_HANDLE_AT = 264,
-	NR_RENAMEAT2 = 276,
-	NR_OPENAT2 = 437,
-};
+using namespace arm64;
 
 /* file_flags wire bits. */
 constexpr uint64_t W_RDONLY = 0x1, W_WRONLY = 0x2, W_RDWR = 0x3, W_CREAT = 0x4, W_APPEND = 0x8, W_DSYNC = 0x10,

@@ -17,6 +17,7 @@
 #include "decoder.h"
 #include "device_set.h"
 #include "ring_reader.h"
+#include "tables/arm64_syscalls.h"
 #include "tables/event_types.h"
 #include "vmtest.h"
 
@@ -33,20 +34,8 @@ enum : uint32_t {
 	TP_EXEC = 8,
 };
 
-/* Native (arm64) system-call numbers used by the tests. */
-enum : uint32_t {
-	NR_GETCWD = 17,
-	NR_CHDIR = 49,
-	NR_CLOSE = 57,
-	NR_READ = 63,
-	NR_WRITE = 64,
-	NR_KILL = 129,
-	NR_GETPID = 172,
-	NR_GETPPID = 173,
-	NR_GETUID = 174,
-	NR_GETTID = 178,
-	NR_GETSOCKNAME = 204,
-};
+/* Native (arm64) system-call numbers. */
+using namespace arm64;
 
 /* One recorded event, copied out of the ring. */
 struct Event {

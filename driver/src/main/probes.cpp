@@ -13,6 +13,7 @@
 #include "consumer.h"
 #include "recorder.h"
 #include "../tables/syscall_table.h"
+#include "../tables/arm64_syscalls.h"
 #include "../platform/cpu_time.h"
 #include "../platform/log.h"
 #include "../platform/memory.h"
@@ -23,9 +24,9 @@ constinit void *g_n_tracepoint_hit = nullptr;
 
 namespace {
 
-constexpr s64 NR_OPENAT = 56;
-constexpr s64 NR_CONNECT = 203;
-constexpr s64 NR_OPENAT2 = 437;
+using arm64::NR_CONNECT;
+using arm64::NR_OPENAT;
+using arm64::NR_OPENAT2;
 constexpr u64 MMSG_MAX = 1024;
 
 /* Counts a hit on this CPU (`cpu`, read by the probe). */

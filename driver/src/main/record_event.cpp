@@ -22,6 +22,7 @@
 #include "../ppm_fillers/fillers.h"
 #include "../ppm_fillers/filler_helpers.h"
 #include "../ppm_fillers/generic_exit.h"
+#include "../ppm_fillers/kernel_fcntl.h"
 #include "../tables/event_info.h"
 #include "../tables/filler_table.h"
 #include "../tables/syscall_table.h"
@@ -228,7 +229,7 @@ bool sampling_keeps(Consumer *c, u32 event_type, u32 drop_flags, u64 ts, const E
 			return false;
 	} else if (event_type == PPME_FCNTL_X) {
 		const u64 cmd = plat_regs_get(ed->syscall.regs, 1);
-		if (cmd != 0 && cmd != 2 && cmd != 1030)
+		if (cmd != KERNEL_F_DUPFD && cmd != KERNEL_F_SETFD && cmd != KERNEL_F_DUPFD_CLOEXEC)
 			return false;
 	}
 	if (drop_flags & UF_SAMPLING_KEEP)

@@ -10,6 +10,7 @@
 #define MORVO_PPM_EVENTS_FILLER_ARGS_H
 
 #include "../platform/core.h"
+#include "../platform/memory.h"
 #include "../platform/regs_siginfo.h"
 #include "../tables/event_info.h"
 #include "event_data.h"
@@ -39,6 +40,10 @@ struct CaptureSettings {
 	bool dynamic_snaplen;
 };
 
+/* The scratch memory of FillerArgs::string_storage: one page per ring,
+ * which belongs to one event at a time. */
+constexpr u32 SCRATCH_BYTES = PLAT_PAGE_SIZE;
+
 struct FillerArgs {
 	/* The settings of the consumer whose ring receives the event. */
 	const CaptureSettings *settings;
@@ -57,7 +62,7 @@ struct FillerArgs {
 	/* The probe's data about the hit (event_data.h), for fillers of the
 	 * non-syscall kinds; ppm_fillers/filler_helpers.h has the readers. */
 	const EventData *event;
-	u8 *string_storage; /* one page of per-CPU scratch */
+	u8 *string_storage; /* SCRATCH_BYTES of per-CPU scratch */
 	u64 args[6];
 	bool compat;
 	s32 snaplen_fd;

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr u32 SCRATCH_BYTES = 4096;
 /* The last scratch byte is never filled. */
 constexpr u32 SCRATCH_USABLE = SCRATCH_BYTES - 1;
 

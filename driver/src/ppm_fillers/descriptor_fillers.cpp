@@ -10,17 +10,11 @@
  * the call, as the kernel left it.
  */
 #include "fillers.h"
-#include "kernel_open_flags.h"
+#include "kernel_fcntl.h"
+#include "../tables/file_flags.h"
 #include "filler_helpers.h"
 
 namespace {
-
-/* One kernel value and the wire value of the same meaning (whole values;
- * the flag words use BitMap). */
-struct ValueMap {
-	u64 kernel;
-	u32 wire;
-};
 
 /* Kernel poll bits (asm-generic/poll.h) to the bits of poll_flags. */
 constexpr BitMap poll_bits[] = {
@@ -67,9 +61,9 @@ constexpr u8 lseek_whence_to_wire(u64 whence) { return whence <= 2 ? (u8)whence 
 
 /* Kernel fcntl commands (asm-generic/fcntl.h, linux/fcntl.h) to fcntl_commands. */
 constexpr ValueMap fcntl_command_map[] = {
-	{0, 1},     /* F_DUPFD */
+	{KERNEL_F_DUPFD, 1},
 	{1, 2},     /* F_GETFD */
-	{2, 3},     /* F_SETFD */
+	{KERNEL_F_SETFD, 3},
 	{3, 4},     /* F_GETFL */
 	{4, 5},     /* F_SETFL */
 	{5, 6},     /* F_GETLK */
@@ -88,7 +82,7 @@ constexpr ValueMap fcntl_command_map[] = {
 	{1025, 24}, /* F_GETLEASE */
 	{1026, 27}, /* F_NOTIFY */
 	{1029, 25}, /* F_CANCELLK */
-	{1030, 26}, /* F_DUPFD_CLOEXEC */
+	{KERNEL_F_DUPFD_CLOEXEC, 26},
 	{1031, 28}, /* F_SETPIPE_SZ */
 	{1032, 29}, /* F_GETPIPE_SZ */
 };
@@ -96,14 +90,10 @@ constexpr ValueMap fcntl_command_map[] = {
 /* The whole argument is compared: a command with high garbage is unknown (0). */
 constexpr u8 fcntl_cmd_to_wire(u64 cmd)
 {
-	for (const ValueMap &m : fcntl_command_map)
-		if (m.kernel == cmd)
-			return (u8)m.wire;
-	return 0;
+	return (u8)map_value(cmd, fcntl_command_map);
 }
 
 /* EPOLL_CLOEXEC is O_CLOEXEC's bit. */
-constexpr u32 WIRE_FILE_O_CLOEXEC = 0x1000; /* O_CLOEXEC of file_flags */
 constexpr u32 WIRE_EPOLL_CLOEXEC = 0x1;     /* EPOLL_CLOEXEC of epoll_create1_flags */
 
 constexpr u32 cloexec_to_wire(u64 flags, u32 wire_bit) { return (flags & KERNEL_O_CLOEXEC) ? wire_bit : 0; }
@@ -251,7 +241,7 @@ int f_sys_dup2_x(FillerArgs *args)
 int f_sys_dup3_x(FillerArgs *args)
 {
 	return push_ints(args, dup_res(args), arg_fd(args, 0), arg_fd(args, 1),
-			   cloexec_to_wire(args->args[2], WIRE_FILE_O_CLOEXEC));
+			   cloexec_to_wire(args->args[2], WIRE_O_CLOEXEC));
 }
 
 int f_sys_fcntl_x(FillerArgs *args)

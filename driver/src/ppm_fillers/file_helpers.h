@@ -1,6 +1,5 @@
 /*
- * What the file, file-system and pipe fillers share: the wire bits of the
- * file_flags table, the facts of a descriptor's file (device numbers and
+ * What the file, file-system and pipe fillers share: the facts of a descriptor's file (device numbers and
  * overlay layers in the encodings of process_helpers.h) and the two
  * recurring parameter shapes, "descriptor, then its path" and "directory
  * descriptor plus relative path".
@@ -14,27 +13,7 @@
 
 #include "process_helpers.h"
 #include "../platform/fs.h"
-
-/* ---- Wire bits of file_flags -------------------------------------------- */
-
-constexpr u32 WIRE_O_RDONLY = 0x1;
-constexpr u32 WIRE_O_WRONLY = 0x2;
-constexpr u32 WIRE_O_RDWR = 0x3; /* both access bits */
-constexpr u32 WIRE_O_CREAT = 0x4;
-constexpr u32 WIRE_O_APPEND = 0x8;
-constexpr u32 WIRE_O_DSYNC = 0x10;
-constexpr u32 WIRE_O_EXCL = 0x20;
-constexpr u32 WIRE_O_NONBLOCK = 0x40;
-constexpr u32 WIRE_O_SYNC = 0x80;
-constexpr u32 WIRE_O_TRUNC = 0x100;
-constexpr u32 WIRE_O_DIRECT = 0x200;
-constexpr u32 WIRE_O_DIRECTORY = 0x400;
-constexpr u32 WIRE_O_LARGEFILE = 0x800;
-constexpr u32 WIRE_O_CLOEXEC = 0x1000;
-constexpr u32 WIRE_O_TMPFILE = 0x2000;
-constexpr u32 WIRE_O_F_CREATED = 0x4000;
-constexpr u32 WIRE_FD_UPPER_LAYER = 0x8000;
-constexpr u32 WIRE_FD_LOWER_LAYER = 0x10000;
+#include "../tables/file_flags.h"
 
 /* ---- A descriptor's file -------------------------------------------------- */
 
@@ -88,7 +67,7 @@ inline FdFacts fd_facts(s64 fd)
  */
 [[nodiscard]] inline int push_fd_path(FillerArgs *args, s64 fd)
 {
-	const char *path = fd >= 0 ? plat_fs_fd_path(fd, (char *)args->string_storage, PLAT_PAGE_SIZE) : nullptr;
+	const char *path = fd >= 0 ? plat_fs_fd_path(fd, (char *)args->string_storage, SCRATCH_BYTES) : nullptr;
 	return path ? push_kernel_string(args, path) : push_empty(args);
 }
 

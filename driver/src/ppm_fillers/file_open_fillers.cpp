@@ -16,7 +16,7 @@
  */
 #include "fillers.h"
 #include "file_helpers.h"
-#include "kernel_open_flags.h"
+#include "kernel_fcntl.h"
 
 /* ---- Conversions ------------------------------------------------------- */
 

@@ -13,6 +13,7 @@
  */
 #include "fillers.h"
 #include "file_helpers.h"
+#include "kernel_fcntl.h"
 
 /* ---- Conversions ------------------------------------------------------- */
 
@@ -70,8 +71,8 @@ constexpr u32 mknod_mode_to_wire(u64 mode)
 static_assert(mknod_mode_to_wire(020644) == 020644 && mknod_mode_to_wire(040755) == 0755);
 
 /* linkat carries its directory descriptors whole, but AT_FDCWD in the
- * low half alone still reads as -100. */
-constexpr s64 linkat_dirfd(u64 arg) { return (s32)arg == -100 ? -100 : (s64)arg; }
+ * low half alone still reads as AT_FDCWD. */
+constexpr s64 linkat_dirfd(u64 arg) { return (s32)arg == KERNEL_AT_FDCWD ? KERNEL_AT_FDCWD : (s64)arg; }
 static_assert(linkat_dirfd(0xffffff9c) == -100 && linkat_dirfd(0x100000005) == 0x100000005);
 
 /* fsconfig commands whose value is a byte buffer or a string. */
@@ -93,11 +94,7 @@ constexpr u32 Q_SETQUOTA = 0x800008;
 constexpr u32 Q_XGETQUOTA = 0x5803;
 constexpr u32 Q_XSETQLIM = 0x5804;
 
-struct QuotaCmd {
-	u32 kernel;
-	u16 wire;
-};
-constexpr QuotaCmd quota_cmds[] = {
+constexpr ValueMap quota_cmds[] = {
 	{0x800001, 0x80},     /* Q_SYNC */
 	{Q_QUOTAON, 0x1},     {0x800003, 0x2}, /* Q_QUOTAOFF */
 	{Q_GETFMT, 0x4},      {Q_GETINFO, 0x8},     {Q_SETINFO, 0x10},
@@ -112,10 +109,7 @@ constexpr QuotaCmd quota_cmds[] = {
 
 constexpr u16 quota_cmd_to_wire(u32 cmd)
 {
-	for (const QuotaCmd &c : quota_cmds)
-		if (c.kernel == cmd)
-			return c.wire;
-	return 0;
+	return (u16)map_value(cmd, quota_cmds);
 }
 
 /* USRQUOTA 0, GRPQUOTA 1; the project type has no wire name. */

@@ -84,6 +84,22 @@ template <usize N> constexpr u32 map_bits(u64 kernel, const BitMap (&map)[N])
 	return wire;
 }
 
+/* One kernel value and the wire value of the same meaning (whole values,
+ * where a flag word maps bit by bit with BitMap). */
+struct ValueMap {
+	u64 kernel;
+	u32 wire;
+};
+
+/* The wire value of `kernel`; 0 (no wire name) for a value not listed. */
+template <usize N> constexpr u32 map_value(u64 kernel, const ValueMap (&map)[N])
+{
+	for (const ValueMap &m : map)
+		if (m.kernel == kernel)
+			return m.wire;
+	return 0;
+}
+
 /* A task's memory footprint in KiB, as events carry it: 4 KiB pages, and a
  * counter caught negative by per-CPU caching counts as 0. All 0 without a
  * memory descriptor (a kernel thread). */

@@ -10,7 +10,7 @@
  * returned; no lock.
  */
 #include "fillers.h"
-#include "kernel_open_flags.h"
+#include "kernel_fcntl.h"
 #include "file_helpers.h"
 
 namespace {

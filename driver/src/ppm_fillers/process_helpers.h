@@ -18,9 +18,6 @@
 #include "../platform/exec.h"
 #include "../platform/fs.h"
 
-/* Size of the per-CPU scratch page the multi-part texts are built in. */
-constexpr u32 SCRATCH_BYTES = PLAT_PAGE_SIZE;
-
 /* ---- Wire conversions --------------------------------------------------- */
 
 /*

@@ -17,6 +17,7 @@
 #include "cred_block.h"
 #include "fillers.h"
 #include "filler_helpers.h"
+#include "kernel_fcntl.h"
 
 namespace {
 
@@ -37,8 +38,8 @@ constexpr u32 FINIT_MODULE_WIRE_MASK = 0x7;
 /* delete_module takes open-flag bits: O_TRUNC (forced unload) and
  * O_NONBLOCK. */
 constexpr BitMap g_delete_module_flags[] = {
-	{0x200, 0x1}, /* O_TRUNC */
-	{0x800, 0x2}, /* O_NONBLOCK */
+	{KERNEL_O_TRUNC, 0x1},
+	{KERNEL_O_NONBLOCK, 0x2},
 };
 static_assert(map_bits(0xA00, g_delete_module_flags) == 0x3);
 static_assert(map_bits(0x1000 | 0x1, g_delete_module_flags) == 0);

@@ -10,6 +10,8 @@
  */
 #include "fillers.h"
 #include "socket_helpers.h"
+#include "kernel_fcntl.h"
+#include "../tables/file_flags.h"
 #include "../platform/net.h"
 
 namespace {
@@ -21,11 +23,11 @@ constexpr u32 socket_family_to_wire(u64 domain)
 	return (f <= 26 || (f >= 29 && f <= 39)) ? f : 0;
 }
 
-/* SOCK_NONBLOCK and SOCK_CLOEXEC as the file_flags bits O_NONBLOCK and
- * O_CLOEXEC; the type bits are dropped. */
+/* SOCK_NONBLOCK and SOCK_CLOEXEC, the kernel's O_NONBLOCK and O_CLOEXEC
+ * bits, as the file_flags bits of those; the type bits are dropped. */
 constexpr BitMap socket_flag_bits[] = {
-	{0x800, 0x40},     /* SOCK_NONBLOCK */
-	{0x80000, 0x1000}, /* SOCK_CLOEXEC */
+	{KERNEL_O_NONBLOCK, WIRE_O_NONBLOCK},
+	{KERNEL_O_CLOEXEC, WIRE_O_CLOEXEC},
 };
 constexpr u32 socket_flags_to_wire(u64 flags) { return map_bits(flags, socket_flag_bits); }
 

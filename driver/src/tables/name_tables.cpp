@@ -7,6 +7,7 @@
  * without its declaration changing fails to compile.
  */
 #include "name_tables.h"
+#include "file_flags.h"
 
 constexpr NameValue access_flags[] = {
 	{"F_OK", 0x0},
@@ -208,25 +209,25 @@ constexpr NameValue fcntl_commands[] = {
 static_assert(ARRAY_SIZE(fcntl_commands) == 25 + 1);
 
 constexpr NameValue file_flags[] = {
-	{"O_LARGEFILE", 0x800},
-	{"O_DIRECTORY", 0x400},
-	{"O_DIRECT", 0x200},
-	{"O_TRUNC", 0x100},
-	{"O_SYNC", 0x80},
-	{"O_NONBLOCK", 0x40},
-	{"O_EXCL", 0x20},
-	{"O_DSYNC", 0x10},
-	{"O_APPEND", 0x8},
-	{"O_CREAT", 0x4},
-	{"O_RDWR", 0x3},
-	{"O_WRONLY", 0x2},
-	{"O_RDONLY", 0x1},
-	{"O_CLOEXEC", 0x1000},
+	{"O_LARGEFILE", WIRE_O_LARGEFILE},
+	{"O_DIRECTORY", WIRE_O_DIRECTORY},
+	{"O_DIRECT", WIRE_O_DIRECT},
+	{"O_TRUNC", WIRE_O_TRUNC},
+	{"O_SYNC", WIRE_O_SYNC},
+	{"O_NONBLOCK", WIRE_O_NONBLOCK},
+	{"O_EXCL", WIRE_O_EXCL},
+	{"O_DSYNC", WIRE_O_DSYNC},
+	{"O_APPEND", WIRE_O_APPEND},
+	{"O_CREAT", WIRE_O_CREAT},
+	{"O_RDWR", WIRE_O_RDWR},
+	{"O_WRONLY", WIRE_O_WRONLY},
+	{"O_RDONLY", WIRE_O_RDONLY},
+	{"O_CLOEXEC", WIRE_O_CLOEXEC},
 	{"O_NONE", 0x0},
-	{"O_TMPFILE", 0x2000},
-	{"O_F_CREATED", 0x4000},
-	{"FD_UPPER_LAYER", 0x8000},
-	{"FD_LOWER_LAYER", 0x10000},
+	{"O_TMPFILE", WIRE_O_TMPFILE},
+	{"O_F_CREATED", WIRE_O_F_CREATED},
+	{"FD_UPPER_LAYER", WIRE_FD_UPPER_LAYER},
+	{"FD_LOWER_LAYER", WIRE_FD_LOWER_LAYER},
 	{nullptr, 0},
 };
 static_assert(ARRAY_SIZE(file_flags) == 19 + 1);
