@@ -2,6 +2,37 @@
  * The recording pipeline: the one routine through which every event reaches
  * a ring.
  *
+ * One event for one consumer goes filter (does the consumer want it),
+ * reserve, fill, finish, and the ring side of it is the producer protocol
+ * of ring.h, whose steps these are:
+ *
+ *   1. reserve: ring_reserve, under the ring's busy guard; the header and
+ *      the length slots must fit, or a buffer drop is counted;
+ *   2. write: the header (ts, tid, type, nparams), then the filler of the
+ *      event's g_ppm_events row appends the parameters;
+ *   3-5. fold, barrier, publish: ring_commit, once the filler succeeded
+ *      with exactly nparams parameters and `len` is written; any other
+ *      outcome is counted and `head` stays where it was.
+ *
+ * Four kinds of event leave that usual path:
+ *
+ *   - the hotplug replacement: on a CPU without a ring (it came online
+ *     after the consumer was created) the event is dropped and the CPU
+ *     noted in hotplug_cpu; from then on every event that reaches a ring on
+ *     CPU 0 is replaced by the cpu_hotplug notice (the CPU, action 0);
+ *   - the generic-exit lane: the exit of a call without a filler of its
+ *     own, the most frequent event of all, is stored by record_generic_exit
+ *     without the filler's argument block, with the bytes f_sys_generic
+ *     would write;
+ *   - the exec and fork rows: a hit of the exec or fork tracepoint is built
+ *     by f_sched_prog_exec or f_sched_prog_fork, not by the g_ppm_events
+ *     row of its event (execve and clone exits, whose row serves the
+ *     syscall exit probe), and a fork event carries the child's tid;
+ *   - the mmsg count: for a sendmmsg or recvmmsg exit the recorder clears
+ *     the probe's message count before the filler runs and the filler
+ *     writes the call's count there; the probe records one event per
+ *     message until its index reaches that count.
+ *
  * Probe context, on the CPU whose ring is filled, preemption disabled; no
  * allocation, no lock, no sleep. Per-ring exclusion is the ring's busy
  * guard. The consumer's sampling state (dropping_active, the two pending
@@ -310,9 +341,8 @@ bool consumer_wants(Consumer *consumer, u32 event_type, u32 drop_flags, u64 ts,
 
 struct Reservation {
 	u8 *record; /* at the ring's head; none when the event does not fit */
-	u32 free;   /* free bytes of the ring before this event */
-	u32 room;   /* bytes the event may take from the head: free bytes, up
-		     * to the end of the slack */
+	u32 free;   /* as RingReservation */
+	u32 room;
 	const EventInfo *info;
 };
 
@@ -322,20 +352,12 @@ struct Reservation {
  */
 Reservation reserve(CpuRing *ring, u64 size, u32 event_type)
 {
-	RingInfo *info = ring->info;
-	ring_count(&info->n_events);
-	const u32 head = ring->head;
-	/* Acquire: the bytes user space consumed before moving tail are not
-	 * overwritten before its reads of them are done. */
-	const u32 tail = __atomic_load_n(&info->tail, __ATOMIC_ACQUIRE);
-	const u32 free = ring_free_space(head, tail, (u32)size);
-	Reservation r = {nullptr, free, min_t<u32>(free, (u32)size + RING_SLACK - 1 - head),
-			 &g_event_info[event_type]};
-
+	const RingReservation at = ring_reserve(ring, size);
+	Reservation r = {nullptr, at.free, at.room, &g_event_info[event_type]};
 	if (r.free < MORVO_EVENT_HEADER_LEN + 2 * r.info->nparams)
-		ring_count(&info->n_drops_buffer);
+		ring_count(&ring->info->n_drops_buffer);
 	else
-		r.record = ring->data + head;
+		r.record = ring->data + at.head;
 	return r;
 }
 
@@ -503,14 +525,9 @@ int record_generic_exit(CpuRing *ring, u64 size, const Reservation &r, const Eve
 } // namespace
 
 /*
- * One event for one consumer, in four steps: filter (does the consumer want
- * it), reserve (room at this CPU's ring head, under the busy guard), fill
- * (header, then the filler appends the parameters) and finish (commit, or
- * count the drop). The generic exit, the most frequent event of all, skips
- * the filler's argument block (record_generic_exit). The CPU is the probe's
- * (EventData::cpu). A CPU that came online after the consumer was created
- * has no ring; the next recording on CPU 0 announces it instead of its own
- * event.
+ * One event for one consumer: filter, reserve, fill, finish (see the top of
+ * this file for the steps and the four detours). The CPU is the probe's
+ * (EventData::cpu).
  */
 int record_event_consumer(Consumer *consumer, u32 event_type, u32 drop_flags, u64 ts,
 			  EventData *event_data, u32 tp_id)

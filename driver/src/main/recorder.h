@@ -1,6 +1,8 @@
 /*
  * The recorder's entry point and the ids of the tracepoints it is called
- * for (what a probe hands it about the hit is in ppm_events/event_data.h).
+ * for (what a probe hands it about the hit is in ppm_events/event_data.h;
+ * the pipeline, with its producer steps and the events that leave the
+ * usual path, is described at the top of record_event.cpp).
  *
  * Probe context only: preemption disabled, on the CPU whose ring is filled;
  * no allocation, no lock, no sleep.

@@ -6,10 +6,23 @@
  *
  * Single producer (the recorder on the ring's own CPU, in probe context),
  * single reader (the consumer's user-space client, through the mapping).
- * The producer writes an event in one piece at `head`, running into the
- * slack if it must, and at commit folds whatever landed in the slack back to
- * offset 0, issues a store barrier and only then moves `head`; the reader
- * sees a new `head` only after the bytes it covers. User space owns `tail`.
+ * User space owns `tail`. The producer's steps, per event (the reader's are
+ * numbered the same way in userspace/lib/ring_reader.h):
+ *
+ *   1. reserve (ring_reserve): load `tail` with acquire ordering, so the
+ *      bytes the reader released are no longer being read, and take the
+ *      free bytes from `head` on, up to the end of the slack;
+ *   2. write the event in one piece at `head`, running into the slack if
+ *      it must (the header, then the filler's parameters);
+ *   3. fold (ring_commit): copy whatever landed in the slack back to
+ *      offset 0, where the reader's second mapping shows it;
+ *   4. barrier: a store barrier, so the event bytes and the folded copy are
+ *      visible before the `head` that covers them;
+ *   5. publish: store the new `head` with release ordering.
+ *
+ * An event that is not committed (no room, a filler that fails) leaves
+ * `head` where it was: its bytes are never published and the next event
+ * overwrites them.
  *
  * `info` lives in a page that user space maps read-write, so nothing the
  * producer relies on for memory safety is read back from it: the producer
@@ -106,6 +119,26 @@ inline void ring_count(u64 *counter)
 
 inline u64 ring_counter_read(const u64 *counter) { return __atomic_load_n(counter, __ATOMIC_RELAXED); }
 
+/* Counts the event and finds room at the ring's head (producer step 1). */
+struct RingReservation {
+	u32 head; /* where the event starts: ring->data + head */
+	u32 free; /* free bytes of the ring before this event */
+	u32 room; /* bytes the event may take from the head: free bytes, up to
+		   * the end of the slack */
+};
+
+[[nodiscard]] CORE_ALWAYS_INLINE inline RingReservation ring_reserve(CpuRing *ring, u64 size)
+{
+	RingInfo *info = ring->info;
+	ring_count(&info->n_events);
+	const u32 head = ring->head;
+	/* Acquire: the bytes user space consumed before moving tail are not
+	 * overwritten before its reads of them are done. */
+	const u32 tail = __atomic_load_n(&info->tail, __ATOMIC_ACQUIRE);
+	const u32 free = ring_free_space(head, tail, (u32)size);
+	return {head, free, min_t<u32>(free, (u32)size + RING_SLACK - 1 - head)};
+}
+
 /*
  * The busy guard.
  *
@@ -148,8 +181,8 @@ void free_ring_buffer(CpuRing *ring);
  * past the end). */
 void ring_fold_slack(CpuRing *ring, u64 size, u64 bytes);
 
-/* Publishes the event of `len` bytes written at the ring's head. Inline:
- * every committed event comes through here. */
+/* Publishes the event of `len` bytes written at the ring's head (producer
+ * steps 3 to 5). Inline: every committed event comes through here. */
 inline void ring_commit(CpuRing *ring, u32 len, u64 size)
 {
 	s64 next = (s64)ring->head + len;
