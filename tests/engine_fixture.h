@@ -8,6 +8,7 @@
 
 #include "sim_fixture.h"
 #include "main/consumer.h"
+#include "main/params.h"
 #include "main/probes.h"
 #include "main/recorder.h"
 #include "main/ring.h"
@@ -69,14 +70,14 @@ struct EngineTest : SimTest {
 	{
 		SimTest::SetUp();
 		tracepoints_clear();
-		ASSERT_EQ(capture_engine_init(), 0);
+		ASSERT_EQ(tracepoint_hits_alloc(), 0);
 		ASSERT_TRUE(find_tracepoints());
 	}
 	void TearDown() override
 	{
 		while (!consumers.empty())
 			destroy_consumer(consumers.back());
-		capture_engine_exit();
+		tracepoint_hits_free();
 		tracepoints_clear();
 	}
 
@@ -142,6 +143,36 @@ struct EngineTest : SimTest {
 	}
 
 	static RingInfo &info(Consumer *c, u32 cpu = 0) { return *consumer_ring(c, cpu)->info; }
+};
+
+/*
+ * The fixture of the ring, sampling, scheduler and filler tests: one
+ * consumer `c`, made at set-up with the tracepoints of tracepoints() (the
+ * syscall pair unless a test overrides it); the verbose flag a test sets is
+ * put back at tear-down.
+ */
+struct ConsumerTest : EngineTest {
+	Consumer *c = nullptr;
+
+	virtual u32 tracepoints() const { return (1u << TP_SYS_ENTER) | (1u << TP_SYS_EXIT); }
+	void SetUp() override
+	{
+		EngineTest::SetUp();
+		c = make_consumer(tracepoints());
+	}
+	void TearDown() override
+	{
+		verbose = false;
+		EngineTest::TearDown();
+	}
+
+	/* The only event in the ring. */
+	Event only_event()
+	{
+		auto ev = drain(c);
+		EXPECT_EQ(ev.size(), 1u);
+		return ev.size() == 1 ? ev[0] : Event{};
+	}
 };
 
 #endif

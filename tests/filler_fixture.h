@@ -1,5 +1,5 @@
 /*
- * Fixture of the filler tests: one consumer of every syscall on CPU 0, a
+ * Fixture of the filler tests: one consumer of every syscall (ConsumerTest), a
  * syscall through the probes with its one event back, and exit events
  * recorded the way the exit probe records them, for the events that no
  * arm64 syscall number routes to.
@@ -9,23 +9,7 @@
 
 #include "engine_fixture.h"
 
-struct FillerTest : EngineTest {
-	Consumer *c = nullptr;
-
-	void SetUp() override
-	{
-		EngineTest::SetUp();
-		c = make_consumer();
-	}
-
-	/* The only event in the ring. */
-	Event only_event()
-	{
-		auto ev = drain(c);
-		EXPECT_EQ(ev.size(), 1u);
-		return ev.size() == 1 ? ev[0] : Event{};
-	}
-
+struct FillerTest : ConsumerTest {
 	/* One native syscall, sys_enter to sys_exit, and its one event. */
 	Event call(long nr, const sim::SyscallArgs &a, long ret)
 	{

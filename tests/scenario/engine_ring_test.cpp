@@ -14,18 +14,7 @@ namespace {
 using namespace arm64; /* NR_CHDIR: exit event 95, res and a user path */
 
 
-struct RingTest : EngineTest {
-	Consumer *c = nullptr;
-	void SetUp() override
-	{
-		EngineTest::SetUp();
-		c = make_consumer();
-	}
-	void TearDown() override
-	{
-		verbose = false;
-		EngineTest::TearDown();
-	}
+struct RingTest : ConsumerTest {
 	/* A chdir exit of exactly `len` bytes: header + 2 x 2 + 8 + path + NUL. */
 	void chdir_event_of(u32 len, char fill = 'p')
 	{

@@ -10,18 +10,7 @@ using namespace arm64; /* NR_GETUID: flags U only, subject to sampling */
 
 constexpr u64 SEC = 1000000000ull;
 
-struct SamplingTest : EngineTest {
-	Consumer *c = nullptr;
-	void SetUp() override
-	{
-		EngineTest::SetUp();
-		c = make_consumer();
-	}
-	void TearDown() override
-	{
-		verbose = false;
-		EngineTest::TearDown();
-	}
+struct SamplingTest : ConsumerTest {
 	void dropping(u32 ratio)
 	{
 		c->settings.sampling_ratio = ratio;

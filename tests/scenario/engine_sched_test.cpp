@@ -7,19 +7,8 @@ namespace {
 
 constexpr u32 SCHED_TPS = (1u << TP_SCHED_PROCESS_EXIT) | (1u << TP_SCHED_SWITCH) | (1u << TP_SIGNAL_DELIVER);
 
-struct SchedTest : EngineTest {
-	Consumer *c = nullptr;
-	void SetUp() override
-	{
-		EngineTest::SetUp();
-		c = make_consumer(SCHED_TPS);
-	}
-	Event only_event()
-	{
-		auto ev = drain(c);
-		EXPECT_EQ(ev.size(), 1u);
-		return ev.empty() ? Event{} : ev[0];
-	}
+struct SchedTest : ConsumerTest {
+	u32 tracepoints() const override { return SCHED_TPS; }
 };
 
 TEST_F(SchedTest, ContextSwitch)

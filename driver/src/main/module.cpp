@@ -172,7 +172,7 @@ extern "C" int ploz_init(void) noexcept
 		}
 	}
 
-	err = capture_engine_init();
+	err = tracepoint_hits_alloc();
 	if (err) {
 		plat_log(PLAT_LOG_ERR, "morvo: can't allocate the tracepoint hit counters\n");
 		goto err_tracepoints;
@@ -180,7 +180,7 @@ extern "C" int ploz_init(void) noexcept
 
 	err = create_devices(count_possible_cpus());
 	if (err)
-		goto err_engine;
+		goto err_hits;
 
 	if (dpi_lookahead_init() != 0) {
 		plat_log(PLAT_LOG_ERR, "morvo: initializing lookahead-based snaplen failed\n");
@@ -195,8 +195,8 @@ extern "C" int ploz_init(void) noexcept
 
 err_devices:
 	remove_devices();
-err_engine:
-	capture_engine_exit();
+err_hits:
+	tracepoint_hits_free();
 err_tracepoints:
 	tracepoints_clear();
 	return err;
@@ -210,7 +210,7 @@ extern "C" void ploz_exit(void) noexcept
 	 * one detached every tracepoint; wait out probes still running before
 	 * their hit counters go. */
 	plat_tracepoint_synchronize();
-	capture_engine_exit();
+	tracepoint_hits_free();
 	tracepoints_clear();
 }
 

@@ -201,13 +201,13 @@ void tracepoint_hits_reset()
 					 __ATOMIC_RELAXED);
 }
 
-int capture_engine_init()
+int tracepoint_hits_alloc()
 {
 	g_n_tracepoint_hit = plat_alloc_percpu(sizeof(u64), sizeof(u64));
 	return g_n_tracepoint_hit ? 0 : -ENOMEM;
 }
 
-void capture_engine_exit()
+void tracepoint_hits_free()
 {
 	plat_free_percpu(g_n_tracepoint_hit);
 	g_n_tracepoint_hit = nullptr;

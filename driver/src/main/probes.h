@@ -23,13 +23,12 @@ void sched_proc_fork_probe(void *data, plat_task *parent, plat_task *child);
 void sched_proc_exec_probe(void *data, plat_task *p, plat_s32 old_pid, plat_binprm *bprm);
 }
 
-/* Per-CPU hit counters (u64 slots); allocated by capture_engine_init. */
+/* Per-CPU hit counters (u64 slots), allocated and freed with the module
+ * ([process]: tracepoint_hits_alloc, tracepoint_hits_free). */
 extern void *g_n_tracepoint_hit;
+[[nodiscard]] int tracepoint_hits_alloc();
+void tracepoint_hits_free();
 u64 tracepoint_hits_on(u32 cpu);
 void tracepoint_hits_reset();
-
-/* Module-lifetime state of the capture engine. [process] */
-[[nodiscard]] int capture_engine_init();
-void capture_engine_exit();
 
 #endif

@@ -18,6 +18,8 @@
  *   params.h          module parameter parsing and storage
  *   proclist.h        the task list, CPU times, pid-namespace lookups
  *   net.h             the socket behind a descriptor
+ *   fs.h              files, paths, mounts and inodes: a task's open
+ *                     descriptors, its directories, an executable
  *   cred.h            credentials: ids, capabilities, login uid
  *   ns.h              namespace identities and the pid namespace view
  *   exec.h            argument/environment areas, executable, terminal,
@@ -27,7 +29,8 @@
  * and, in the other direction, entry_points.h: the functions the core
  * implements and the platform calls. handles.h has the opaque kernel
  * objects, probe_abi.h the probes' calling conventions, atomic.h the inline
- * barriers and atomics (no shim needed).
+ * barriers and atomics, core.h the core's fixed-width names and memory
+ * builtins (no shim needed for these).
  *
  * Every function has C linkage and takes only the types of types.h and
  * opaque handles. Contexts: functions marked [probe] may be called from
