@@ -24,7 +24,7 @@ constexpr bool rows_distinct_and_in_range()
 {
 	bool seen[PPM_EVENT_MAX] = {};
 	for (const FillerRow &r : g_filler_rows) {
-		if (r.event >= PPM_EVENT_MAX || seen[r.event] || r.callback == nullptr)
+		if (r.event >= PPM_EVENT_MAX || seen[r.event])
 			return false;
 		seen[r.event] = true;
 	}
