@@ -2,7 +2,8 @@
  * --sim: a fresh simulated kernel with the module loaded, the tool's own
  * simulated process (the consumer), and a small workload of a shell and a
  * worker doing common system calls, a fork and exec, a signal and an exit
- * on two CPUs.
+ * on two CPUs; a thread of the worker renames itself, and the tool's own
+ * process is scheduled and writes, as a real capture tool does.
  *
  * Everything runs on the tool's one thread: the workload fires the
  * simulated tracepoints synchronously between reads of the rings. Absent
