@@ -13,6 +13,7 @@
 #include "device_set.h"
 #include "platform/sim/devices.h"
 #include "ring_reader.h"
+#include "ring_stream.h"
 #include "tables/event_types.h"
 #include "sim_backend.h"
 
@@ -219,6 +220,108 @@ TEST_F(CaptureLibrary, TheConsumerLimitIsReportedAndNothingStaysOpen)
 	EXPECT_EQ(second.open(), -EBUSY);
 	EXPECT_EQ(second.failed_device(), 0u);
 	EXPECT_EQ(sim::open_files(), files);
+}
+
+/* Everything the stream hands out, until it has nothing ready. */
+std::vector<morvo::StreamItem> take_ready(morvo::RingStream &stream)
+{
+	std::vector<morvo::StreamItem> out;
+	morvo::StreamItem it;
+	while (stream.next(&it))
+		out.push_back(std::move(it));
+	return out;
+}
+
+TEST_F(CaptureLibrary, SkewedCpusLeaveTheStreamInTimeOrder)
+{
+	morvo::DeviceSet devs(*backend);
+	ASSERT_EQ(devs.open(), 0);
+	ASSERT_EQ(devs.enable_syscall(NR_WRITE), 0);
+	ASSERT_EQ(devs.enable_tracepoint(1), 0);
+	morvo::RingReader reader(devs.rings());
+	const uint64_t window = 1000000;
+	morvo::RingStream stream(reader, [&] { return backend->clock_ns(); }, window);
+
+	/* CPU 1 records at 2 ms and is read; CPU 0's events of 1 ms are
+	 * committed only afterwards, as a slow probe or a preempted virtual
+	 * CPU commits them. The reader must not have handed out CPU 1's. */
+	sim::set_time_ns(2000000);
+	{
+		sim::CpuScope cpu(1);
+		for (u32 i = 0; i < 5; i++)
+			write_call(100 + i, 8, 'b');
+	}
+	stream.poll();
+	EXPECT_TRUE(take_ready(stream).empty()) << "nothing is older than the window yet";
+	sim::set_time_ns(1000000);
+	for (u32 i = 0; i < 5; i++)
+		write_call(i, 8, 'a');
+	/* A pass that starts a window after the newest event releases all. */
+	sim::set_time_ns(2000100 + window);
+	stream.poll();
+	const std::vector<morvo::StreamItem> items = take_ready(stream);
+	ASSERT_EQ(items.size(), 10u);
+	for (size_t i = 0; i < items.size(); i++) {
+		EXPECT_EQ(items[i].kind, morvo::StreamItem::Kind::event);
+		EXPECT_EQ(items[i].cpu, i < 5 ? 0u : 1u) << i;
+		if (i)
+			EXPECT_LT(items[i - 1].ts, items[i].ts) << i;
+	}
+	EXPECT_EQ(stream.late(), 0u);
+}
+
+TEST_F(CaptureLibrary, LossRecordsFollowTheLastEventBeforeTheDropsAndAddUpToTheCounters)
+{
+	morvo::DeviceSet devs(*backend);
+	ASSERT_EQ(devs.open(), 0);
+	ASSERT_EQ(devs.set_snaplen(1000), 0);
+	ASSERT_EQ(devs.enable_syscall(NR_WRITE), 0);
+	ASSERT_EQ(devs.enable_tracepoint(1), 0);
+	morvo::RingReader reader(devs.rings());
+	morvo::RingStream stream(reader, [&] { return backend->clock_ns(); }, 0);
+	const RingInfo &info = *devs.rings()[0].info;
+
+	/* Two bursts of 1000-byte writes into a 16 KiB ring, each far more
+	 * than it holds, read between them. */
+	std::vector<morvo::StreamItem> items;
+	for (int burst = 0; burst < 2; burst++) {
+		for (u32 i = 0; i < 40; i++)
+			write_call(burst * 100 + i, 1000, 'x');
+		stream.poll();
+		const std::vector<morvo::StreamItem> got = take_ready(stream);
+		items.insert(items.end(), got.begin(), got.end());
+	}
+	stream.finish();
+	for (const morvo::StreamItem &it : take_ready(stream))
+		items.push_back(it);
+
+	ASSERT_GT(info.n_drops_buffer, 40u);
+	morvo::DropCounts sum;
+	size_t losses = 0, events = 0;
+	uint64_t last_event_ts = 0;
+	for (size_t i = 0; i < items.size(); i++) {
+		const morvo::StreamItem &it = items[i];
+		if (it.kind == morvo::StreamItem::Kind::event) {
+			events++;
+			last_event_ts = it.ts;
+			continue;
+		}
+		losses++;
+		EXPECT_EQ(it.cpu, 0u);
+		EXPECT_GT(it.loss.drops.lost(), 0u);
+		EXPECT_EQ(it.ts, last_event_ts) << "right after the burst's last event that made it";
+		EXPECT_TRUE(i + 1 == items.size() || items[i + 1].ts > it.ts) << "before the next burst";
+		sum += it.loss.drops;
+	}
+	EXPECT_EQ(losses, 2u) << "one per burst";
+	EXPECT_EQ(sum, morvo::read_drop_counts(&info));
+	EXPECT_EQ(sum, stream.accounted(0));
+	EXPECT_EQ(sum.lost(), info.n_drops_buffer);
+	EXPECT_EQ(events + sum.lost(), 80u) << "every write is read or counted lost";
+	const auto breakdown = morvo::loss_breakdown(sum);
+	ASSERT_EQ(breakdown.size(), 1u) << "a write exit has no category of its own";
+	EXPECT_EQ(breakdown[0].first, morvo::DROP_UNCATEGORIZED_LABEL);
+	EXPECT_EQ(breakdown[0].second, sum.lost());
 }
 
 struct CaptureLibraryOfflineCpu : CaptureLibrary {
