@@ -83,9 +83,10 @@ int CaptureWriter::frame(CaptureFrameKind kind, std::span<const uint8_t> a, std:
 	put<uint16_t>(fh + FRAME_KIND, kind);
 	put<uint32_t>(fh + FRAME_SIZE, (uint32_t)(a.size() + b.size()));
 	errno = 0;
+	/* An empty part has no data pointer to hand to fwrite. */
 	if (std::fwrite(fh, 1, sizeof(fh), m_file) != sizeof(fh) ||
-	    std::fwrite(a.data(), 1, a.size(), m_file) != a.size() ||
-	    std::fwrite(b.data(), 1, b.size(), m_file) != b.size())
+	    (!a.empty() && std::fwrite(a.data(), 1, a.size(), m_file) != a.size()) ||
+	    (!b.empty() && std::fwrite(b.data(), 1, b.size(), m_file) != b.size()))
 		return write_error();
 	m_bytes += sizeof(fh) + a.size() + b.size();
 	return 0;
