@@ -40,6 +40,11 @@
 #define PPM_IOCTL_DISABLE_TP MORVO_IOCTL(0x20u)
 #define PPM_IOCTL_ENABLE_DROP_FAILED MORVO_IOCTL(0x21u)
 #define PPM_IOCTL_DISABLE_DROP_FAILED MORVO_IOCTL(0x22u)
+/* Not recorded for this consumer: the events of the thread group whose id
+ * (initial pid namespace) is the argument's low 32 bits, and the context
+ * switches into its threads; 0 records them again. A consumer uses it to
+ * leave itself out. Drivers before it answer ENOTTY. */
+#define PPM_IOCTL_SET_SKIP_TGID MORVO_IOCTL(0x23u)
 
 /* Limits of the arguments. */
 #define MORVO_MAX_SNAPLEN 65000u
@@ -98,6 +103,7 @@ static_assert(MORVO_API_VERSION_PACKED == 0x0000A00000000000ull, "API version 10
 static_assert(MORVO_SCHEMA_VERSION_PACKED == 0x0000400005000000ull, "schema version 4.5.0");
 static_assert(PPM_IOCTL_DISABLE_DROPPING_MODE == 0x7302 && PPM_IOCTL_DISABLE_DROP_FAILED == 0x7322,
 	      "command number range");
+static_assert(PPM_IOCTL_SET_SKIP_TGID == 0x7323, "the command added after the range");
 #else
 _Static_assert(sizeof(struct ProclistEntry) == MORVO_PROCLIST_ENTRY_LEN, "ProclistEntry is 24 bytes");
 _Static_assert(sizeof(struct ProclistInfo) == MORVO_PROCLIST_HEADER_LEN, "ProclistInfo header is 16 bytes");

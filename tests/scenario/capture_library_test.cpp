@@ -324,6 +324,49 @@ TEST_F(CaptureLibrary, LossRecordsFollowTheLastEventBeforeTheDropsAndAddUpToTheC
 	EXPECT_EQ(breakdown[0].second, sum.lost());
 }
 
+TEST_F(CaptureLibrary, TheDriverLeavesOutTheSkippedThreadGroupAndTheSwitchesIntoIt)
+{
+	morvo::DeviceSet devs(*backend);
+	ASSERT_EQ(devs.open(), 0);
+	ASSERT_EQ(devs.enable_syscall(NR_WRITE), 0);
+	ASSERT_EQ(devs.enable_tracepoint(1), 0); /* sys_exit */
+	ASSERT_EQ(devs.enable_tracepoint(3), 0); /* sched_switch */
+	ASSERT_EQ(devs.skip_thread_group(-1), -EINVAL);
+	ASSERT_EQ(devs.skip_thread_group(200), 0);
+	morvo::RingReader reader(devs.rings());
+	sim::Task *tool_thread = sim::create_thread(tool, 201);
+
+	/* The writer writes and switches to the tool's second thread, which
+	 * writes and switches back; then the same with the command undone. */
+	auto round = [&] {
+		write_call(1, 4, 'w');
+		sim::fire_sched_switch(proc, tool_thread);
+		{
+			sim::CurrentScope as(tool_thread);
+			sim::put_user_bytes(tool, BUF, "tool");
+			sim::syscall(NR_WRITE, {1, BUF, 4}, 4);
+		}
+		sim::fire_sched_switch(tool_thread, proc);
+	};
+	auto drain = [&] {
+		std::vector<std::pair<u16, s64>> got; /* type, tid */
+		morvo::EventRef ref;
+		while (reader.next(&ref) == 0) {
+			got.emplace_back(ref.type(), ref.tid());
+			reader.consume();
+		}
+		return got;
+	};
+	round();
+	EXPECT_EQ(drain(), (std::vector<std::pair<u16, s64>>{{PPME_WRITE_X, 100}}))
+		<< "the tool's write, the switch into it and the one out of it are left out";
+	ASSERT_EQ(devs.skip_thread_group(0), 0);
+	round();
+	EXPECT_EQ(drain(), (std::vector<std::pair<u16, s64>>{
+				   {PPME_WRITE_X, 100}, {PPME_SWITCH_2_E, 100}, {PPME_WRITE_X, 201}, {PPME_SWITCH_2_E, 201}}));
+
+}
+
 struct CaptureLibraryOfflineCpu : CaptureLibrary {
 	sim::Config config() const override
 	{

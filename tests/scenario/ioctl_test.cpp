@@ -114,12 +114,19 @@ TEST_F(IoctlTest, PortsAreLoggedEvenWithoutVerbose)
 	EXPECT_EQ(ioctl(PPM_IOCTL_SET_STATSD_PORT, 0x12345), 0);
 	EXPECT_EQ(c->statsd_port, 0x2345);
 	EXPECT_TRUE(sim::log_contains("morvo: new statsd_port: 9029\n"));
+	/* The thread group left out: the low 32 bits, not a negative one. */
+	EXPECT_EQ(ioctl(PPM_IOCTL_SET_SKIP_TGID, 0x100000007ull), 0);
+	EXPECT_EQ(c->skip_tgid, 7);
+	EXPECT_EQ(ioctl(PPM_IOCTL_SET_SKIP_TGID, 0x80000000u), -EINVAL);
+	EXPECT_EQ(c->skip_tgid, 7);
+	EXPECT_EQ(ioctl(PPM_IOCTL_SET_SKIP_TGID, 0), 0);
+	EXPECT_EQ(c->skip_tgid, 0);
 }
 
 TEST_F(IoctlTest, RefusedNumbers)
 {
 	for (unsigned cmd : {0x7305u, 0x7306u, 0x7307u, 0x730eu, 0x730fu, 0x7311u, 0x7312u, 0x7313u, 0x731au,
-			     0x731bu, 0x731cu, 0x7301u, 0x7323u, 0x7402u, 0x0u, 0xc0087302u}) {
+			     0x731bu, 0x731cu, 0x7301u, 0x7324u, 0x7402u, 0x0u, 0xc0087302u}) {
 		EXPECT_EQ(ioctl(cmd), -ENOTTY) << std::hex << cmd;
 	}
 }

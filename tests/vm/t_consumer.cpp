@@ -148,4 +148,63 @@ VM_TEST(cpus_merge_in_time_order)
 	CHECK_MSG(events > 1000, std::to_string(events) + " events");
 }
 
+VM_TEST(the_driver_leaves_out_the_consumers_own_thread_group)
+{
+	CHECK_EQ(vmt::load_module(), 0);
+	vmt::Consumer c;
+	CHECK_EQ(c.open(), 0);
+	CHECK_EQ(c.set().skip_thread_group(getpid()), 0);
+	CHECK_EQ(vmt::pin_to_cpu(0), 0);
+	/* A child on our CPU answers every byte: we switch to it and back. */
+	int to_child[2], to_parent[2];
+	CHECK(pipe(to_child) == 0 && pipe(to_parent) == 0);
+	const pid_t child = fork();
+	if (child == 0) {
+		close(to_child[1]);
+		close(to_parent[0]);
+		char b;
+		while (read(to_child[0], &b, 1) == 1) {
+			syscall(SYS_getppid);
+			if (write(to_parent[1], &b, 1) != 1)
+				break;
+		}
+		_exit(0);
+	}
+	close(to_child[0]);
+	close(to_parent[1]);
+	c.enable({vmt::TP_SYS_EXIT, vmt::TP_SWITCH}, {vmt::NR_GETPPID});
+	long thread_tid = 0;
+	std::thread([&] {
+		thread_tid = vmt::gettid_();
+		for (int i = 0; i < 20; i++)
+			syscall(SYS_getppid);
+	}).join();
+	char b = 'x';
+	for (int i = 0; i < 20; i++) {
+		syscall(SYS_getppid);
+		CHECK_EQ(write(to_child[1], &b, 1), 1);
+		CHECK_EQ(read(to_parent[0], &b, 1), 1);
+	}
+	const vmt::Events skipped = c.drain();
+	/* Undone: our events come back. */
+	CHECK_EQ(c.set().skip_thread_group(0), 0);
+	for (int i = 0; i < 5; i++)
+		syscall(SYS_getppid);
+	CHECK_EQ(c.set().disable_tracepoint(vmt::TP_SWITCH), 0);
+	CHECK_EQ(c.set().disable_tracepoint(vmt::TP_SYS_EXIT), 0);
+	const vmt::Events after = c.drain();
+	close(to_child[1]);
+	waitpid(child, nullptr, 0);
+
+	const long self = vmt::gettid_();
+	for (const vmt::Event &e : skipped) {
+		CHECK_MSG(e.tid() != self && e.tid() != thread_tid, "an event of ours: " + std::to_string(e.type()));
+		if (e.type() == PPME_SWITCH_2_E)
+			CHECK_MSG(e.i("next") != self && e.i("next") != thread_tid, "a switch into us");
+	}
+	const vmt::Events child_calls = vmt::generic_of(vmt::of_tid(skipped, child), vmt::NR_GETPPID);
+	CHECK_MSG(child_calls.size() == 20, vmt::summary(vmt::of_tid(skipped, child)));
+	CHECK_EQ(vmt::generic_of(vmt::of_tid(after, self), vmt::NR_GETPPID).size(), 5u);
+}
+
 VM_TEST_MAIN()

@@ -423,6 +423,11 @@ int run_capture(morvo::Backend &backend, const Options &opts, Workload *workload
 	 * with itself: our threads are left out. */
 	setup.self_pid = devs.caller_pid();
 	setup.self_tid = devs.caller_tid();
+	/* The driver leaves us out where it can; the sink's filter stays as
+	 * the fallback for a driver without the command. */
+	if (!opts.keep_self && setup.self_pid > 0)
+		if (const int s = devs.skip_thread_group((int32_t)setup.self_pid); s < 0 && s != -ENOTTY)
+			error("warning: the driver does not leave this tool out: %s", std::strerror(-s));
 	EventSink sink(opts, setup);
 	/* The threads that exist already, once; later ones come from the
 	 * events. */

@@ -189,6 +189,12 @@ long consumer_command(Consumer *c, unsigned int cmd, unsigned long arg)
 		PLAT_WRITE_ONCE(c->drop_failed_exits, false);
 		return 0;
 
+	case PPM_IOCTL_SET_SKIP_TGID:
+		if ((s32)(u32)arg < 0)
+			return -EINVAL;
+		PLAT_WRITE_ONCE(c->skip_tgid, (s32)(u32)arg);
+		return 0;
+
 	default:
 		return -ENOTTY;
 	}
