@@ -40,10 +40,15 @@
 #define PPM_IOCTL_DISABLE_TP MORVO_IOCTL(0x20u)
 #define PPM_IOCTL_ENABLE_DROP_FAILED MORVO_IOCTL(0x21u)
 #define PPM_IOCTL_DISABLE_DROP_FAILED MORVO_IOCTL(0x22u)
-/* Not recorded for this consumer: the events of the thread group whose id
- * (initial pid namespace) is the argument's low 32 bits, and the context
- * switches into its threads; 0 records them again. A consumer uses it to
- * leave itself out. Drivers before it answer ENOTTY. */
+/* Not recorded for this consumer: the events of a thread group, and the
+ * context switches into its threads. The argument's low 32 bits are a
+ * process or thread id as the caller sees it (in the caller's pid
+ * namespace: getpid() leaves the caller itself out, in a container too);
+ * the driver resolves it at once and keeps that task's thread group, so
+ * the setting does not follow the number if the group ends and the id is
+ * used again. 0 records everything again; a negative id is EINVAL, an id
+ * the caller sees no task with ESRCH, and either leaves the setting as it
+ * was. Drivers before the command answer ENOTTY. */
 #define PPM_IOCTL_SET_SKIP_TGID MORVO_IOCTL(0x23u)
 
 /* Limits of the arguments. */

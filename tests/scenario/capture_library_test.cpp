@@ -27,6 +27,8 @@ struct CaptureLibrary : SimTest {
 	std::unique_ptr<morvo::Backend> backend;
 
 	virtual sim::Config config() const { return {}; }
+	/* The consumer's process: 200 in the initial namespace. */
+	virtual sim::Task *make_tool() { return sim::create_process(200, "capture"); }
 	virtual const char *module_params() const { return "g_buffer_bytes_dim=16384"; }
 
 	void SetUp() override
@@ -35,7 +37,7 @@ struct CaptureLibrary : SimTest {
 		sim::set_time_ns(1000000000);
 		sim::set_time_step(10);
 		proc = sim::create_process(100, "writer");
-		tool = sim::create_process(200, "capture");
+		tool = make_tool();
 		sim::bind_cpu(0);
 		ASSERT_EQ(sim::load_module(module_params()), 0);
 		backend = morvo::make_sim_backend(tool);
@@ -324,21 +326,35 @@ TEST_F(CaptureLibrary, LossRecordsFollowTheLastEventBeforeTheDropsAndAddUpToTheC
 	EXPECT_EQ(breakdown[0].second, sum.lost());
 }
 
-TEST_F(CaptureLibrary, TheDriverLeavesOutTheSkippedThreadGroupAndTheSwitchesIntoIt)
-{
-	morvo::DeviceSet devs(*backend);
-	ASSERT_EQ(devs.open(), 0);
-	ASSERT_EQ(devs.enable_syscall(NR_WRITE), 0);
-	ASSERT_EQ(devs.enable_tracepoint(1), 0); /* sys_exit */
-	ASSERT_EQ(devs.enable_tracepoint(3), 0); /* sched_switch */
-	ASSERT_EQ(devs.skip_thread_group(-1), -EINVAL);
-	ASSERT_EQ(devs.skip_thread_group(200), 0);
-	morvo::RingReader reader(devs.rings());
-	sim::Task *tool_thread = sim::create_thread(tool, 201);
+/* The writer and a second thread of the tool, and the switches between them;
+ * what the rings hold for a consumer that skips a thread group. */
+struct CaptureLibrarySkip : CaptureLibrary {
+	std::unique_ptr<morvo::DeviceSet> devs;
+	std::unique_ptr<morvo::RingReader> reader;
+	sim::Task *tool_thread = nullptr;
+
+	void SetUp() override
+	{
+		CaptureLibrary::SetUp();
+		devs = std::make_unique<morvo::DeviceSet>(*backend);
+		ASSERT_EQ(devs->open(), 0);
+		ASSERT_EQ(devs->enable_syscall(NR_WRITE), 0);
+		ASSERT_EQ(devs->enable_tracepoint(1), 0); /* sys_exit */
+		ASSERT_EQ(devs->enable_tracepoint(3), 0); /* sched_switch */
+		reader = std::make_unique<morvo::RingReader>(devs->rings());
+		tool_thread = sim::create_thread(tool, 201);
+	}
+	void TearDown() override
+	{
+		reader.reset();
+		devs.reset();
+		CaptureLibrary::TearDown();
+	}
 
 	/* The writer writes and switches to the tool's second thread, which
-	 * writes and switches back; then the same with the command undone. */
-	auto round = [&] {
+	 * writes and switches back: (type, tid) of what was recorded. */
+	std::vector<std::pair<u16, s64>> round()
+	{
 		write_call(1, 4, 'w');
 		sim::fire_sched_switch(proc, tool_thread);
 		{
@@ -347,24 +363,48 @@ TEST_F(CaptureLibrary, TheDriverLeavesOutTheSkippedThreadGroupAndTheSwitchesInto
 			sim::syscall(NR_WRITE, {1, BUF, 4}, 4);
 		}
 		sim::fire_sched_switch(tool_thread, proc);
-	};
-	auto drain = [&] {
-		std::vector<std::pair<u16, s64>> got; /* type, tid */
+		std::vector<std::pair<u16, s64>> got;
 		morvo::EventRef ref;
-		while (reader.next(&ref) == 0) {
+		while (reader->next(&ref) == 0) {
 			got.emplace_back(ref.type(), ref.tid());
-			reader.consume();
+			reader->consume();
 		}
 		return got;
-	};
-	round();
-	EXPECT_EQ(drain(), (std::vector<std::pair<u16, s64>>{{PPME_WRITE_X, 100}}))
-		<< "the tool's write, the switch into it and the one out of it are left out";
-	ASSERT_EQ(devs.skip_thread_group(0), 0);
-	round();
-	EXPECT_EQ(drain(), (std::vector<std::pair<u16, s64>>{
-				   {PPME_WRITE_X, 100}, {PPME_SWITCH_2_E, 100}, {PPME_WRITE_X, 201}, {PPME_SWITCH_2_E, 201}}));
+	}
+	const std::vector<std::pair<u16, s64>> only_the_writer{{PPME_WRITE_X, 100}};
+	const std::vector<std::pair<u16, s64>> everything{
+		{PPME_WRITE_X, 100}, {PPME_SWITCH_2_E, 100}, {PPME_WRITE_X, 201}, {PPME_SWITCH_2_E, 201}};
+};
 
+TEST_F(CaptureLibrarySkip, TheDriverLeavesOutTheSkippedThreadGroupAndTheSwitchesIntoIt)
+{
+	EXPECT_EQ(backend->own_pid(), 200);
+	ASSERT_EQ(devs->skip_thread_group(-1), -EINVAL);
+	ASSERT_EQ(devs->skip_thread_group(backend->own_pid()), 0);
+	EXPECT_EQ(round(), only_the_writer) << "the tool's write, the switch into it and the one out of it are left out";
+	ASSERT_EQ(devs->skip_thread_group(0), 0);
+	EXPECT_EQ(round(), everything);
+}
+
+/* The tool in a container: pid 100 there, the writer's number on the host. */
+struct CaptureLibrarySkipInAPidNamespace : CaptureLibrarySkip {
+	sim::Task *make_tool() override
+	{
+		return sim::create_task({.pid = 200, .comm = "capture", .ns = sim::create_pid_ns(), .ns_pid = 100});
+	}
+};
+
+TEST_F(CaptureLibrarySkipInAPidNamespace, ThePidIsTheOneTheCallerSees)
+{
+	ASSERT_EQ(backend->own_pid(), 100);
+	EXPECT_EQ(devs->skip_thread_group(200), -ESRCH) << "the host's number of the tool is not seen from inside";
+	EXPECT_EQ(round(), everything) << "nothing skipped after the refusal";
+	ASSERT_EQ(devs->skip_thread_group(backend->own_pid()), 0);
+	EXPECT_EQ(round(), only_the_writer) << "the tool skipped, not the host's process 100";
+	/* A thread id names its group as well: the second thread is 101 inside. */
+	ASSERT_EQ(devs->skip_thread_group(0), 0);
+	ASSERT_EQ(devs->skip_thread_group(101), 0);
+	EXPECT_EQ(round(), only_the_writer);
 }
 
 struct CaptureLibraryOfflineCpu : CaptureLibrary {

@@ -156,7 +156,7 @@ TEST_F(SessionsTest, EveryOpenResetsTheSettings)
 		     {PPM_IOCTL_ENABLE_DROP_FAILED, 0},
 		     {PPM_IOCTL_SET_FULLCAPTURE_PORT_RANGE, 0x00640050},
 		     {PPM_IOCTL_SET_STATSD_PORT, 9999},
-		     {PPM_IOCTL_SET_SKIP_TGID, 77},
+		     {PPM_IOCTL_SET_SKIP_TGID, 100},
 	     })
 		ASSERT_EQ(sim::dev_ioctl(f, cmd, arg), 0) << std::hex << cmd;
 	Consumer *c = consumer_of(proc);

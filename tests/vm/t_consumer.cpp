@@ -1,7 +1,8 @@
 /*
  * The consumer library's stream against the real driver: the per-CPU rings
  * merged in time order, and every event the driver could not record told
- * in band, so that the loss records of a CPU add up to its counters.
+ * in band, so that the loss records of a CPU add up to its counters; and a
+ * consumer leaving itself out, from a pid namespace of its own too.
  */
 #include <fcntl.h>
 #include <unistd.h>
@@ -205,6 +206,40 @@ VM_TEST(the_driver_leaves_out_the_consumers_own_thread_group)
 	const vmt::Events child_calls = vmt::generic_of(vmt::of_tid(skipped, child), vmt::NR_GETPPID);
 	CHECK_MSG(child_calls.size() == 20, vmt::summary(vmt::of_tid(skipped, child)));
 	CHECK_EQ(vmt::generic_of(vmt::of_tid(after, self), vmt::NR_GETPPID).size(), 5u);
+}
+
+VM_TEST(a_consumer_in_a_pid_namespace_leaves_out_itself_by_its_own_pid)
+{
+	CHECK_EQ(vmt::load_module(), 0);
+	vmt::Consumer c;
+	CHECK_EQ(c.open(), 0);
+	c.enable({vmt::TP_SYS_EXIT}, {vmt::NR_GETPPID});
+	/* As "unshare -p -f": the child is pid 1 of a new namespace, and names
+	 * itself so through the files it inherited; we are not seen from there.
+	 * Its status tells which step went wrong. */
+	const pid_t outside = getpid();
+	CHECK_EQ(unshare(CLONE_NEWPID), 0);
+	const pid_t child = fork();
+	if (child == 0) {
+		if (getpid() != 1)
+			_exit(10);
+		if (c.set().skip_thread_group(outside) != -ESRCH)
+			_exit(11);
+		if (c.set().skip_thread_group(getpid()) != 0)
+			_exit(12);
+		for (int i = 0; i < 20; i++)
+			syscall(SYS_getppid);
+		_exit(0);
+	}
+	CHECK(child > 0);
+	int st = 0;
+	CHECK_EQ(waitpid(child, &st, 0), child);
+	CHECK_MSG(WIFEXITED(st) && WEXITSTATUS(st) == 0, "child status " + std::to_string(st));
+	for (int i = 0; i < 5; i++)
+		syscall(SYS_getppid);
+	const vmt::Events all = c.drain();
+	CHECK_MSG(vmt::of_tid(all, child).empty(), vmt::summary(vmt::of_tid(all, child)));
+	CHECK_EQ(vmt::generic_of(vmt::of_tid(all, vmt::gettid_()), vmt::NR_GETPPID).size(), 5u);
 }
 
 VM_TEST_MAIN()

@@ -58,6 +58,10 @@ public:
 	 * far as it can be read now; -ENOSYS when the backend cannot list. */
 	virtual int list_threads(std::vector<std::pair<int64_t, ThreadInfo>> *out) = 0;
 
+	/* Our process id as we see it (getpid(): in our own pid namespace),
+	 * the number the driver's commands that name a process take. */
+	virtual int64_t own_pid() = 0;
+
 	/* Now, in the clock the driver stamps events with. */
 	virtual uint64_t clock_ns() = 0;
 

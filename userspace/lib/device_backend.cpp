@@ -124,6 +124,8 @@ public:
 		return 0;
 	}
 
+	int64_t own_pid() override { return ::getpid(); }
+
 	uint64_t clock_ns() override
 	{
 		struct timespec ts;

@@ -114,6 +114,9 @@ public:
 		return m_lister ? m_lister(out) : -ENOSYS;
 	}
 
+	/* The owner's process id in its own pid namespace. */
+	int64_t own_pid() override { return sim::pid_in_ns(m_owner->group_leader, m_owner->pid_ns); }
+
 	/* The simulated clock, read without moving it on. */
 	uint64_t clock_ns() override { return sim::time_ns(); }
 

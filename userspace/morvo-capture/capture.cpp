@@ -420,13 +420,15 @@ int run_capture(morvo::Backend &backend, const Options &opts, Workload *workload
 	setup.resolve_paths = !to_file && !opts.syscalls_given && !opts.raw_paths;
 	setup.start_ns = start_ns;
 	/* Our own output is system calls too, which would feed the capture
-	 * with itself: our threads are left out. */
+	 * with itself: our threads are left out. Events carry the initial
+	 * namespace's ids, so the sink compares with the driver's view of us. */
 	setup.self_pid = devs.caller_pid();
 	setup.self_tid = devs.caller_tid();
-	/* The driver leaves us out where it can; the sink's filter stays as
-	 * the fallback for a driver without the command. */
-	if (!opts.keep_self && setup.self_pid > 0)
-		if (const int s = devs.skip_thread_group((int32_t)setup.self_pid); s < 0 && s != -ENOTTY)
+	/* The driver leaves us out where it can (the command takes our pid as
+	 * we see it, in a container too); the sink's filter stays as the
+	 * fallback for a driver without the command. */
+	if (!opts.keep_self)
+		if (const int s = devs.skip_thread_group((int32_t)backend.own_pid()); s < 0 && s != -ENOTTY)
 			error("warning: the driver does not leave this tool out: %s", std::strerror(-s));
 	EventSink sink(opts, setup);
 	/* The threads that exist already, once; later ones come from the
