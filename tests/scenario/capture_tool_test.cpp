@@ -44,12 +44,13 @@ std::string tool_path()
 
 /*
  * Runs the tool with `args`, as user `uid` when it is not -1, from `path`
- * (the build tree's binary by default). A child that cannot become `uid`
+ * (the build tree's binary by default), with `env` ("NAME=value") added to
+ * its environment. A child that cannot become `uid`
  * or start the binary says why on its standard error and exits with 126 or
  * 127, so a broken test set-up never reads as the tool's own failure.
  */
 ToolRun run_tool(const std::vector<std::string> &args, uid_t uid = (uid_t)-1, std::string path = {},
-		 int stdout_fd = -1)
+		 int stdout_fd = -1, const std::vector<std::string> &env = {})
 {
 	ToolRun r;
 	if (path.empty())
@@ -73,6 +74,8 @@ ToolRun run_tool(const std::vector<std::string> &args, uid_t uid = (uid_t)-1, st
 			dprintf(2, "test set-up: cannot switch to uid %u: %s\n", (unsigned)uid, strerror(errno));
 			_exit(126);
 		}
+		for (const std::string &e : env)
+			putenv(const_cast<char *>(e.c_str()));
 		std::vector<char *> argv;
 		argv.push_back(const_cast<char *>(path.c_str()));
 		for (const std::string &a : args)
@@ -516,6 +519,39 @@ TEST(CaptureTool, TheToolsOwnThreadsAndTheSwitchesIntoThemAreLeftOutUnlessKept)
 	EXPECT_EQ(count_of(r.out, "\"tid\": 400, \"pid\": 400, \"comm\": \"morvo-capture\", \"type\": 9,"), 3u)
 		<< "a write each round: " << r.out;
 	EXPECT_EQ(count_of(r.out, "\"next\": 400,"), 3u) << r.out;
+}
+
+TEST(CaptureTool, WithADriverWithoutTheSkipCommandTheToolLeavesItselfOutAfterTheRing)
+{
+	/* The rings' "read=" counters against the lines printed: the driver
+	 * records the tool's events, the tool drops them itself. */
+	auto read_from_rings = [](const std::string &err) {
+		uint64_t n = 0;
+		for (size_t at = err.find(" read="); at != std::string::npos; at = err.find(" read=", at + 1))
+			n += std::strtoull(err.c_str() + at + 6, nullptr, 10);
+		return n;
+	};
+	auto printed = [](const ToolRun &r) { return (uint64_t)lines(r.out).size(); };
+	const std::vector<std::string> old_driver{"MORVO_SIM_ABSENT_IOCTLS=0x7323"};
+	ToolRun r = run_tool({"--sim", "--json"}, (uid_t)-1, {}, -1, old_driver);
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.out.find("\"tid\": 400,"), std::string::npos) << r.out;
+	EXPECT_EQ(r.out.find("\"next\": 400,"), std::string::npos) << r.out;
+	EXPECT_GT(read_from_rings(r.err), printed(r)) << "the driver kept them: " << r.err;
+	EXPECT_EQ(r.err.find("warning"), std::string::npos) << "ENOTTY is expected, not warned about: " << r.err;
+	const ToolRun driver_skips = run_tool({"--sim", "--json"});
+	ASSERT_EQ(driver_skips.status, 0) << driver_skips.err;
+	EXPECT_EQ(read_from_rings(driver_skips.err), printed(driver_skips)) << driver_skips.err;
+	EXPECT_EQ(driver_skips.out, r.out) << "the same lines either way";
+
+	r = run_tool({"--sim", "--json", "--keep-self"}, (uid_t)-1, {}, -1, old_driver);
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(count_of(r.out, "\"tid\": 400, \"pid\": 400, \"comm\": \"morvo-capture\", \"type\": 9,"), 3u)
+		<< "a write each round: " << r.out;
+	EXPECT_EQ(count_of(r.out, "\"next\": 400,"), 3u) << r.out;
+	EXPECT_EQ(read_from_rings(r.err), printed(r)) << r.err;
+
+	EXPECT_EQ(run_tool({"--sim"}, (uid_t)-1, {}, -1, {"MORVO_SIM_ABSENT_IOCTLS=0x7323,x"}).status, 1);
 }
 
 TEST(CaptureTool, LinesNameTheProcessAndTheThreadsTrackedName)

@@ -13,7 +13,9 @@
 #include "sim_workload.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -250,6 +252,30 @@ private:
 	uint64_t m_done = 0;
 };
 
+/* MORVO_SIM_ABSENT_IOCTLS: the commands the simulated module lacks; false
+ * (with a message) for a word that is not a command number. */
+bool absent_ioctls_from_env(std::vector<unsigned int> *out)
+{
+	const char *env = std::getenv("MORVO_SIM_ABSENT_IOCTLS");
+	if (!env || !*env)
+		return true;
+	const char *p = env;
+	for (;;) {
+		char *end = nullptr;
+		errno = 0;
+		const unsigned long cmd = std::strtoul(p, &end, 0);
+		if (end == p || errno || cmd > UINT32_MAX || (*end && *end != ',')) {
+			std::fprintf(stderr, "morvo-capture: MORVO_SIM_ABSENT_IOCTLS: not a list of command numbers: %s\n",
+				     env);
+			return false;
+		}
+		out->push_back((unsigned int)cmd);
+		if (!*end)
+			return true;
+		p = end + 1;
+	}
+}
+
 class Session final : public SimSession {
 public:
 	explicit Session(const Options &opts)
@@ -257,6 +283,7 @@ public:
 		sim::Config cfg;
 		cfg.possible_cpus = 2;
 		cfg.online_cpus = 2;
+		m_config_ok = absent_ioctls_from_env(&cfg.absent_ioctls);
 		sim::reset(cfg);
 		sim::set_time_ns(1700000000ull * 1000000000ull);
 		sim::set_time_step(1000);
@@ -277,6 +304,8 @@ public:
 
 	int load()
 	{
+		if (!m_config_ok)
+			return -EINVAL;
 		const int r = sim::load_module(MODULE_PARAMS);
 		if (r < 0)
 			std::fprintf(stderr, "morvo-capture: the simulated module did not load: %s\n", std::strerror(-r));
@@ -296,6 +325,7 @@ public:
 	}
 
 private:
+	bool m_config_ok = true;
 	World m_world;
 	sim::Task *m_tool = nullptr;
 	sim::Task *m_shell = nullptr;

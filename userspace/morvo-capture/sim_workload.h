@@ -8,6 +8,10 @@
  * Everything runs on the tool's one thread: the workload fires the
  * simulated tracepoints synchronously between reads of the rings. Absent
  * from builds with MORVO_NO_SIM.
+ *
+ * MORVO_SIM_ABSENT_IOCTLS in the environment (command numbers separated by
+ * commas, e.g. "0x7323") makes the simulated module a build without those
+ * commands, so the tool's fallbacks for an older driver can be run.
  */
 #ifndef MORVO_CAPTURE_SIM_WORKLOAD_H
 #define MORVO_CAPTURE_SIM_WORKLOAD_H
