@@ -15,6 +15,11 @@ Everything it knows about events, parameter types, their wire encodings, flag
 names, loss categories and the file's frames comes from the schema document:
 a decoder in another language needs nothing else. Standard library only.
 
+Texts (strings, paths, command names) are kept as the bytes recorded, which
+need not be UTF-8, and are worked on as bytes, as the tool does: a thread name
+is cut at 15 bytes, paths are joined byte to byte. They become JSON text only
+when a line is written.
+
 Exit status: 0 when the whole file was decoded; 1 when the file is damaged
 (every whole frame before the damage is printed) or cannot be read; 3 at the
 first loss record with --fail-on-loss.
@@ -106,6 +111,17 @@ def utf8_len(s, i):
     return n
 
 
+def jsonable(v):
+    """A decoded value with its texts (bytes) as the tool's JSON strings."""
+    if isinstance(v, bytes):
+        return json_text(v)
+    if isinstance(v, dict):
+        return {k: jsonable(x) for k, x in v.items()}
+    if isinstance(v, list):
+        return [jsonable(x) for x in v]
+    return v
+
+
 def flags_text(rows, value):
     if rows is None:
         return hex(value)
@@ -166,7 +182,7 @@ class Decoder:
     def sockaddr(self, t, b):
         name, fam = self.family(t, b[0])
         if name == "unix":
-            return {"family": "unix", "path": json_text(text_of(b[1:]))}
+            return {"family": "unix", "path": text_of(b[1:])}
         if name is None:
             return malformed("unknown socket address family", b)
         alen = fam["addr_len"]
@@ -182,7 +198,7 @@ class Decoder:
             if len(b) < 17:
                 return malformed("local socket tuple shorter than its two identities", b)
             src, dst = struct.unpack_from("<QQ", b, 1)
-            return {"family": "unix", "src_id": src, "dst_id": dst, "path": json_text(text_of(b[17:]))}
+            return {"family": "unix", "src_id": src, "dst_id": dst, "path": text_of(b[17:])}
         if name is None:
             return malformed("unknown socket tuple family", b)
         alen = fam["addr_len"]
@@ -225,7 +241,7 @@ class Decoder:
                 return enum_text(self.s.tables[table], u)
             return u
         if cls == "string":
-            return json_text(text_of(b))
+            return text_of(b)
         if cls == "sockaddr":
             return self.sockaddr(t, b)
         if cls == "socktuple":
@@ -383,7 +399,7 @@ def read_capture(f, schema):
             else:
                 tid, pid = THREAD_HEAD.unpack_from(body, 0)
                 offset = end
-                yield "thread", tid, pid, json_text(body[THREAD_HEAD.size:])
+                yield "thread", tid, pid, body[THREAD_HEAD.size:]
         else:
             # A kind of a later writer: skipped.
             if size > 32 * (2 + 65535) + 30:
@@ -431,15 +447,15 @@ class Paths:
         self.threads = {}
 
     def thread(self, tid):
-        return self.threads.setdefault(tid, {"cwd": "", "fds": {}})
+        return self.threads.setdefault(tid, {"cwd": b"", "fds": {}})
 
     @staticmethod
     def base_of(t, dirfd):
-        return t["cwd"] if dirfd == AT_FDCWD else t["fds"].get(dirfd, "")
+        return t["cwd"] if dirfd == AT_FDCWD else t["fds"].get(dirfd, b"")
 
     @staticmethod
     def join(base, rel):
-        return base + rel if base.endswith("/") else base + "/" + rel
+        return base + rel if base.endswith(b"/") else base + b"/" + rel
 
     def forget_fds(self, first, last):
         for t in self.threads.values():
@@ -448,7 +464,7 @@ class Paths:
     def forget_other_cwds(self, keep):
         for t in self.threads.values():
             if t is not keep:
-                t["cwd"] = ""
+                t["cwd"] = b""
 
     def apply(self, ev, info):
         t = self.thread(ev["tid"])
@@ -457,7 +473,7 @@ class Paths:
         rel = self.s.type_ids["fsrelpath"]
         for i, p in enumerate(info["params"][:len(values)]):
             v = values.get(p["name"])
-            if p["type"] != rel or not isinstance(v, str) or not v or v[0] == "/":
+            if p["type"] != rel or not isinstance(v, bytes) or not v or v.startswith(b"/"):
                 continue
             idx = p.get("dirfd", len(names))
             if idx >= len(names) or not is_int(values.get(names[idx])):
@@ -507,10 +523,10 @@ class Paths:
         if flags & self.s.event_flags["creates_fd"] and returned_fd:
             for p in params:
                 v = values.get(p["name"])
-                if p["type"] not in (types["fspath"], types["fsrelpath"]) or not isinstance(v, str):
+                if p["type"] not in (types["fspath"], types["fsrelpath"]) or not isinstance(v, bytes):
                     continue
-                path = ""
-                if v and v[0] == "/":
+                path = b""
+                if v.startswith(b"/"):
                     path = v
                 elif p["type"] == types["fspath"] and t["cwd"]:
                     path = self.join(t["cwd"], v)
@@ -521,19 +537,20 @@ class Paths:
             return
         if name in ("getcwd", "chdir"):
             v = values.get("path")
-            if isinstance(v, str):
-                if v and v[0] == "/":
+            if isinstance(v, bytes):
+                if v.startswith(b"/"):
                     t["cwd"] = v
                 else:
-                    t["cwd"] = self.join(t["cwd"], v) if name == "chdir" and t["cwd"] else ""
+                    t["cwd"] = self.join(t["cwd"], v) if name == "chdir" and t["cwd"] else b""
             if name != "getcwd":
                 self.forget_other_cwds(t)
         elif name == "fchdir":
             fd = int_param("fd")
-            t["cwd"] = self.base_of(t, fd) if fd is not None else ""
+            t["cwd"] = self.base_of(t, fd) if fd is not None else b""
             self.forget_other_cwds(t)
 
 
+# The kernel's command names: at most 15 bytes (not characters) before the NUL.
 COMM_MAX = 15
 PR_SET_NAME = 15
 
@@ -552,12 +569,12 @@ class Threads:
         types = {p["name"]: p["type"] for p in info["params"]}
         pid, comm = values.get("pid"), values.get("comm")
         if "pid" in values and "comm" in values and types.get("pid") == self.s.type_ids["pid"] \
-                and is_int(pid) and isinstance(comm, str):
+                and is_int(pid) and isinstance(comm, bytes):
             self.table[ev["tid"]] = (pid, comm)
             return
         if info["name"] == "prctl" and values.get("res") == 0 and values.get("option") in ("PR_SET_NAME", PR_SET_NAME):
             name = values.get("arg2_str")
-            if isinstance(name, str) and ev["tid"] in self.table:
+            if isinstance(name, bytes) and ev["tid"] in self.table:
                 self.table[ev["tid"]] = (self.table[ev["tid"]][0], name[:COMM_MAX])
 
     def forget_exited(self, ev):
@@ -596,7 +613,7 @@ def main(argv):
         for k, v in ev.items():
             if k not in ("ts", "cpu", "tid"):
                 line[k] = v
-        out.write(json.dumps(line, ensure_ascii=False) + "\n")
+        out.write(json.dumps(jsonable(line), ensure_ascii=False) + "\n")
         threads.forget_exited(ev)
 
     try:
