@@ -2,7 +2,10 @@
  * The schema as one JSON document: every event row, name table, dynamic
  * table and syscall routing row, exactly as the driver compiles them. Shared
  * by morvo-schema and by the capture tool's --schema, so both print the very
- * same document.
+ * same document. It also carries what a decoder of capture files needs
+ * beyond the events ("decoding"): the parameter types and event flags that
+ * path and thread tracking look at, the drop counters of loss records, the
+ * capture-file constants and the reorder window.
  *
  * Hosted C++ (user-space tools only); builds the text in memory.
  */
@@ -17,6 +20,8 @@
 #include "tables/event_info.h"
 #include "tables/name_tables.h"
 #include "tables/syscall_table.h"
+#include "../userspace/lib/capture_file.h"
+#include "../userspace/lib/reorder_buffer.h"
 
 namespace schema_json {
 
@@ -253,7 +258,49 @@ inline std::string schema_json_document()
 		put_number(out, s.syscall_code);
 		out += '}';
 	}
-	out += "]}\n";
+	out += "],\n \"decoding\": {\"types\": {\"fd\": ";
+	put_number(out, PARAM_FD);
+	out += ", \"pid\": ";
+	put_number(out, PARAM_PID);
+	out += ", \"fspath\": ";
+	put_number(out, PARAM_FSPATH);
+	out += ", \"fsrelpath\": ";
+	put_number(out, PARAM_FSRELPATH);
+	out += "}, \"event_flags\": {\"creates_fd\": ";
+	put_number(out, EVF_CREATES_FD);
+	out += ", \"destroys_fd\": ";
+	put_number(out, EVF_DESTROYS_FD);
+	out += "},\n  \"drop_counters\": {\"labels\": [";
+	for (size_t k = 0; k < morvo::DROP_COUNTER_COUNT; k++) {
+		if (k)
+			out += ", ";
+		put_string(out, morvo::DROP_COUNTERS[k].label);
+	}
+	out += "], \"buffer\": ";
+	put_number(out, morvo::DROP_BUFFER);
+	out += ", \"first_category\": ";
+	put_number(out, morvo::DROP_FIRST_CATEGORY);
+	out += ", \"last_category\": ";
+	put_number(out, morvo::DROP_LAST_CATEGORY);
+	out += ", \"page_fault\": ";
+	put_number(out, morvo::DROP_PAGE_FAULT);
+	out += ", \"preemption\": ";
+	put_number(out, morvo::DROP_PREEMPTION);
+	out += ", \"uncategorized\": ";
+	put_string(out, morvo::DROP_UNCATEGORIZED_LABEL);
+	out += "},\n  \"capture_file\": {\"format_version\": ";
+	put_number(out, morvo::CAPTURE_FORMAT_VERSION);
+	out += ", \"frame_kinds\": {\"event\": ";
+	put_number(out, morvo::CAPTURE_FRAME_EVENT);
+	out += ", \"loss\": ";
+	put_number(out, morvo::CAPTURE_FRAME_LOSS);
+	out += ", \"thread\": ";
+	put_number(out, morvo::CAPTURE_FRAME_THREAD);
+	out += "}, \"flag_all_syscalls\": ";
+	put_number(out, morvo::CAPTURE_FLAG_ALL_SYSCALLS);
+	out += "}, \"reorder_window_ns\": ";
+	put_number(out, (long long)morvo::REORDER_WINDOW_NS);
+	out += "}}\n";
 	return out;
 }
 

@@ -40,6 +40,16 @@
 #define PPM_IOCTL_DISABLE_TP MORVO_IOCTL(0x20u)
 #define PPM_IOCTL_ENABLE_DROP_FAILED MORVO_IOCTL(0x21u)
 #define PPM_IOCTL_DISABLE_DROP_FAILED MORVO_IOCTL(0x22u)
+/* Not recorded for this consumer: the events of a thread group, and the
+ * context switches into its threads. The argument's low 32 bits are a
+ * process or thread id as the caller sees it (in the caller's pid
+ * namespace: getpid() leaves the caller itself out, in a container too);
+ * the driver resolves it at once and keeps that task's thread group, so
+ * the setting does not follow the number if the group ends and the id is
+ * used again. 0 records everything again; a negative id is EINVAL, an id
+ * the caller sees no task with ESRCH, and either leaves the setting as it
+ * was. Drivers before the command answer ENOTTY. */
+#define PPM_IOCTL_SET_SKIP_TGID MORVO_IOCTL(0x23u)
 
 /* Limits of the arguments. */
 #define MORVO_MAX_SNAPLEN 65000u
@@ -98,6 +108,7 @@ static_assert(MORVO_API_VERSION_PACKED == 0x0000A00000000000ull, "API version 10
 static_assert(MORVO_SCHEMA_VERSION_PACKED == 0x0000400005000000ull, "schema version 4.5.0");
 static_assert(PPM_IOCTL_DISABLE_DROPPING_MODE == 0x7302 && PPM_IOCTL_DISABLE_DROP_FAILED == 0x7322,
 	      "command number range");
+static_assert(PPM_IOCTL_SET_SKIP_TGID == 0x7323, "the command added after the range");
 #else
 _Static_assert(sizeof(struct ProclistEntry) == MORVO_PROCLIST_ENTRY_LEN, "ProclistEntry is 24 bytes");
 _Static_assert(sizeof(struct ProclistInfo) == MORVO_PROCLIST_HEADER_LEN, "ProclistInfo header is 16 bytes");

@@ -13,6 +13,7 @@
 #include "device_set.h"
 #include "platform/sim/devices.h"
 #include "ring_reader.h"
+#include "ring_stream.h"
 #include "tables/event_types.h"
 #include "sim_backend.h"
 #include "tables/arm64_syscalls.h"
@@ -28,6 +29,8 @@ struct CaptureLibrary : SimTest {
 	std::unique_ptr<morvo::Backend> backend;
 
 	virtual sim::Config config() const { return {}; }
+	/* The consumer's process: 200 in the initial namespace. */
+	virtual sim::Task *make_tool() { return sim::create_process(200, "capture"); }
 	virtual const char *module_params() const { return "g_buffer_bytes_dim=16384"; }
 
 	void SetUp() override
@@ -36,7 +39,7 @@ struct CaptureLibrary : SimTest {
 		sim::set_time_ns(1000000000);
 		sim::set_time_step(10);
 		proc = sim::create_process(100, "writer");
-		tool = sim::create_process(200, "capture");
+		tool = make_tool();
 		sim::bind_cpu(0);
 		ASSERT_EQ(sim::load_module(module_params()), 0);
 		backend = morvo::make_sim_backend(tool);
@@ -221,6 +224,190 @@ TEST_F(CaptureLibrary, TheConsumerLimitIsReportedAndNothingStaysOpen)
 	EXPECT_EQ(second.open(), -EBUSY);
 	EXPECT_EQ(second.failed_device(), 0u);
 	EXPECT_EQ(sim::open_files(), files);
+}
+
+/* Everything the stream hands out, until it has nothing ready. */
+std::vector<morvo::StreamItem> take_ready(morvo::RingStream &stream)
+{
+	std::vector<morvo::StreamItem> out;
+	morvo::StreamItem it;
+	while (stream.next(&it))
+		out.push_back(std::move(it));
+	return out;
+}
+
+TEST_F(CaptureLibrary, SkewedCpusLeaveTheStreamInTimeOrder)
+{
+	morvo::DeviceSet devs(*backend);
+	ASSERT_EQ(devs.open(), 0);
+	ASSERT_EQ(devs.enable_syscall(NR_WRITE), 0);
+	ASSERT_EQ(devs.enable_tracepoint(1), 0);
+	morvo::RingReader reader(devs.rings());
+	const uint64_t window = 1000000;
+	morvo::RingStream stream(reader, [&] { return backend->clock_ns(); }, window);
+
+	/* CPU 1 records at 2 ms and is read; CPU 0's events of 1 ms are
+	 * committed only afterwards, as a slow probe or a preempted virtual
+	 * CPU commits them. The reader must not have handed out CPU 1's. */
+	sim::set_time_ns(2000000);
+	{
+		sim::CpuScope cpu(1);
+		for (u32 i = 0; i < 5; i++)
+			write_call(100 + i, 8, 'b');
+	}
+	stream.poll();
+	EXPECT_TRUE(take_ready(stream).empty()) << "nothing is older than the window yet";
+	sim::set_time_ns(1000000);
+	for (u32 i = 0; i < 5; i++)
+		write_call(i, 8, 'a');
+	/* A pass that starts a window after the newest event releases all. */
+	sim::set_time_ns(2000100 + window);
+	stream.poll();
+	const std::vector<morvo::StreamItem> items = take_ready(stream);
+	ASSERT_EQ(items.size(), 10u);
+	for (size_t i = 0; i < items.size(); i++) {
+		EXPECT_EQ(items[i].kind, morvo::StreamItem::Kind::event);
+		EXPECT_EQ(items[i].cpu, i < 5 ? 0u : 1u) << i;
+		if (i) {
+			EXPECT_LT(items[i - 1].ts, items[i].ts) << i;
+		}
+	}
+	EXPECT_EQ(stream.late(), 0u);
+}
+
+TEST_F(CaptureLibrary, LossRecordsFollowTheLastEventBeforeTheDropsAndAddUpToTheCounters)
+{
+	morvo::DeviceSet devs(*backend);
+	ASSERT_EQ(devs.open(), 0);
+	ASSERT_EQ(devs.set_snaplen(1000), 0);
+	ASSERT_EQ(devs.enable_syscall(NR_WRITE), 0);
+	ASSERT_EQ(devs.enable_tracepoint(1), 0);
+	morvo::RingReader reader(devs.rings());
+	morvo::RingStream stream(reader, [&] { return backend->clock_ns(); }, 0);
+	const RingInfo &info = *devs.rings()[0].info;
+
+	/* Two bursts of 1000-byte writes into a 16 KiB ring, each far more
+	 * than it holds, read between them. */
+	std::vector<morvo::StreamItem> items;
+	for (int burst = 0; burst < 2; burst++) {
+		for (u32 i = 0; i < 40; i++)
+			write_call(burst * 100 + i, 1000, 'x');
+		stream.poll();
+		const std::vector<morvo::StreamItem> got = take_ready(stream);
+		items.insert(items.end(), got.begin(), got.end());
+	}
+	stream.finish();
+	for (const morvo::StreamItem &it : take_ready(stream))
+		items.push_back(it);
+
+	ASSERT_GT(info.n_drops_buffer, 40u);
+	morvo::DropCounts sum;
+	size_t losses = 0, events = 0;
+	uint64_t last_event_ts = 0;
+	for (size_t i = 0; i < items.size(); i++) {
+		const morvo::StreamItem &it = items[i];
+		if (it.kind == morvo::StreamItem::Kind::event) {
+			events++;
+			last_event_ts = it.ts;
+			continue;
+		}
+		losses++;
+		EXPECT_EQ(it.cpu, 0u);
+		EXPECT_GT(it.loss.drops.lost(), 0u);
+		EXPECT_EQ(it.ts, last_event_ts) << "right after the burst's last event that made it";
+		EXPECT_TRUE(i + 1 == items.size() || items[i + 1].ts > it.ts) << "before the next burst";
+		sum += it.loss.drops;
+	}
+	EXPECT_EQ(losses, 2u) << "one per burst";
+	EXPECT_EQ(sum, morvo::read_drop_counts(&info));
+	EXPECT_EQ(sum, stream.accounted(0));
+	EXPECT_EQ(sum.lost(), info.n_drops_buffer);
+	EXPECT_EQ(events + sum.lost(), 80u) << "every write is read or counted lost";
+	const auto breakdown = morvo::loss_breakdown(sum);
+	ASSERT_EQ(breakdown.size(), 1u) << "a write exit has no category of its own";
+	EXPECT_EQ(breakdown[0].first, morvo::DROP_UNCATEGORIZED_LABEL);
+	EXPECT_EQ(breakdown[0].second, sum.lost());
+}
+
+/* The writer and a second thread of the tool, and the switches between them;
+ * what the rings hold for a consumer that skips a thread group. */
+struct CaptureLibrarySkip : CaptureLibrary {
+	std::unique_ptr<morvo::DeviceSet> devs;
+	std::unique_ptr<morvo::RingReader> reader;
+	sim::Task *tool_thread = nullptr;
+
+	void SetUp() override
+	{
+		CaptureLibrary::SetUp();
+		devs = std::make_unique<morvo::DeviceSet>(*backend);
+		ASSERT_EQ(devs->open(), 0);
+		ASSERT_EQ(devs->enable_syscall(NR_WRITE), 0);
+		ASSERT_EQ(devs->enable_tracepoint(1), 0); /* sys_exit */
+		ASSERT_EQ(devs->enable_tracepoint(3), 0); /* sched_switch */
+		reader = std::make_unique<morvo::RingReader>(devs->rings());
+		tool_thread = sim::create_thread(tool, 201);
+	}
+	void TearDown() override
+	{
+		reader.reset();
+		devs.reset();
+		CaptureLibrary::TearDown();
+	}
+
+	/* The writer writes and switches to the tool's second thread, which
+	 * writes and switches back: (type, tid) of what was recorded. */
+	std::vector<std::pair<u16, s64>> round()
+	{
+		write_call(1, 4, 'w');
+		sim::fire_sched_switch(proc, tool_thread);
+		{
+			sim::CurrentScope as(tool_thread);
+			sim::put_user_bytes(tool, BUF, "tool");
+			sim::syscall(NR_WRITE, {1, BUF, 4}, 4);
+		}
+		sim::fire_sched_switch(tool_thread, proc);
+		std::vector<std::pair<u16, s64>> got;
+		morvo::EventRef ref;
+		while (reader->next(&ref) == 0) {
+			got.emplace_back(ref.type(), ref.tid());
+			reader->consume();
+		}
+		return got;
+	}
+	const std::vector<std::pair<u16, s64>> only_the_writer{{PPME_WRITE_X, 100}};
+	const std::vector<std::pair<u16, s64>> everything{
+		{PPME_WRITE_X, 100}, {PPME_SWITCH_2_E, 100}, {PPME_WRITE_X, 201}, {PPME_SWITCH_2_E, 201}};
+};
+
+TEST_F(CaptureLibrarySkip, TheDriverLeavesOutTheSkippedThreadGroupAndTheSwitchesIntoIt)
+{
+	EXPECT_EQ(backend->own_pid(), 200);
+	ASSERT_EQ(devs->skip_thread_group(-1), -EINVAL);
+	ASSERT_EQ(devs->skip_thread_group(backend->own_pid()), 0);
+	EXPECT_EQ(round(), only_the_writer) << "the tool's write, the switch into it and the one out of it are left out";
+	ASSERT_EQ(devs->skip_thread_group(0), 0);
+	EXPECT_EQ(round(), everything);
+}
+
+/* The tool in a container: pid 100 there, the writer's number on the host. */
+struct CaptureLibrarySkipInAPidNamespace : CaptureLibrarySkip {
+	sim::Task *make_tool() override
+	{
+		return sim::create_task({.pid = 200, .comm = "capture", .ns = sim::create_pid_ns(), .ns_pid = 100});
+	}
+};
+
+TEST_F(CaptureLibrarySkipInAPidNamespace, ThePidIsTheOneTheCallerSees)
+{
+	ASSERT_EQ(backend->own_pid(), 100);
+	EXPECT_EQ(devs->skip_thread_group(200), -ESRCH) << "the host's number of the tool is not seen from inside";
+	EXPECT_EQ(round(), everything) << "nothing skipped after the refusal";
+	ASSERT_EQ(devs->skip_thread_group(backend->own_pid()), 0);
+	EXPECT_EQ(round(), only_the_writer) << "the tool skipped, not the host's process 100";
+	/* A thread id names its group as well: the second thread is 101 inside. */
+	ASSERT_EQ(devs->skip_thread_group(0), 0);
+	ASSERT_EQ(devs->skip_thread_group(101), 0);
+	EXPECT_EQ(round(), only_the_writer);
 }
 
 struct CaptureLibraryOfflineCpu : CaptureLibrary {

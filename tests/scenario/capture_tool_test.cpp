@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "../../tools/schema_json.h"
+#include "capture_file.h"
+#include "morvo_ioctl.h"
 #include "tables/event_info.h"
 #include "unit/userspace_json.h"
 
@@ -42,11 +44,13 @@ std::string tool_path()
 
 /*
  * Runs the tool with `args`, as user `uid` when it is not -1, from `path`
- * (the build tree's binary by default). A child that cannot become `uid`
+ * (the build tree's binary by default), with `env` ("NAME=value") added to
+ * its environment. A child that cannot become `uid`
  * or start the binary says why on its standard error and exits with 126 or
  * 127, so a broken test set-up never reads as the tool's own failure.
  */
-ToolRun run_tool(const std::vector<std::string> &args, uid_t uid = (uid_t)-1, std::string path = {})
+ToolRun run_tool(const std::vector<std::string> &args, uid_t uid = (uid_t)-1, std::string path = {},
+		 int stdout_fd = -1, const std::vector<std::string> &env = {})
 {
 	ToolRun r;
 	if (path.empty())
@@ -62,7 +66,7 @@ ToolRun run_tool(const std::vector<std::string> &args, uid_t uid = (uid_t)-1, st
 	}
 	const pid_t pid = fork();
 	if (pid == 0) {
-		dup2(out[1], 1);
+		dup2(stdout_fd >= 0 ? stdout_fd : out[1], 1);
 		dup2(err[1], 2);
 		close(out[0]);
 		close(err[0]);
@@ -70,6 +74,8 @@ ToolRun run_tool(const std::vector<std::string> &args, uid_t uid = (uid_t)-1, st
 			dprintf(2, "test set-up: cannot switch to uid %u: %s\n", (unsigned)uid, strerror(errno));
 			_exit(126);
 		}
+		for (const std::string &e : env)
+			putenv(const_cast<char *>(e.c_str()));
 		std::vector<char *> argv;
 		argv.push_back(const_cast<char *>(path.c_str()));
 		for (const std::string &a : args)
@@ -146,7 +152,10 @@ TEST(CaptureTool, SimJsonOutputParsesBackAgainstTheSchema)
 		std::vector<std::string> keys;
 		for (const auto &m : v.members)
 			keys.push_back(m.first);
-		ASSERT_EQ(keys, (std::vector<std::string>{"ts", "cpu", "tid", "type", "name", "dir", "params"})) << line;
+		ASSERT_EQ(keys, (std::vector<std::string>{"ts", "cpu", "tid", "pid", "comm", "type", "name", "dir",
+							   "params"}))
+			<< line;
+		EXPECT_NE(v.get("pid")->kind, testjson::Value::null) << "every thread of the world is known: " << line;
 
 		const long long type = v.get("type")->as_int();
 		ASSERT_GE(type, 0);
@@ -179,18 +188,22 @@ TEST(CaptureTool, SimCountPrintsThatManyDecodedEventsAndASummary)
 	const std::vector<std::string> ls = lines(r.out);
 	ASSERT_EQ(ls.size(), 50u) << r.out;
 	for (const std::string &line : ls) {
-		/* ts cpu tid name dir params... */
-		char name[64], dir[4];
-		unsigned long long ts;
+		/* time cpu pid tid comm name dir params... */
+		char time[64], comm[64], name[64], dir[4];
 		unsigned cpu;
-		long long tid;
-		ASSERT_EQ(std::sscanf(line.c_str(), "%llu %u %lld %63s %3s", &ts, &cpu, &tid, name, dir), 5) << line;
+		long long pid, tid;
+		ASSERT_EQ(std::sscanf(line.c_str(), "%63s %u %lld %lld %63s %63s %3s", time, &cpu, &pid, &tid, comm, name,
+				      dir),
+			  7)
+			<< line;
+		EXPECT_EQ(std::string(time).rfind("2023-11-14T22:13:20.", 0), 0u) << "UTC with nanoseconds: " << line;
 		EXPECT_TRUE(std::string(dir) == "E" || std::string(dir) == "X") << line;
 		EXPECT_EQ(line.find("<malformed"), std::string::npos) << line;
 	}
-	EXPECT_NE(r.out.find("read X res=10 data=morvo-sim\\n fd=3 size=64"), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find(" 0 1000 1000 sh read X res=10 data=\"morvo-sim\\n\" fd=3 size=64"), std::string::npos)
+		<< r.out;
 	EXPECT_NE(r.out.find("sig=15(SIGTERM)"), std::string::npos) << r.out;
-	EXPECT_NE(r.err.find("summary: 50 events printed"), std::string::npos) << r.err;
+	EXPECT_NE(r.err.find("summary: 50 events printed, 0 lost"), std::string::npos) << r.err;
 	for (const char *cpu : {"cpu 0: events=", "cpu 1: events="})
 		EXPECT_NE(r.err.find(cpu), std::string::npos) << r.err;
 	for (const char *counter : {"dr_buf=", "dr_pf=", "preemptions=", "dr_buf_execve_x="})
@@ -209,7 +222,7 @@ TEST(CaptureTool, SimSelectionAndUserSpaceFilters)
 	ASSERT_EQ(r.status, 0) << r.err;
 	ASSERT_FALSE(r.out.empty());
 	for (const std::string &line : lines(r.out))
-		EXPECT_NE(line.find(" 1 1100 "), std::string::npos) << "only the worker's thread: " << line;
+		EXPECT_NE(line.find(" 1 1100 "), std::string::npos) << "only the worker's threads: " << line;
 
 	r = run_tool({"--sim", "-p", "1000", "--json"});
 	ASSERT_EQ(r.status, 0) << r.err;
@@ -461,14 +474,184 @@ TEST(CaptureTool, SimProcessEventsShowTheCommandLineAndTheEnvironmentOnRequest)
 {
 	ToolRun r = run_tool({"--sim", "--event-name", "execve,clone"});
 	ASSERT_EQ(r.status, 0) << r.err;
-	EXPECT_NE(r.out.find(" execve X res=0 exe=/bin/true args=-q tid="), std::string::npos) << r.out;
-	EXPECT_NE(r.out.find(" clone X res=0 exe=sh args=-c 'cat /etc/hostname' tid="), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find(" true execve X res=0 exe=\"/bin/true\" args=-q tid="), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find(" sh clone X res=0 exe=\"sh\" args=-c 'cat /etc/hostname' tid="), std::string::npos) << r.out;
 	EXPECT_EQ(r.out.find("env="), std::string::npos) << r.out;
 	EXPECT_EQ(r.out.find("cgroups="), std::string::npos) << r.out;
 
 	r = run_tool({"--sim", "--event-name", "execve", "--env", "--cgroups"});
 	ASSERT_EQ(r.status, 0) << r.err;
 	EXPECT_NE(r.out.find(" cgroups=NA env=PATH=/bin tty=0 "), std::string::npos) << r.out;
+}
+
+TEST(CaptureTool, AFailedWriteEndsTheRunWithAMessageAndStatusOne)
+{
+	/* A full device, for the live output and for a capture file. */
+	const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+	ASSERT_GE(full, 0);
+	ToolRun r = run_tool({"--sim", "--duration", "0.2"}, (uid_t)-1, {}, full);
+	EXPECT_EQ(r.status, 1) << r.err;
+	EXPECT_NE(r.err.find("cannot write the output: No space left on device"), std::string::npos) << r.err;
+	EXPECT_EQ(r.err.find("summary: 0 events"), std::string::npos) << "not a success: " << r.err;
+	r = run_tool({"--sim", "-w", "/dev/full"});
+	EXPECT_EQ(r.status, 1) << r.err;
+	EXPECT_NE(r.err.find("cannot write the capture file: No space left on device"), std::string::npos) << r.err;
+	close(full);
+
+	/* A reader that went away: the pipe is closed before the tool writes. */
+	int p[2];
+	ASSERT_EQ(pipe(p), 0);
+	close(p[0]);
+	r = run_tool({"--sim"}, (uid_t)-1, {}, p[1]);
+	close(p[1]);
+	EXPECT_EQ(r.status, 1) << r.err;
+	EXPECT_NE(r.err.find("cannot write the output: Broken pipe"), std::string::npos) << r.err;
+}
+
+TEST(CaptureTool, TheToolsOwnThreadsAndTheSwitchesIntoThemAreLeftOutUnlessKept)
+{
+	ToolRun r = run_tool({"--sim", "--json"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.out.find("\"tid\": 400,"), std::string::npos) << r.out;
+	EXPECT_EQ(r.out.find("\"next\": 400,"), std::string::npos) << r.out;
+	r = run_tool({"--sim", "--json", "--keep-self"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(count_of(r.out, "\"tid\": 400, \"pid\": 400, \"comm\": \"morvo-capture\", \"type\": 9,"), 3u)
+		<< "a write each round: " << r.out;
+	EXPECT_EQ(count_of(r.out, "\"next\": 400,"), 3u) << r.out;
+}
+
+TEST(CaptureTool, WithADriverWithoutTheSkipCommandTheToolLeavesItselfOutAfterTheRing)
+{
+	/* The rings' "read=" counters against the lines printed: the driver
+	 * records the tool's events, the tool drops them itself. */
+	auto read_from_rings = [](const std::string &err) {
+		uint64_t n = 0;
+		for (size_t at = err.find(" read="); at != std::string::npos; at = err.find(" read=", at + 1))
+			n += std::strtoull(err.c_str() + at + 6, nullptr, 10);
+		return n;
+	};
+	auto printed = [](const ToolRun &r) { return (uint64_t)lines(r.out).size(); };
+	const std::vector<std::string> old_driver{"MORVO_SIM_ABSENT_IOCTLS=0x7323"};
+	ToolRun r = run_tool({"--sim", "--json"}, (uid_t)-1, {}, -1, old_driver);
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.out.find("\"tid\": 400,"), std::string::npos) << r.out;
+	EXPECT_EQ(r.out.find("\"next\": 400,"), std::string::npos) << r.out;
+	EXPECT_GT(read_from_rings(r.err), printed(r)) << "the driver kept them: " << r.err;
+	EXPECT_EQ(r.err.find("warning"), std::string::npos) << "ENOTTY is expected, not warned about: " << r.err;
+	const ToolRun driver_skips = run_tool({"--sim", "--json"});
+	ASSERT_EQ(driver_skips.status, 0) << driver_skips.err;
+	EXPECT_EQ(read_from_rings(driver_skips.err), printed(driver_skips)) << driver_skips.err;
+	EXPECT_EQ(driver_skips.out, r.out) << "the same lines either way";
+
+	r = run_tool({"--sim", "--json", "--keep-self"}, (uid_t)-1, {}, -1, old_driver);
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(count_of(r.out, "\"tid\": 400, \"pid\": 400, \"comm\": \"morvo-capture\", \"type\": 9,"), 3u)
+		<< "a write each round: " << r.out;
+	EXPECT_EQ(count_of(r.out, "\"next\": 400,"), 3u) << r.out;
+	EXPECT_EQ(read_from_rings(r.err), printed(r)) << r.err;
+
+	EXPECT_EQ(run_tool({"--sim"}, (uid_t)-1, {}, -1, {"MORVO_SIM_ABSENT_IOCTLS=0x7323,x"}).status, 1);
+}
+
+TEST(CaptureTool, LinesNameTheProcessAndTheThreadsTrackedName)
+{
+	/* The worker's second thread calls itself "ticker" in the first round,
+	 * after one getuid under its old name. */
+	ToolRun r = run_tool({"--sim", "-c", "ticker", "--time", "raw"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	const std::vector<std::string> ls = lines(r.out);
+	ASSERT_EQ(ls.size(), 3u) << r.out;
+	EXPECT_NE(ls[0].find(" 1 1100 1101 ticker prctl X res=0 option=PR_SET_NAME arg2_str=\"ticker\""),
+		  std::string::npos)
+		<< ls[0];
+	for (size_t i = 1; i < 3; i++)
+		EXPECT_NE(ls[i].find(" 1 1100 1101 ticker getuid X uid=1000"), std::string::npos) << ls[i];
+	r = run_tool({"--sim", "--tid", "1101", "-n", "1", "-q"});
+	EXPECT_NE(r.out.find(" 1 1100 1101 worker getuid X"), std::string::npos) << "its name before: " << r.out;
+
+	/* Time forms: since the start, raw nanoseconds; JSON's ts as a string. */
+	r = run_tool({"--sim", "-n", "1", "--time", "rel"});
+	EXPECT_EQ(r.out.rfind("+0.0000", 0), 0u) << r.out;
+	r = run_tool({"--sim", "-n", "1", "--time", "raw"});
+	EXPECT_EQ(r.out.rfind("17000000000000", 0), 0u) << r.out;
+	r = run_tool({"--sim", "-n", "1", "--json", "--ts-string"});
+	EXPECT_EQ(r.out.rfind("{\"ts\": \"17000000000000", 0), 0u) << r.out;
+	EXPECT_EQ(run_tool({"--sim", "--time", "local"}).status, 2);
+}
+
+TEST(CaptureTool, SystemCallsWithoutTracepointsSelectOnlyTheirEvents)
+{
+	const ToolRun r = run_tool({"--sim", "-e", "write", "--keep-self"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	ASSERT_FALSE(r.out.empty());
+	for (const std::string &line : lines(r.out))
+		EXPECT_NE(line.find(" write X "), std::string::npos) << line;
+}
+
+TEST(CaptureTool, OptionsMeanWhatTheySay)
+{
+	TempPath f;
+	ASSERT_EQ(run_tool({"--sim", "-w", f.path}).status, 0);
+	for (const std::vector<std::string> &live : std::vector<std::vector<std::string>>{
+		     {"-e", "write"}, {"--tp", "sys_exit"}, {"--snaplen", "80"}, {"--sampling", "2"},
+		     {"--drop-failed"}, {"--duration", "1"}, {"--keep-self"}, {"--dev-dir", "/dev"}}) {
+		std::vector<std::string> args = {"-r", f.path};
+		args.insert(args.end(), live.begin(), live.end());
+		const ToolRun r = run_tool(args);
+		EXPECT_EQ(r.status, 2) << live[0] << ": " << r.err;
+		EXPECT_NE(r.err.find(live[0] + " steers a live capture"), std::string::npos) << r.err;
+	}
+	ToolRun r = run_tool({"--version", "--dev-dir", "/nonexistent-morvo-dir"});
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.out, "morvo-capture 10.1.0 (schema 4.5.0, capture files up to version 2)\n");
+	r = run_tool({"--sim", "-n", "3", "-q"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(lines(r.out).size(), 3u);
+	EXPECT_TRUE(r.err.empty()) << r.err;
+	r = run_tool({"--help"});
+	EXPECT_NE(r.out.find("without --tp only their enter and exit events"), std::string::npos) << r.out;
+
+	/* morvo-schema says how it is used. */
+	std::string schema = tool_path();
+	schema.replace(schema.rfind("morvo-capture"), 13, "morvo-schema");
+	r = run_tool({"--help"}, (uid_t)-1, schema);
+	EXPECT_EQ(r.status, 0);
+	EXPECT_NE(r.out.find("usage: "), std::string::npos) << r.out;
+	EXPECT_EQ(run_tool({"--bogus"}, (uid_t)-1, schema).status, 2);
+}
+
+/* A capture file with the losses a live capture saw, read back. */
+TEST(CaptureTool, LossRecordsOfAFileArePrintedInPlaceWithATotalAndCanFailTheRun)
+{
+	TempPath f;
+	{
+		morvo::CaptureWriter w;
+		morvo::CaptureHeader h;
+		h.schema_version = MORVO_SCHEMA_VERSION_PACKED;
+		h.cpu_count = 2;
+		ASSERT_EQ(w.open(f.path, h), 0);
+		morvo::LossRecord loss{1700000000000000100ull, 1, {}};
+		loss.drops.v[morvo::DROP_BUFFER] = 279;
+		loss.drops.v[morvo::DROP_FIRST_CATEGORY + 7] = 279;
+		ASSERT_EQ(w.write_loss(loss), 0);
+		loss.ts += 50;
+		loss.drops = {};
+		loss.drops.v[morvo::DROP_PAGE_FAULT] = 2;
+		ASSERT_EQ(w.write_loss(loss), 0);
+		ASSERT_EQ(w.close(), 0);
+	}
+	ToolRun r = run_tool({"-r", f.path, "--time", "raw"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.out, "1700000000000000100 1 LOST 279 events: dr_buf_other_x=279\n"
+			 "1700000000000000150 1 LOST 2 events: dr_pf=2\n");
+	EXPECT_NE(r.err.find("summary: 0 events printed, 281 lost"), std::string::npos) << r.err;
+	r = run_tool({"-r", f.path, "--json"});
+	EXPECT_EQ(lines(r.out)[0], "{\"ts\": 1700000000000000100, \"cpu\": 1, \"lost\": 279, \"drops\": "
+				   "{\"dr_buf_other_x\": 279}}");
+	r = run_tool({"-r", f.path, "--fail-on-loss"});
+	EXPECT_EQ(r.status, 3) << r.err;
+	EXPECT_EQ(lines(r.out).size(), 1u) << "the run ends at the first loss: " << r.out;
 }
 
 } // namespace

@@ -156,6 +156,7 @@ TEST_F(SessionsTest, EveryOpenResetsTheSettings)
 		     {PPM_IOCTL_ENABLE_DROP_FAILED, 0},
 		     {PPM_IOCTL_SET_FULLCAPTURE_PORT_RANGE, 0x00640050},
 		     {PPM_IOCTL_SET_STATSD_PORT, 9999},
+		     {PPM_IOCTL_SET_SKIP_TGID, 100},
 	     })
 		ASSERT_EQ(sim::dev_ioctl(f, cmd, arg), 0) << std::hex << cmd;
 	Consumer *c = consumer_of(proc);
@@ -171,6 +172,7 @@ TEST_F(SessionsTest, EveryOpenResetsTheSettings)
 	EXPECT_EQ(c->settings.fullcapture_port_range_start, 0);
 	EXPECT_EQ(c->settings.fullcapture_port_range_end, 0);
 	EXPECT_EQ(c->settings.statsd_port, 8125);
+	EXPECT_EQ(c->skip_tgid, 0);
 	for (u64 w : c->syscall_mask)
 		EXPECT_EQ(w, 0u);
 	EXPECT_EQ(c->tp_set, 1u << TP_SYS_EXIT) << "the tracepoint set survives";

@@ -116,10 +116,53 @@ TEST_F(IoctlTest, PortsAreLoggedEvenWithoutVerbose)
 	EXPECT_TRUE(sim::log_contains("morvo: new statsd_port: 9029\n"));
 }
 
+TEST_F(IoctlTest, SkipTgidNamesTheGroupOfAPidAsTheCallerSeesIt)
+{
+	/* The caller in the initial namespace: a thread names its group, only
+	 * the low 32 bits count, 0 clears. */
+	sim::create_thread(proc, 150);
+	EXPECT_EQ(ioctl(PPM_IOCTL_SET_SKIP_TGID, 150), 0);
+	EXPECT_EQ(c->skip_tgid, 100);
+	EXPECT_EQ(ioctl(PPM_IOCTL_SET_SKIP_TGID, 0), 0);
+	EXPECT_EQ(c->skip_tgid, 0);
+	EXPECT_EQ(ioctl(PPM_IOCTL_SET_SKIP_TGID, 0x100000064ull), 0);
+	EXPECT_EQ(c->skip_tgid, 100);
+	/* Refused, the setting unchanged: negative, no such task. */
+	for (auto [arg, err] : std::initializer_list<std::pair<unsigned long, long>>{
+		     {0x80000000u, -EINVAL}, {0xffffffffu, -EINVAL}, {99999, -ESRCH}, {0x100000000ull + 99999, -ESRCH}}) {
+		EXPECT_EQ(ioctl(PPM_IOCTL_SET_SKIP_TGID, arg), err) << std::hex << arg;
+		EXPECT_EQ(c->skip_tgid, 100);
+	}
+
+	/* A caller in a container: its numbers are resolved in its namespace,
+	 * and the global thread-group id is stored. The host's 100 (proc) and
+	 * 700 (the container's own global number) are not seen from inside. */
+	sim::PidNs *ns = sim::create_pid_ns();
+	sim::Task *box = sim::create_task({.pid = 700, .comm = "box", .ns = ns, .ns_pid = 1});
+	sim::create_task({.pid = 701, .thread_of = box, .ns_pid = 100});
+	sim::File *inside = nullptr;
+	{
+		sim::CurrentScope as(box);
+		inside = open_dev(0);
+	}
+	Consumer *box_consumer = consumer_of(box);
+	ASSERT_NE(box_consumer, nullptr);
+	sim::CurrentScope as(box);
+	EXPECT_EQ(sim::dev_ioctl(inside, PPM_IOCTL_SET_SKIP_TGID, 1), 0);
+	EXPECT_EQ(box_consumer->skip_tgid, 700);
+	EXPECT_EQ(sim::dev_ioctl(inside, PPM_IOCTL_SET_SKIP_TGID, 0), 0);
+	EXPECT_EQ(sim::dev_ioctl(inside, PPM_IOCTL_SET_SKIP_TGID, 100), 0) << "its thread 100, not the host's 100";
+	EXPECT_EQ(box_consumer->skip_tgid, 700);
+	EXPECT_EQ(sim::dev_ioctl(inside, PPM_IOCTL_SET_SKIP_TGID, 700), -ESRCH);
+	EXPECT_EQ(sim::dev_ioctl(inside, PPM_IOCTL_SET_SKIP_TGID, 2), -ESRCH);
+	EXPECT_EQ(box_consumer->skip_tgid, 700);
+	EXPECT_EQ(c->skip_tgid, 100) << "the other consumer keeps its own";
+}
+
 TEST_F(IoctlTest, RefusedNumbers)
 {
 	for (unsigned cmd : {0x7305u, 0x7306u, 0x7307u, 0x730eu, 0x730fu, 0x7311u, 0x7312u, 0x7313u, 0x731au,
-			     0x731bu, 0x731cu, 0x7301u, 0x7323u, 0x7402u, 0x0u, 0xc0087302u}) {
+			     0x731bu, 0x731cu, 0x7301u, 0x7324u, 0x7402u, 0x0u, 0xc0087302u}) {
 		EXPECT_EQ(ioctl(cmd), -ENOTTY) << std::hex << cmd;
 	}
 }

@@ -82,6 +82,10 @@ struct TempFile {
 	}
 };
 
+/* Bytes of one version-2 frame around its body. */
+constexpr size_t FRAME = morvo::CAPTURE_FRAME_HEADER;
+constexpr size_t EVENT_FRAME = FRAME + 4; /* up to the record */
+
 /* Writes CLOSE_RECORD on CPU 1 then READ_RECORD on CPU 0 into `f`. */
 void write_sample(const TempFile &f)
 {
@@ -90,16 +94,18 @@ void write_sample(const TempFile &f)
 	h.schema_version = MORVO_SCHEMA_VERSION_PACKED;
 	h.cpu_count = 2;
 	h.start_ns = 1234;
+	h.flags = morvo::CAPTURE_FLAG_ALL_SYSCALLS;
 	ASSERT_EQ(w.open(f.path, h), 0);
 	ASSERT_EQ(w.write(1, CLOSE_RECORD), 0);
 	ASSERT_EQ(w.write(0, READ_RECORD), 0);
-	EXPECT_EQ(w.bytes_written(), morvo::CAPTURE_HEADER_SIZE + 2 * morvo::CAPTURE_FRAME_PREFIX + CLOSE_RECORD.size() +
+	EXPECT_EQ(w.bytes_written(), morvo::CAPTURE_HEADER_SIZE + 2 * EVENT_FRAME + CLOSE_RECORD.size() +
 					     READ_RECORD.size());
 	ASSERT_EQ(w.close(), 0);
 }
 
 struct ReadResult {
 	std::vector<std::pair<uint32_t, Bytes>> events;
+	std::vector<morvo::CaptureFrame> others; /* loss and thread frames, with no record */
 	int end = 0; /* what the last next() returned */
 	std::string error;
 };
@@ -112,10 +118,15 @@ ReadResult read_all(const TempFile &f)
 		r.error = rd.error();
 		return r;
 	}
-	uint32_t cpu;
-	std::span<const uint8_t> rec;
-	while ((r.end = rd.next(&cpu, &rec)) == 1)
-		r.events.emplace_back(cpu, Bytes(rec.begin(), rec.end()));
+	morvo::CaptureFrame fr;
+	while ((r.end = rd.next(&fr)) == 1) {
+		if (fr.kind == morvo::CAPTURE_FRAME_EVENT) {
+			r.events.emplace_back(fr.cpu, Bytes(fr.record.begin(), fr.record.end()));
+		} else {
+			fr.record = {};
+			r.others.push_back(fr);
+		}
+	}
 	r.error = rd.error();
 	return r;
 }
@@ -126,11 +137,12 @@ TEST(CaptureFile, RoundTripKeepsHeaderCpusAndRecords)
 	write_sample(f);
 	morvo::CaptureReader rd;
 	ASSERT_EQ(rd.open(f.path), 0);
-	EXPECT_EQ(rd.header().format_version, morvo::CAPTURE_FORMAT_VERSION);
+	EXPECT_EQ(rd.header().format_version, 2u);
 	EXPECT_EQ(rd.header().schema_version, MORVO_SCHEMA_VERSION_PACKED);
 	EXPECT_EQ(rd.header().cpu_count, 2u);
 	EXPECT_EQ(rd.header().clock, morvo::CAPTURE_CLOCK_REALTIME);
 	EXPECT_EQ(rd.header().start_ns, 1234u);
+	EXPECT_EQ(rd.header().flags, morvo::CAPTURE_FLAG_ALL_SYSCALLS);
 
 	const ReadResult r = read_all(f);
 	EXPECT_EQ(r.end, 0) << r.error;
@@ -141,12 +153,89 @@ TEST(CaptureFile, RoundTripKeepsHeaderCpusAndRecords)
 	EXPECT_EQ(r.events[1].second, READ_RECORD);
 }
 
+TEST(CaptureFile, LossAndThreadFramesReadBackInPlaceAndUnknownKindsAreSkipped)
+{
+	TempFile f;
+	{
+		morvo::CaptureWriter w;
+		morvo::CaptureHeader h;
+		h.cpu_count = 4;
+		ASSERT_EQ(w.open(f.path, h), 0);
+		ASSERT_EQ(w.write_thread(42, morvo::ThreadInfo{40, "my worker"}), 0);
+		ASSERT_EQ(w.write(3, CLOSE_RECORD), 0);
+		morvo::LossRecord loss{150, 3, {}};
+		loss.drops.v[morvo::DROP_BUFFER] = 279;
+		loss.drops.v[morvo::DROP_FIRST_CATEGORY] = 200;
+		loss.drops.v[morvo::DROP_PREEMPTION] = 1;
+		ASSERT_EQ(w.write_loss(loss), 0);
+		ASSERT_EQ(w.close(), 0);
+	}
+	/* A frame of a kind from a later writer, between the two. */
+	Bytes b = f.contents();
+	const Bytes unknown = {9, 0, 0, 0, 3, 0, 0, 0, 'x', 'y', 'z'};
+	const size_t after_event = morvo::CAPTURE_HEADER_SIZE + FRAME + 16 + 9 + EVENT_FRAME + CLOSE_RECORD.size();
+	b.insert(b.begin() + (long)after_event, unknown.begin(), unknown.end());
+	f.set(b);
+
+	const ReadResult r = read_all(f);
+	ASSERT_EQ(r.end, 0) << r.error;
+	ASSERT_EQ(r.events.size(), 1u);
+	ASSERT_EQ(r.others.size(), 2u);
+	EXPECT_EQ(r.others[0].kind, morvo::CAPTURE_FRAME_THREAD);
+	EXPECT_EQ(r.others[0].tid, 42);
+	EXPECT_EQ(r.others[0].thread.tgid, 40);
+	EXPECT_EQ(r.others[0].thread.comm, "my worker");
+	EXPECT_EQ(r.others[1].kind, morvo::CAPTURE_FRAME_LOSS);
+	EXPECT_EQ(r.others[1].loss.ts, 150u);
+	EXPECT_EQ(r.others[1].loss.cpu, 3u);
+	EXPECT_EQ(r.others[1].loss.drops.lost(), 280u);
+	EXPECT_EQ(r.others[1].loss.drops.v[morvo::DROP_FIRST_CATEGORY], 200u);
+}
+
+/* A file as the first format wrote it: a CPU number before each record. */
+TEST(CaptureFile, VersionOneFilesStillRead)
+{
+	TempFile f;
+	Bytes b = {'M', 'O', 'R', 'V', 'O', 'C', 'A', 'P', 1, 0, 0, 0, 64, 0, 0, 0};
+	const Bytes schema = le64(MORVO_SCHEMA_VERSION_PACKED);
+	b.insert(b.end(), schema.begin(), schema.end());
+	b.insert(b.end(), {2, 0, 0, 0, 1, 0, 0, 0});
+	const Bytes start = le64(99);
+	b.insert(b.end(), start.begin(), start.end());
+	b.resize(64, 0);
+	for (const auto &[cpu, rec] : {std::pair{1u, CLOSE_RECORD}, std::pair{0u, READ_RECORD}}) {
+		b.insert(b.end(), {(uint8_t)cpu, 0, 0, 0});
+		b.insert(b.end(), rec.begin(), rec.end());
+	}
+	f.set(b);
+	morvo::CaptureReader rd;
+	ASSERT_EQ(rd.open(f.path), 0) << rd.error();
+	EXPECT_EQ(rd.header().format_version, 1u);
+	EXPECT_EQ(rd.header().start_ns, 99u);
+	EXPECT_EQ(rd.header().flags, 0u) << "version 1 says nothing of the selection";
+	const ReadResult r = read_all(f);
+	EXPECT_EQ(r.end, 0) << r.error;
+	ASSERT_EQ(r.events.size(), 2u);
+	EXPECT_EQ(r.events[0], (std::pair<uint32_t, Bytes>{1u, CLOSE_RECORD}));
+	EXPECT_EQ(r.events[1], (std::pair<uint32_t, Bytes>{0u, READ_RECORD}));
+
+	/* Cut inside the second record. */
+	b.resize(b.size() - 3);
+	f.set(b);
+	const ReadResult cut = read_all(f);
+	EXPECT_EQ(cut.end, -EBADMSG);
+	EXPECT_EQ(cut.events.size(), 1u);
+	EXPECT_NE(cut.error.find("truncated event at byte offset " + std::to_string(64 + 4 + CLOSE_RECORD.size())),
+		  std::string::npos)
+		<< cut.error;
+}
+
 TEST(CaptureFile, EveryTruncationNamesItsOffsetAfterTheWholeEvents)
 {
 	TempFile f;
 	write_sample(f);
 	const Bytes whole = f.contents();
-	const size_t second = morvo::CAPTURE_HEADER_SIZE + morvo::CAPTURE_FRAME_PREFIX + CLOSE_RECORD.size();
+	const size_t second = morvo::CAPTURE_HEADER_SIZE + EVENT_FRAME + CLOSE_RECORD.size();
 	for (size_t cut = morvo::CAPTURE_HEADER_SIZE + 1; cut < whole.size(); cut++) {
 		f.set(Bytes(whole.begin(), whole.begin() + (long)cut));
 		const ReadResult r = read_all(f);
@@ -158,9 +247,10 @@ TEST(CaptureFile, EveryTruncationNamesItsOffsetAfterTheWholeEvents)
 		}
 		EXPECT_EQ(r.end, -EBADMSG) << cut;
 		EXPECT_EQ(r.events.size(), cut < second ? 0u : 1u) << cut;
-		const std::string where = "at byte offset " +
-					  std::to_string(cut < second ? morvo::CAPTURE_HEADER_SIZE : second);
-		EXPECT_NE(r.error.find("truncated event " + where), std::string::npos) << cut << ": " << r.error;
+		const size_t frame = cut < second ? morvo::CAPTURE_HEADER_SIZE : second;
+		const char *what = cut - frame < FRAME ? "truncated frame " : "truncated event ";
+		EXPECT_NE(r.error.find(what + ("at byte offset " + std::to_string(frame))), std::string::npos)
+			<< cut << ": " << r.error;
 	}
 }
 
@@ -169,7 +259,7 @@ TEST(CaptureFile, DamagedFilesAreRefusedWithTheReason)
 	TempFile f;
 	write_sample(f);
 	const Bytes good = f.contents();
-	const size_t hdr = morvo::CAPTURE_FRAME_PREFIX + morvo::CAPTURE_HEADER_SIZE; /* first record */
+	const size_t hdr = EVENT_FRAME + morvo::CAPTURE_HEADER_SIZE; /* first record */
 	struct Case {
 		const char *what;
 		size_t offset;
@@ -180,13 +270,15 @@ TEST(CaptureFile, DamagedFilesAreRefusedWithTheReason)
 	const Case cases[] = {
 		{"magic", 0, 'X', "not a morvo capture file", 0},
 		{"format version", 8, 9, "capture format version 9", 0},
-		{"cpu of the first frame", morvo::CAPTURE_HEADER_SIZE, 2, "cpu 2 of a 2-CPU capture", 0},
+		{"cpu of the first frame", morvo::CAPTURE_HEADER_SIZE + FRAME, 2, "cpu 2 of a 2-CPU capture", 0},
+		{"frame size", morvo::CAPTURE_HEADER_SIZE + 4, 5, "corrupt event at byte offset 64: frame of 5 bytes", 0},
+		{"frame size against the record", morvo::CAPTURE_HEADER_SIZE + 4, 60, "differs from its frame", 0},
 		{"event type", hdr + __builtin_offsetof(EventHeader, type) + 1, 0xff, "event type out of range", 0},
 		{"parameter count", hdr + __builtin_offsetof(EventHeader, nparams), 3,
 		 "parameter count differs from the schema", 0},
 		{"a length slot", hdr + MORVO_EVENT_HEADER_LEN, 9, "parameter lengths add up to", 0},
 		{"record length of the second event",
-		 hdr + CLOSE_RECORD.size() + morvo::CAPTURE_FRAME_PREFIX + __builtin_offsetof(EventHeader, len), 3,
+		 hdr + CLOSE_RECORD.size() + EVENT_FRAME + __builtin_offsetof(EventHeader, len), 3,
 		 "length 3 shorter than the header", 1},
 	};
 	for (const Case &c : cases) {

@@ -99,7 +99,7 @@ TEST_F(PathsTest, RelativePathsResolveAgainstWhatTheirDescriptorOpened)
 
 	/* Each path shows once, in place, in text and JSON. */
 	const std::string line = feed(PPME_UNLINKAT_2_X, {0, 3, "old", 0});
-	EXPECT_NE(line.find(" dirfd=3 name=/srv/data/old "), std::string::npos) << line;
+	EXPECT_NE(line.find(" dirfd=3 name=\"/srv/data/old\" "), std::string::npos) << line;
 	EXPECT_EQ(line.find("old", line.find("old") + 1), std::string::npos) << line;
 	std::string json;
 	morvo::format_event_json(json, 0, ev);

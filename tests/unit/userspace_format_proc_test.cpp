@@ -99,7 +99,7 @@ TEST(FormatProc, TextShowsTheCommandLineAndHidesEnvironmentAndCgroups)
 	ASSERT_EQ(morvo::decode_event(rec, &ev), 0);
 	std::string line;
 	morvo::format_event_text(line, 0, ev);
-	EXPECT_NE(line.find(" exe=sh args=-c 'echo '\\''hi'\\'' there' '' $'x\\x01y' tid="), std::string::npos) << line;
+	EXPECT_NE(line.find(" exe=\"sh\" args=-c 'echo '\\''hi'\\'' there' '' $'x\\x01y' tid="), std::string::npos) << line;
 	EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
 	EXPECT_EQ(line.find("cgroups="), std::string::npos) << line;
 	EXPECT_EQ(line.find("env="), std::string::npos) << line;
@@ -113,7 +113,7 @@ TEST(FormatProc, TextShowsTheCommandLineAndHidesEnvironmentAndCgroups)
 	ASSERT_EQ(morvo::decode_event(w, &ev), 0);
 	line.clear();
 	morvo::format_event_text(line, 0, ev, {.env = true, .cgroups = true});
-	EXPECT_NE(line.find("data=a\\x00b"), std::string::npos) << line;
+	EXPECT_NE(line.find("data=\"a\\x00b\""), std::string::npos) << line;
 }
 
 TEST(FormatProc, JsonKeepsTheExactSchemaForm)

@@ -127,14 +127,78 @@ std::vector<u8> write_x(s64 res, const std::vector<u8> &payload)
 	return rec;
 }
 
-TEST(Format, TextLineIsTsCpuTidNameDirParams)
+TEST(Format, TextLineIsTimeCpuPidTidCommNameDirParams)
 {
 	morvo::DecodedEvent ev;
-	const std::vector<u8> rec = write_x(-2, {'h', 'i', '\n', 0x01});
+	const std::vector<u8> rec = write_x(-2, {'h', 'i', '"', '\n', 0x01});
 	ASSERT_EQ(morvo::decode_event(rec, &ev), 0);
 	std::string line;
 	morvo::format_event_text(line, 3, ev);
-	EXPECT_EQ(line, "1700000000123456789 3 4321 write X res=-2(ENOENT) data=hi\\n\\x01 fd=1 size=4\n");
+	EXPECT_EQ(line, "1700000000123456789 3 ? 4321 ? write X res=-2(ENOENT) data=\"hi\\\"\\n\\x01\" fd=1 size=5\n")
+		<< "thread unknown, raw time";
+
+	const morvo::ThreadInfo named{4000, "my worker"};
+	const morvo::ThreadInfo plain{4000, "nginx"};
+	struct Case {
+		morvo::TimeFormat time;
+		const morvo::ThreadInfo *thread;
+		const char *start;
+	} cases[] = {
+		{morvo::TimeFormat::absolute, &plain, "2023-11-14T22:13:20.123456789Z 3 4000 4321 nginx write X "},
+		{morvo::TimeFormat::relative, &named, "+0.123456789 3 4000 4321 \"my worker\" write X "},
+		{morvo::TimeFormat::raw, &plain, "1700000000123456789 3 4000 4321 nginx write X "},
+	};
+	for (const Case &c : cases) {
+		morvo::LineContext ctx;
+		ctx.time = c.time;
+		ctx.start_ns = 1700000000000000000ull;
+		ctx.thread = c.thread;
+		line.clear();
+		morvo::format_event_text(line, 3, ev, {}, ctx);
+		EXPECT_EQ(line.rfind(c.start, 0), 0u) << line;
+	}
+	morvo::LineContext before;
+	before.time = morvo::TimeFormat::relative;
+	before.start_ns = 1700000001000000000ull;
+	line.clear();
+	morvo::format_event_text(line, 3, ev, {}, before);
+	EXPECT_EQ(line.rfind("-0.876543211 3 ", 0), 0u) << line;
+}
+
+TEST(Format, ABufferTheSnaplenCutIsMarked)
+{
+	morvo::DecodedEvent ev;
+	std::string line;
+	/* 80 bytes of 200 went into the record; all 5 of 5. */
+	const std::vector<u8> cut = write_x(200, std::vector<u8>(80, 'a'));
+	ASSERT_EQ(morvo::decode_event(cut, &ev), 0);
+	morvo::format_event_text(line, 0, ev);
+	EXPECT_NE(line.find("data=\"" + std::string(80, 'a') + "\"... fd="), std::string::npos) << line;
+	const std::vector<u8> whole = write_x(5, {'h', 'e', 'l', 'l', 'o'});
+	ASSERT_EQ(morvo::decode_event(whole, &ev), 0);
+	line.clear();
+	morvo::format_event_text(line, 0, ev);
+	EXPECT_NE(line.find("data=\"hello\" fd="), std::string::npos) << line;
+}
+
+TEST(Format, LossRecordsAddUpTheirCategories)
+{
+	morvo::LossRecord loss{1700000000000000005ull, 2, {}};
+	loss.drops.v[morvo::DROP_BUFFER] = 300;
+	loss.drops.v[morvo::DROP_FIRST_CATEGORY + 7] = 200; /* other exits */
+	loss.drops.v[morvo::DROP_PREEMPTION] = 4;
+	std::string text, json;
+	morvo::format_loss_text(text, loss);
+	EXPECT_EQ(text, "1700000000000000005 2 LOST 304 events: dr_buf_other_x=200 dr_buf_uncategorized=100 "
+			"preemptions=4\n");
+	morvo::format_loss_json(json, loss);
+	EXPECT_EQ(json, "{\"ts\": 1700000000000000005, \"cpu\": 2, \"lost\": 304, \"drops\": {\"dr_buf_other_x\": "
+			"200, \"dr_buf_uncategorized\": 100, \"preemptions\": 4}}\n");
+	morvo::LineContext ctx;
+	ctx.ts_string = true;
+	json.clear();
+	morvo::format_loss_json(json, loss, ctx);
+	EXPECT_EQ(json.rfind("{\"ts\": \"1700000000000000005\", \"cpu\": 2, ", 0), 0u) << json;
 }
 
 TEST(Format, JsonObjectParsesBackWithParamsInSchemaOrder)
@@ -157,10 +221,12 @@ TEST(Format, JsonObjectParsesBackWithParamsInSchemaOrder)
 	std::vector<std::string> keys;
 	for (const auto &m : v.members)
 		keys.push_back(m.first);
-	EXPECT_EQ(keys, (std::vector<std::string>{"ts", "cpu", "tid", "type", "name", "dir", "params"}));
+	EXPECT_EQ(keys, (std::vector<std::string>{"ts", "cpu", "tid", "pid", "comm", "type", "name", "dir", "params"}));
 	EXPECT_EQ(v.get("ts")->as_uint(), 1700000000123456789ull);
 	EXPECT_EQ(v.get("cpu")->as_int(), 1);
 	EXPECT_EQ(v.get("tid")->as_int(), 4321);
+	EXPECT_EQ(v.get("pid")->kind, testjson::Value::null) << "thread unknown";
+	EXPECT_EQ(v.get("comm")->kind, testjson::Value::null);
 	EXPECT_EQ(v.get("type")->as_int(), 9);
 	EXPECT_EQ(v.get("name")->utf8(), "write");
 	EXPECT_EQ(v.get("dir")->utf8(), "X");
@@ -198,7 +264,7 @@ TEST(Format, ValuesOfEachKindInTextAndJson)
 		{{"m", PARAM_UINT32, FMT_OCT}, {0xed, 1, 0, 0}, "0755", "493"},
 		{{"h", PARAM_UINT64, FMT_HEX}, {0xff, 0, 0, 0, 0, 0, 0, 0}, "0xff", "255"},
 		{{"s", PARAM_SIGNAL, FMT_DEC}, {9}, "9(SIGKILL)", "9"},
-		{{"p", PARAM_FSPATH, FMT_NA}, {'/', 0xc3, 0xa9, 0xff, 0}, "/\\xc3\\xa9\\xff", "\"/\xc3\xa9\\u00ff\""},
+		{{"p", PARAM_FSPATH, FMT_NA}, {'/', 0xc3, 0xa9, 0xff, 0}, "\"/\\xc3\\xa9\\xff\"", "\"/\xc3\xa9\\u00ff\""},
 		{{"e", PARAM_STRING, FMT_NA}, {}, "NA", "null"},
 		{{"i", PARAM_INT32, FMT_DEC}, {1, 2, 3}, "<malformed: length differs from the type's width, 3 bytes>",
 		 "{\"malformed\": \"length differs from the type's width\", \"raw\": \"\\u0001\\u0002\\u0003\"}"},

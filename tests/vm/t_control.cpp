@@ -399,7 +399,9 @@ VM_TEST(refused_arguments_and_their_lines)
 		{PPM_IOCTL_SET_STATSD_PORT, 8126, 0, "morvo: new statsd_port: 8126"},
 		{0x7305, 0, -ENOTTY, nullptr},
 		{0x7301, 0, -ENOTTY, nullptr},
-		{0x7323, 0, -ENOTTY, nullptr},
+		{0x7324, 0, -ENOTTY, nullptr},
+		{PPM_IOCTL_SET_SKIP_TGID, 0x80000000u, -EINVAL, nullptr},
+		{PPM_IOCTL_SET_SKIP_TGID, 0x7fffffff, -ESRCH, nullptr}, /* above any pid_max */
 		{0x731a, 0, -ENOTTY, nullptr},
 	};
 	for (const auto &c : cases) {

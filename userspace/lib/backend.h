@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace morvo {
 
@@ -51,6 +53,17 @@ public:
 	/* The thread's process and command name as the system sees them now;
 	 * -ESRCH for a thread that is gone. */
 	virtual int thread_info(int64_t tid, ThreadInfo *out) = 0;
+
+	/* Every thread of the system with its process and command name, as
+	 * far as it can be read now; -ENOSYS when the backend cannot list. */
+	virtual int list_threads(std::vector<std::pair<int64_t, ThreadInfo>> *out) = 0;
+
+	/* Our process id as we see it (getpid(): in our own pid namespace),
+	 * the number the driver's commands that name a process take. */
+	virtual int64_t own_pid() = 0;
+
+	/* Now, in the clock the driver stamps events with. */
+	virtual uint64_t clock_ns() = 0;
 
 	/* How many device numbers exist (0, 1, ... without a gap). */
 	virtual uint32_t device_count() = 0;

@@ -17,10 +17,19 @@ namespace {
 
 /* The header field offsets, as capture_file.h lists them. */
 constexpr size_t OFF_FORMAT = 8, OFF_HEADER_SIZE = 12, OFF_SCHEMA = 16, OFF_CPUS = 24, OFF_CLOCK = 28,
-		 OFF_START = 32;
-constexpr size_t EVENT_LEN_OFFSET = __builtin_offsetof(EventHeader, len);
+		 OFF_START = 32, OFF_FLAGS = 40;
+/* Frame header and body offsets. */
+constexpr size_t FRAME_KIND = 0, FRAME_SIZE = 4;
+constexpr size_t EVENT_CPU = 0, EVENT_RECORD = 4;
+constexpr size_t LOSS_TS = 0, LOSS_CPU = 8, LOSS_COUNT = 12, LOSS_COUNTERS = 16;
+constexpr size_t THREAD_TID = 0, THREAD_PID = 8, THREAD_COMM = 16;
 /* No record is larger: every parameter's length slot is 16 bits. */
 constexpr uint64_t MAX_RECORD = MORVO_EVENT_HEADER_LEN + 32ull * (2 + 65535);
+/* Bounds of the bodies of the other kinds, and of one that is skipped. */
+constexpr uint64_t MAX_LOSS_COUNTERS = 1024;
+constexpr size_t THREAD_COMM_MAX = 256;
+constexpr uint64_t MAX_THREAD_BODY = THREAD_COMM + THREAD_COMM_MAX;
+constexpr uint64_t MAX_FRAME_BODY = MAX_RECORD + EVENT_RECORD;
 
 template <typename T> void put(uint8_t *p, T v) { std::memcpy(p, &v, sizeof(T)); }
 template <typename T> T get(const uint8_t *p)
@@ -31,6 +40,8 @@ template <typename T> T get(const uint8_t *p)
 }
 
 std::string at(uint64_t offset) { return " at byte offset " + std::to_string(offset); }
+
+int write_error() { return errno ? -errno : -EIO; }
 
 } // namespace
 
@@ -52,36 +63,70 @@ int CaptureWriter::open(const std::string &path, const CaptureHeader &hdr)
 	}
 	uint8_t h[CAPTURE_HEADER_SIZE] = {};
 	std::memcpy(h, CAPTURE_MAGIC, sizeof(CAPTURE_MAGIC));
-	put<uint32_t>(h + OFF_FORMAT, hdr.format_version);
+	put<uint32_t>(h + OFF_FORMAT, CAPTURE_FORMAT_VERSION);
 	put<uint32_t>(h + OFF_HEADER_SIZE, CAPTURE_HEADER_SIZE);
 	put<uint64_t>(h + OFF_SCHEMA, hdr.schema_version);
 	put<uint32_t>(h + OFF_CPUS, hdr.cpu_count);
 	put<uint32_t>(h + OFF_CLOCK, hdr.clock);
 	put<uint64_t>(h + OFF_START, hdr.start_ns);
+	put<uint32_t>(h + OFF_FLAGS, hdr.flags);
+	errno = 0;
 	if (std::fwrite(h, 1, sizeof(h), m_file) != sizeof(h))
-		return errno ? -errno : -EIO;
+		return write_error();
 	m_bytes = sizeof(h);
+	return 0;
+}
+
+int CaptureWriter::frame(CaptureFrameKind kind, std::span<const uint8_t> a, std::span<const uint8_t> b)
+{
+	uint8_t fh[CAPTURE_FRAME_HEADER] = {};
+	put<uint16_t>(fh + FRAME_KIND, kind);
+	put<uint32_t>(fh + FRAME_SIZE, (uint32_t)(a.size() + b.size()));
+	errno = 0;
+	/* An empty part has no data pointer to hand to fwrite. */
+	if (std::fwrite(fh, 1, sizeof(fh), m_file) != sizeof(fh) ||
+	    (!a.empty() && std::fwrite(a.data(), 1, a.size(), m_file) != a.size()) ||
+	    (!b.empty() && std::fwrite(b.data(), 1, b.size(), m_file) != b.size()))
+		return write_error();
+	m_bytes += sizeof(fh) + a.size() + b.size();
 	return 0;
 }
 
 int CaptureWriter::write(uint32_t cpu, std::span<const uint8_t> record)
 {
-	uint8_t prefix[CAPTURE_FRAME_PREFIX];
-	put<uint32_t>(prefix, cpu);
-	if (std::fwrite(prefix, 1, sizeof(prefix), m_file) != sizeof(prefix) ||
-	    std::fwrite(record.data(), 1, record.size(), m_file) != record.size())
-		return errno ? -errno : -EIO;
-	m_bytes += sizeof(prefix) + record.size();
-	return 0;
+	uint8_t c[EVENT_RECORD];
+	put<uint32_t>(c + EVENT_CPU, cpu);
+	return frame(CAPTURE_FRAME_EVENT, c, record);
+}
+
+int CaptureWriter::write_loss(const LossRecord &loss)
+{
+	uint8_t b[LOSS_COUNTERS + 8 * DROP_COUNTER_COUNT];
+	put<uint64_t>(b + LOSS_TS, loss.ts);
+	put<uint32_t>(b + LOSS_CPU, loss.cpu);
+	put<uint32_t>(b + LOSS_COUNT, (uint32_t)DROP_COUNTER_COUNT);
+	for (size_t k = 0; k < DROP_COUNTER_COUNT; k++)
+		put<uint64_t>(b + LOSS_COUNTERS + 8 * k, loss.drops.v[k]);
+	return frame(CAPTURE_FRAME_LOSS, b, {});
+}
+
+int CaptureWriter::write_thread(int64_t tid, const ThreadInfo &info)
+{
+	uint8_t b[THREAD_COMM];
+	put<int64_t>(b + THREAD_TID, tid);
+	put<int64_t>(b + THREAD_PID, info.tgid);
+	const size_t n = info.comm.size() < THREAD_COMM_MAX ? info.comm.size() : THREAD_COMM_MAX;
+	return frame(CAPTURE_FRAME_THREAD, b, std::span<const uint8_t>((const uint8_t *)info.comm.data(), n));
 }
 
 int CaptureWriter::close()
 {
 	if (!m_file)
 		return 0;
-	int r = std::fflush(m_file) == 0 ? 0 : -errno;
+	errno = 0;
+	int r = std::fflush(m_file) == 0 && !std::ferror(m_file) ? 0 : write_error();
 	if (m_own && std::fclose(m_file) != 0 && r == 0)
-		r = -errno;
+		r = write_error();
 	m_file = nullptr;
 	return r;
 }
@@ -117,15 +162,16 @@ int CaptureReader::open(const std::string &path)
 		return fail(-EBADMSG, path + ": not a morvo capture file");
 	m_header.format_version = get<uint32_t>(h + OFF_FORMAT);
 	const uint32_t header_size = get<uint32_t>(h + OFF_HEADER_SIZE);
-	if (m_header.format_version != CAPTURE_FORMAT_VERSION)
+	if (m_header.format_version != CAPTURE_FORMAT_VERSION && m_header.format_version != CAPTURE_FORMAT_V1)
 		return fail(-EBADMSG, path + ": capture format version " + std::to_string(m_header.format_version) +
-					      ", this tool reads version " + std::to_string(CAPTURE_FORMAT_VERSION));
+					      ", this tool reads versions 1 to " + std::to_string(CAPTURE_FORMAT_VERSION));
 	if (got < sizeof(h) || header_size < CAPTURE_HEADER_SIZE)
 		return fail(-EBADMSG, path + ": truncated file header");
 	m_header.schema_version = get<uint64_t>(h + OFF_SCHEMA);
 	m_header.cpu_count = get<uint32_t>(h + OFF_CPUS);
 	m_header.clock = get<uint32_t>(h + OFF_CLOCK);
 	m_header.start_ns = get<uint64_t>(h + OFF_START);
+	m_header.flags = m_header.format_version >= 2 ? get<uint32_t>(h + OFF_FLAGS) : 0;
 	/* A later writer may add header fields; skip them. */
 	for (uint64_t skip = header_size - CAPTURE_HEADER_SIZE; skip > 0; skip--)
 		if (std::fgetc(m_file) == EOF)
@@ -134,27 +180,22 @@ int CaptureReader::open(const std::string &path)
 	return 0;
 }
 
-int CaptureReader::next(uint32_t *cpu, std::span<const uint8_t> *record)
+/* `first` holds the CPU number and the event header; `body_left` the
+ * bytes of the frame after them (version 2), or UINT64_MAX (version 1). */
+int CaptureReader::read_event(uint64_t start, const uint8_t *first, uint64_t body_left, CaptureFrame *out)
 {
-	const uint64_t start = m_offset;
-	uint8_t prefix[CAPTURE_FRAME_PREFIX + MORVO_EVENT_HEADER_LEN];
-	const size_t got = std::fread(prefix, 1, sizeof(prefix), m_file);
-	if (got == 0 && std::feof(m_file))
-		return 0;
-	if (got < sizeof(prefix)) {
-		if (std::ferror(m_file))
-			return fail(-EIO, "read error" + at(start));
-		return fail(-EBADMSG, "truncated event" + at(start));
-	}
-	const uint8_t *hdr = prefix + CAPTURE_FRAME_PREFIX;
-	const uint32_t c = get<uint32_t>(prefix);
-	const uint32_t len = get<uint32_t>(hdr + EVENT_LEN_OFFSET);
+	const uint8_t *hdr = first + EVENT_RECORD;
+	const uint32_t c = get<uint32_t>(first + EVENT_CPU);
+	const uint32_t len = get<uint32_t>(hdr + MORVO_EVENT_LEN_OFFSET);
 	if (c >= m_header.cpu_count)
 		return fail(-EBADMSG, "corrupt event" + at(start) + ": cpu " + std::to_string(c) + " of a " +
 					      std::to_string(m_header.cpu_count) + "-CPU capture");
 	if (len < MORVO_EVENT_HEADER_LEN || len > MAX_RECORD)
 		return fail(-EBADMSG, "corrupt event" + at(start) + ": length " + std::to_string(len) +
 					      (len < MORVO_EVENT_HEADER_LEN ? " shorter than the header" : " too large"));
+	if (body_left != UINT64_MAX && len - MORVO_EVENT_HEADER_LEN != body_left)
+		return fail(-EBADMSG, "corrupt event" + at(start) + ": record length " + std::to_string(len) +
+					      " differs from its frame");
 	if (const char *why = check_event_header(hdr, len))
 		return fail(-EBADMSG, "corrupt event" + at(start) + ": " + why);
 	m_buf.resize(len);
@@ -167,17 +208,106 @@ int CaptureReader::next(uint32_t *cpu, std::span<const uint8_t> *record)
 	}
 	/* The parameter lengths must add up to the record, as the driver
 	 * frames every event it commits. */
-	const uint32_t nparams = get<uint32_t>(m_buf.data() + __builtin_offsetof(EventHeader, nparams));
+	const uint32_t nparams = get<uint32_t>(m_buf.data() + MORVO_EVENT_NPARAMS_OFFSET);
 	uint64_t sum = MORVO_EVENT_HEADER_LEN + 2ull * nparams;
 	for (uint32_t i = 0; i < nparams; i++)
 		sum += get<uint16_t>(m_buf.data() + MORVO_EVENT_HEADER_LEN + 2 * i);
 	if (sum != len)
 		return fail(-EBADMSG, "corrupt event" + at(start) + ": parameter lengths add up to " +
 					      std::to_string(sum) + " bytes, the record has " + std::to_string(len));
-	m_offset = start + CAPTURE_FRAME_PREFIX + len;
-	*cpu = c;
-	*record = std::span<const uint8_t>(m_buf.data(), len);
+	out->kind = CAPTURE_FRAME_EVENT;
+	out->cpu = c;
+	out->record = std::span<const uint8_t>(m_buf.data(), len);
 	return 1;
+}
+
+int CaptureReader::next(CaptureFrame *out)
+{
+	const uint64_t start = m_offset;
+	auto truncated = [&](const char *what) {
+		if (std::ferror(m_file))
+			return fail(-EIO, "read error" + at(start));
+		return fail(-EBADMSG, std::string("truncated ") + what + at(start));
+	};
+	if (m_header.format_version == CAPTURE_FORMAT_V1) {
+		uint8_t first[EVENT_RECORD + MORVO_EVENT_HEADER_LEN];
+		const size_t got = std::fread(first, 1, sizeof(first), m_file);
+		if (got == 0 && std::feof(m_file))
+			return 0;
+		if (got < sizeof(first))
+			return truncated("event");
+		const int r = read_event(start, first, UINT64_MAX, out);
+		if (r > 0)
+			m_offset = start + CAPTURE_V1_FRAME_PREFIX + out->record.size();
+		return r;
+	}
+	{
+		uint8_t fh[CAPTURE_FRAME_HEADER];
+		const size_t got = std::fread(fh, 1, sizeof(fh), m_file);
+		if (got == 0 && std::feof(m_file))
+			return 0;
+		if (got < sizeof(fh))
+			return truncated("frame");
+		const uint16_t kind = get<uint16_t>(fh + FRAME_KIND);
+		const uint32_t size = get<uint32_t>(fh + FRAME_SIZE);
+		const uint64_t end = start + CAPTURE_FRAME_HEADER + size;
+		if (kind == CAPTURE_FRAME_EVENT) {
+			uint8_t first[EVENT_RECORD + MORVO_EVENT_HEADER_LEN];
+			if (size < sizeof(first))
+				return fail(-EBADMSG, "corrupt event" + at(start) + ": frame of " + std::to_string(size) +
+							      " bytes");
+			if (std::fread(first, 1, sizeof(first), m_file) != sizeof(first))
+				return truncated("event");
+			const int r = read_event(start, first, size - sizeof(first), out);
+			if (r > 0)
+				m_offset = end;
+			return r;
+		}
+		if (kind == CAPTURE_FRAME_LOSS || kind == CAPTURE_FRAME_THREAD) {
+			const bool loss = kind == CAPTURE_FRAME_LOSS;
+			const uint64_t min = loss ? LOSS_COUNTERS : THREAD_COMM;
+			const uint64_t max = loss ? LOSS_COUNTERS + 8 * MAX_LOSS_COUNTERS : MAX_THREAD_BODY;
+			const char *what = loss ? "loss record" : "thread record";
+			if (size < min || size > max)
+				return fail(-EBADMSG, std::string("corrupt ") + what + at(start) + ": frame of " +
+							      std::to_string(size) + " bytes");
+			m_buf.resize(size);
+			if (std::fread(m_buf.data(), 1, size, m_file) != size)
+				return truncated(what);
+			const uint8_t *b = m_buf.data();
+			if (loss) {
+				const uint32_t n = get<uint32_t>(b + LOSS_COUNT);
+				const uint32_t cpu = get<uint32_t>(b + LOSS_CPU);
+				if (size != LOSS_COUNTERS + 8ull * n)
+					return fail(-EBADMSG, "corrupt loss record" + at(start) +
+								      ": counter count disagrees with its frame");
+				if (cpu >= m_header.cpu_count)
+					return fail(-EBADMSG, "corrupt loss record" + at(start) + ": cpu " +
+								      std::to_string(cpu) + " of a " +
+								      std::to_string(m_header.cpu_count) + "-CPU capture");
+				out->kind = CAPTURE_FRAME_LOSS;
+				out->cpu = cpu;
+				out->loss = LossRecord{get<uint64_t>(b + LOSS_TS), cpu, {}};
+				for (size_t k = 0; k < DROP_COUNTER_COUNT && k < n; k++)
+					out->loss.drops.v[k] = get<uint64_t>(b + LOSS_COUNTERS + 8 * k);
+			} else {
+				out->kind = CAPTURE_FRAME_THREAD;
+				out->tid = get<int64_t>(b + THREAD_TID);
+				out->thread.tgid = get<int64_t>(b + THREAD_PID);
+				out->thread.comm.assign((const char *)b + THREAD_COMM, size - THREAD_COMM);
+			}
+			m_offset = end;
+			return 1;
+		}
+		/* A kind of a later writer: skipped. */
+		if (size > MAX_FRAME_BODY)
+			return fail(-EBADMSG, "corrupt frame" + at(start) + ": " + std::to_string(size) + " bytes");
+		m_buf.resize(size);
+		if (std::fread(m_buf.data(), 1, size, m_file) != size)
+			return truncated("frame");
+		m_offset = end;
+		return next(out);
+	}
 }
 
 } // namespace morvo

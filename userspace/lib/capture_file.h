@@ -1,25 +1,44 @@
 /*
- * Capture files: the events of a capture, kept as the driver wrote them.
+ * Capture files: the events of a capture, kept as the driver wrote them,
+ * with the losses the driver counted and the threads known at the start.
  *
  * Layout (all little-endian):
  *
  *   file header, 64 bytes
  *     0   8  magic "MORVOCAP"
- *     8   4  format version (CAPTURE_FORMAT_VERSION)
+ *     8   4  format version (CAPTURE_FORMAT_VERSION; 1 is still read)
  *     12  4  header size in bytes (64; a reader skips what it does not know)
  *     16  8  schema version, packed as the driver reports it
- *     24  4  CPU count: rings the capture read (event cpu < this)
+ *     24  4  CPU count: rings the capture read (a frame's cpu < this)
  *     28  4  clock of the timestamps (CAPTURE_CLOCK_REALTIME)
  *     32  8  capture start, in the same clock
- *     40 24  zero
- *   then one frame per event, back to back, until the end of the file
- *     0   4  CPU the event was read from
- *     4   .  the event record exactly as it sat in the ring (its header's
- *            len field gives its size, header included)
+ *     40  4  flags (CAPTURE_FLAG_*; version 2)
+ *     44 20  zero
+ *   then frames, back to back, until the end of the file.
  *
- * A file ends after a whole frame. A reader that meets a frame cut short
- * or a record whose header disagrees with the schema stops there and says
- * at which byte offset; every whole event before it has been handed out.
+ *   Version 2 frame: an 8-byte frame header, then its body
+ *     0   2  kind (CAPTURE_FRAME_*)
+ *     2   2  zero
+ *     4   4  body size in bytes
+ *   bodies:
+ *     event   0 4 CPU the event was read from; 4 . the event record exactly
+ *             as it sat in the ring (its len field equals the body size - 4)
+ *     loss    0 8 timestamp; 8 4 CPU; 12 4 counter count n; 16 8n the drop
+ *             counters' increases since the CPU's previous loss frame, in
+ *             DROP_COUNTERS order (drop_counters.h); a reader takes the
+ *             first it knows and ignores the rest
+ *     thread  0 8 thread id; 8 8 process id; 16 . command name (no NUL): a
+ *             thread that the writer learned from the system, not from the
+ *             events; it applies to events of that thread from here on
+ *   A frame of another kind is skipped (by its size).
+ *
+ *   Version 1 frame: the CPU number (u32) and the event record.
+ *
+ * Frames are in time order (the writer merged the CPUs), loss frames where
+ * the loss was seen. A file ends after a whole frame. A reader that meets
+ * a frame cut short or a record whose header disagrees with the schema
+ * stops there and says at which byte offset; every whole frame before it
+ * has been handed out.
  *
  * Plain objects, one thread each.
  */
@@ -32,14 +51,28 @@
 #include <string>
 #include <vector>
 
+#include "backend.h"
+#include "stream_item.h"
+
 namespace morvo {
 
 constexpr char CAPTURE_MAGIC[8] = {'M', 'O', 'R', 'V', 'O', 'C', 'A', 'P'};
-constexpr uint32_t CAPTURE_FORMAT_VERSION = 1;
+constexpr uint32_t CAPTURE_FORMAT_VERSION = 2;
+constexpr uint32_t CAPTURE_FORMAT_V1 = 1;
 constexpr uint32_t CAPTURE_HEADER_SIZE = 64;
-constexpr uint32_t CAPTURE_FRAME_PREFIX = 4;
+constexpr uint32_t CAPTURE_V1_FRAME_PREFIX = 4;
+constexpr uint32_t CAPTURE_FRAME_HEADER = 8;
 /* Nanoseconds since the Unix epoch, the driver's wall clock. */
 constexpr uint32_t CAPTURE_CLOCK_REALTIME = 1;
+/* Every system call was captured: the events show every descriptor that
+ * was opened and closed, so relative paths may be resolved. */
+constexpr uint32_t CAPTURE_FLAG_ALL_SYSCALLS = 0x1;
+
+enum CaptureFrameKind : uint16_t {
+	CAPTURE_FRAME_EVENT = 1,
+	CAPTURE_FRAME_LOSS = 2,
+	CAPTURE_FRAME_THREAD = 3,
+};
 
 struct CaptureHeader {
 	uint32_t format_version = CAPTURE_FORMAT_VERSION;
@@ -47,6 +80,17 @@ struct CaptureHeader {
 	uint32_t cpu_count = 0;
 	uint32_t clock = CAPTURE_CLOCK_REALTIME;
 	uint64_t start_ns = 0;
+	uint32_t flags = 0;
+};
+
+/* One frame read back; views valid until the next read. */
+struct CaptureFrame {
+	CaptureFrameKind kind = CAPTURE_FRAME_EVENT;
+	uint32_t cpu = 0;
+	std::span<const uint8_t> record; /* event */
+	LossRecord loss;                 /* loss */
+	int64_t tid = 0;                 /* thread */
+	ThreadInfo thread;
 };
 
 class CaptureWriter {
@@ -59,13 +103,17 @@ public:
 	/* Creates (or truncates) `path` and writes the header; "-" is standard
 	 * output. 0 or -errno. */
 	[[nodiscard]] int open(const std::string &path, const CaptureHeader &hdr);
-	/* One event record; 0 or -errno. */
+	/* One frame of each kind; 0 or -errno. */
 	[[nodiscard]] int write(uint32_t cpu, std::span<const uint8_t> record);
+	[[nodiscard]] int write_loss(const LossRecord &loss);
+	[[nodiscard]] int write_thread(int64_t tid, const ThreadInfo &info);
 	/* Flushes and closes; 0 or -errno of the first failure. */
 	[[nodiscard]] int close();
 	uint64_t bytes_written() const { return m_bytes; }
 
 private:
+	[[nodiscard]] int frame(CaptureFrameKind kind, std::span<const uint8_t> a, std::span<const uint8_t> b);
+
 	FILE *m_file = nullptr;
 	bool m_own = false;
 	uint64_t m_bytes = 0;
@@ -84,17 +132,18 @@ public:
 	const CaptureHeader &header() const { return m_header; }
 
 	/*
-	 * The next event: 1 with *cpu and *record set (valid until the next
-	 * call), 0 at a clean end of file, -EBADMSG or -errno on a truncated or
-	 * corrupt frame or a read error (error() says what and where).
+	 * The next frame: 1 with *out set, 0 at a clean end of file, -EBADMSG
+	 * or -errno on a truncated or corrupt frame or a read error (error()
+	 * says what and where).
 	 */
-	[[nodiscard]] int next(uint32_t *cpu, std::span<const uint8_t> *record);
+	[[nodiscard]] int next(CaptureFrame *out);
 	const std::string &error() const { return m_error; }
 	/* Offset of the frame next() reads next (or stopped at). */
 	uint64_t offset() const { return m_offset; }
 
 private:
 	int fail(int err, const std::string &what);
+	[[nodiscard]] int read_event(uint64_t start, const uint8_t *hdr, uint64_t body_left, CaptureFrame *out);
 
 	FILE *m_file = nullptr;
 	bool m_own = false;

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -90,15 +92,45 @@ public:
 		std::fclose(f);
 		if (!found)
 			return -ESRCH;
-		f = std::fopen((dir + "/comm").c_str(), "re");
-		if (!f)
-			return errno == ENOENT ? -ESRCH : -errno;
-		char comm[64] = "";
-		if (std::fgets(comm, sizeof(comm), f))
-			comm[std::strcspn(comm, "\n")] = 0;
-		std::fclose(f);
-		out->comm = comm;
+		return read_comm(dir + "/comm", &out->comm) ? 0 : -ESRCH;
+	}
+
+	int list_threads(std::vector<std::pair<int64_t, ThreadInfo>> *out) override
+	{
+		DIR *procs = ::opendir("/proc");
+		if (!procs)
+			return -errno;
+		while (const dirent *p = ::readdir(procs)) {
+			char *end = nullptr;
+			const long long pid = std::strtoll(p->d_name, &end, 10);
+			if (pid <= 0 || *end)
+				continue;
+			const std::string tasks = std::string("/proc/") + p->d_name + "/task";
+			DIR *td = ::opendir(tasks.c_str());
+			if (!td)
+				continue; /* gone meanwhile */
+			while (const dirent *t = ::readdir(td)) {
+				const long long tid = std::strtoll(t->d_name, &end, 10);
+				if (tid <= 0 || *end)
+					continue;
+				ThreadInfo info;
+				info.tgid = pid;
+				if (read_comm(tasks + "/" + t->d_name + "/comm", &info.comm))
+					out->emplace_back(tid, std::move(info));
+			}
+			::closedir(td);
+		}
+		::closedir(procs);
 		return 0;
+	}
+
+	int64_t own_pid() override { return ::getpid(); }
+
+	uint64_t clock_ns() override
+	{
+		struct timespec ts;
+		clock_gettime(CLOCK_REALTIME, &ts);
+		return (uint64_t)ts.tv_sec * 1000000000ull + (uint64_t)ts.tv_nsec;
 	}
 
 	uint32_t device_count() override
@@ -116,6 +148,19 @@ public:
 	}
 
 private:
+	static bool read_comm(const std::string &path, std::string *out)
+	{
+		FILE *f = std::fopen(path.c_str(), "re");
+		if (!f)
+			return false;
+		char comm[64] = "";
+		const bool ok = std::fgets(comm, sizeof(comm), f) != nullptr;
+		std::fclose(f);
+		comm[std::strcspn(comm, "\n")] = 0;
+		*out = comm;
+		return ok;
+	}
+
 	std::string m_dir;
 };
 

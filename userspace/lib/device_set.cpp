@@ -177,6 +177,11 @@ int DeviceSet::set_fullcapture_port_range(uint16_t first, uint16_t last)
 
 int DeviceSet::set_statsd_port(uint16_t port) { return result(control(PPM_IOCTL_SET_STATSD_PORT, port)); }
 
+int DeviceSet::skip_thread_group(int32_t pid)
+{
+	return result(control(PPM_IOCTL_SET_SKIP_TGID, (uint32_t)pid));
+}
+
 long DeviceSet::ns_tid(int32_t tid) { return control(PPM_IOCTL_GET_NS_TID, (uint32_t)tid); }
 long DeviceSet::ns_pid(int32_t tid) { return control(PPM_IOCTL_GET_NS_PID, (uint32_t)tid); }
 long DeviceSet::caller_tid() { return control(PPM_IOCTL_GET_CALLER_TID, 0); }

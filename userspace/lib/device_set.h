@@ -71,6 +71,11 @@ public:
 	[[nodiscard]] int set_drop_failed(bool on);
 	[[nodiscard]] int set_fullcapture_port_range(uint16_t first, uint16_t last);
 	[[nodiscard]] int set_statsd_port(uint16_t port);
+	/* The driver leaves out the thread group of `pid` (a process or thread
+	 * id as this process sees it, Backend::own_pid() for ourselves; 0:
+	 * none) and the switches into it; -ESRCH when we see no such task,
+	 * -ENOTTY from a driver without the command. */
+	[[nodiscard]] int skip_thread_group(int32_t pid);
 
 	/* Thread ids: a thread's ids in its own pid namespace, the caller's. */
 	[[nodiscard]] long ns_tid(int32_t tid);

@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <ctime>
 
 #include "names.h"
 #include "tables/name_tables.h"
@@ -58,6 +59,19 @@ void escape_text(std::string &out, std::span<const uint8_t> b)
 		else
 			appendf(out, "\\x%02x", c);
 	}
+}
+
+/* A string or buffer of a text line: quoted, `"` and `\` escaped. */
+void quoted_text(std::string &out, std::span<const uint8_t> b)
+{
+	out += '"';
+	for (uint8_t c : b) {
+		if (c == '"')
+			out += "\\\"";
+		else
+			escape_text(out, std::span<const uint8_t>(&c, 1));
+	}
+	out += '"';
 }
 
 std::span<const uint8_t> bytes_of(std::string_view s)
@@ -195,10 +209,10 @@ void format_value_text(std::string &out, const Value &v)
 		out += enum_text(v.names, v.u);
 		break;
 	case ValueKind::string:
-		escape_text(out, bytes_of(v.text));
+		quoted_text(out, bytes_of(v.text));
 		break;
 	case ValueKind::bytes:
-		escape_text(out, v.raw);
+		quoted_text(out, v.raw);
 		break;
 	case ValueKind::sockaddr: {
 		const SockAddr a = v.addr();
@@ -309,12 +323,79 @@ void format_value_json(std::string &out, const Value &v)
 	}
 }
 
-void format_event_text(std::string &out, uint32_t cpu, const DecodedEvent &ev, const ProcFormat &proc)
+void format_time(std::string &out, uint64_t ts, const LineContext &ctx)
+{
+	switch (ctx.time) {
+	case TimeFormat::raw:
+		appendf(out, "%" PRIu64, ts);
+		return;
+	case TimeFormat::relative: {
+		const bool neg = ts < ctx.start_ns;
+		const uint64_t d = neg ? ctx.start_ns - ts : ts - ctx.start_ns;
+		appendf(out, "%s%" PRIu64 ".%09" PRIu64, neg ? "-" : "+", d / 1000000000u, d % 1000000000u);
+		return;
+	}
+	case TimeFormat::absolute: {
+		const time_t secs = (time_t)(ts / 1000000000u);
+		struct tm tm;
+		char buf[64];
+		if (!gmtime_r(&secs, &tm) || !std::strftime(buf, sizeof(buf), "%Y-%m-%dT%H:%M:%S", &tm)) {
+			appendf(out, "%" PRIu64, ts);
+			return;
+		}
+		appendf(out, "%s.%09" PRIu64 "Z", buf, ts % 1000000000u);
+		return;
+	}
+	}
+}
+
+namespace {
+
+/* The call's result when it is not an error. */
+bool byte_count_result(const DecodedEvent &ev, int64_t *out)
+{
+	for (const Value &v : ev.params)
+		if (v.name() == "res" && v.kind == ValueKind::sint && v.i >= 0) {
+			*out = v.i;
+			return true;
+		}
+	return false;
+}
+
+void thread_columns(std::string &out, int64_t tid, const LineContext &ctx)
+{
+	if (ctx.thread)
+		appendf(out, "%" PRId64 " %" PRId64 " ", ctx.thread->tgid, tid);
+	else
+		appendf(out, "? %" PRId64 " ", tid);
+	if (ctx.thread && !ctx.thread->comm.empty()) {
+		const std::string_view c = ctx.thread->comm;
+		/* A name with blanks or quotes is quoted, so columns stay columns. */
+		if (c.find_first_of(" \t\"\\") != std::string_view::npos || c.find_first_not_of(
+			"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.:/+@%,=[]()<>#~") !=
+			std::string_view::npos)
+			quoted_text(out, bytes_of(c));
+		else
+			out += c;
+	} else {
+		out += '?';
+	}
+}
+
+} // namespace
+
+void format_event_text(std::string &out, uint32_t cpu, const DecodedEvent &ev, const ProcFormat &proc,
+		       const LineContext &ctx)
 {
 	const bool proc_event = is_proc_event(ev);
-	appendf(out, "%" PRIu64 " %u %" PRId64 " ", ev.ts, cpu, ev.tid);
+	format_time(out, ev.ts, ctx);
+	appendf(out, " %u ", cpu);
+	thread_columns(out, ev.tid, ctx);
+	out += ' ';
 	out += ev.info ? ev.info->name : "?";
 	out += ev.is_enter() ? " E" : " X";
+	int64_t moved = 0;
+	const bool counted = byte_count_result(ev, &moved);
 	for (const Value &v : ev.params) {
 		if (proc_event && proc_param_hidden(v, proc))
 			continue;
@@ -323,6 +404,10 @@ void format_event_text(std::string &out, uint32_t cpu, const DecodedEvent &ev, c
 		out += '=';
 		if (!proc_event || !format_proc_value_text(out, v))
 			format_value_text(out, v);
+		/* The snaplen kept fewer bytes than the call moved (the payload
+		 * of a transfer, whose result counts its bytes). */
+		if (v.kind == ValueKind::bytes && v.name() == "data" && counted && (uint64_t)moved > v.raw.size())
+			out += "...";
 	}
 	if (ev.error) {
 		out += " <";
@@ -332,10 +417,53 @@ void format_event_text(std::string &out, uint32_t cpu, const DecodedEvent &ev, c
 	out += '\n';
 }
 
-void format_event_json(std::string &out, uint32_t cpu, const DecodedEvent &ev)
+void format_loss_text(std::string &out, const LossRecord &loss, const LineContext &ctx)
 {
-	appendf(out, "{\"ts\": %" PRIu64 ", \"cpu\": %u, \"tid\": %" PRId64 ", \"type\": %u, \"name\": ", ev.ts,
-		cpu, ev.tid, ev.type);
+	format_time(out, loss.ts, ctx);
+	appendf(out, " %u LOST %" PRIu64 " events:", loss.cpu, loss.drops.lost());
+	for (const auto &[label, n] : loss_breakdown(loss.drops))
+		appendf(out, " %.*s=%" PRIu64, (int)label.size(), label.data(), n);
+	out += '\n';
+}
+
+namespace {
+
+void json_ts(std::string &out, uint64_t ts, const LineContext &ctx)
+{
+	if (ctx.ts_string)
+		appendf(out, "{\"ts\": \"%" PRIu64 "\"", ts);
+	else
+		appendf(out, "{\"ts\": %" PRIu64, ts);
+}
+
+} // namespace
+
+void format_loss_json(std::string &out, const LossRecord &loss, const LineContext &ctx)
+{
+	json_ts(out, loss.ts, ctx);
+	appendf(out, ", \"cpu\": %u, \"lost\": %" PRIu64 ", \"drops\": {", loss.cpu, loss.drops.lost());
+	bool first = true;
+	for (const auto &[label, n] : loss_breakdown(loss.drops)) {
+		if (!first)
+			out += ", ";
+		first = false;
+		json_string(out, label);
+		appendf(out, ": %" PRIu64, n);
+	}
+	out += "}}\n";
+}
+
+void format_event_json(std::string &out, uint32_t cpu, const DecodedEvent &ev, const LineContext &ctx)
+{
+	json_ts(out, ev.ts, ctx);
+	appendf(out, ", \"cpu\": %u, \"tid\": %" PRId64, cpu, ev.tid);
+	if (ctx.thread) {
+		appendf(out, ", \"pid\": %" PRId64 ", \"comm\": ", ctx.thread->tgid);
+		json_string(out, ctx.thread->comm);
+	} else {
+		out += ", \"pid\": null, \"comm\": null";
+	}
+	appendf(out, ", \"type\": %u, \"name\": ", ev.type);
 	json_string(out, ev.info ? ev.info->name : "");
 	out += ev.is_enter() ? ", \"dir\": \"E\", \"params\": {" : ", \"dir\": \"X\", \"params\": {";
 	bool first = true;

@@ -43,6 +43,8 @@ bool event_name_known(std::string_view name);
 
 /* Tracepoint ids as the control commands number them. */
 constexpr uint32_t TRACEPOINT_COUNT = 9;
+constexpr uint32_t TP_SYS_ENTER = 0;
+constexpr uint32_t TP_SYS_EXIT = 1;
 extern const char *const g_tracepoint_names[TRACEPOINT_COUNT];
 /* The id of a tracepoint name, or -1. */
 int tracepoint_by_name(std::string_view name);

@@ -112,6 +112,24 @@ int RingReader::next(EventRef *out)
 	return 0;
 }
 
+int RingReader::next_from(size_t i, EventRef *out)
+{
+	if (i >= m_rings.size())
+		return -EAGAIN;
+	State &s = m_rings[i];
+	if (s.corrupt || (!s.pending && !load_pending(s))) {
+		if (m_new_fault) {
+			m_new_fault = false;
+			return -EBADMSG;
+		}
+		return -EAGAIN;
+	}
+	out->cpu = s.view.cpu;
+	out->bytes = std::span<const uint8_t>(s.view.data + s.tail, s.pending_len);
+	m_current = i;
+	return 0;
+}
+
 void RingReader::consume()
 {
 	if (m_current >= m_rings.size())

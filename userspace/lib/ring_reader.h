@@ -92,6 +92,8 @@ public:
 	 * reserved, until consume().
 	 */
 	[[nodiscard]] int next(EventRef *out);
+	/* As next(), from ring `ring_index` only. */
+	[[nodiscard]] int next_from(size_t ring_index, EventRef *out);
 
 	/* Gives the event last returned by next() back to the producer. */
 	void consume();

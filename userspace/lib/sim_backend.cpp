@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/sim/devices.h"
+#include "platform/sim/sim.h"
 
 namespace morvo {
 
@@ -18,7 +19,10 @@ namespace {
 
 class SimBackend final : public Backend {
 public:
-	SimBackend(sim::Task *owner, ThreadResolver resolver) : m_owner(owner), m_resolver(std::move(resolver)) {}
+	SimBackend(sim::Task *owner, ThreadResolver resolver, ThreadLister lister)
+		: m_owner(owner), m_resolver(std::move(resolver)), m_lister(std::move(lister))
+	{
+	}
 
 	~SimBackend() override
 	{
@@ -105,6 +109,17 @@ public:
 		return m_resolver ? m_resolver(tid, out) : -ENOSYS;
 	}
 
+	int list_threads(std::vector<std::pair<int64_t, ThreadInfo>> *out) override
+	{
+		return m_lister ? m_lister(out) : -ENOSYS;
+	}
+
+	/* The owner's process id in its own pid namespace. */
+	int64_t own_pid() override { return sim::pid_in_ns(m_owner->group_leader, m_owner->pid_ns); }
+
+	/* The simulated clock, read without moving it on. */
+	uint64_t clock_ns() override { return sim::time_ns(); }
+
 	uint32_t device_count() override
 	{
 		uint32_t n = 0;
@@ -127,14 +142,15 @@ private:
 
 	sim::Task *m_owner;
 	ThreadResolver m_resolver;
+	ThreadLister m_lister;
 	std::vector<sim::File *> m_files;
 };
 
 } // namespace
 
-std::unique_ptr<Backend> make_sim_backend(sim::Task *owner, ThreadResolver resolver)
+std::unique_ptr<Backend> make_sim_backend(sim::Task *owner, ThreadResolver resolver, ThreadLister lister)
 {
-	return std::make_unique<SimBackend>(owner, std::move(resolver));
+	return std::make_unique<SimBackend>(owner, std::move(resolver), std::move(lister));
 }
 
 } // namespace morvo

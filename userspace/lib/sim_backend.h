@@ -23,13 +23,15 @@ struct Task;
 
 namespace morvo {
 
-/* Answers Backend::thread_info for the simulated world. */
+/* Answer Backend::thread_info and Backend::list_threads for the simulated
+ * world. */
 using ThreadResolver = std::function<int(int64_t tid, ThreadInfo *out)>;
+using ThreadLister = std::function<int(std::vector<std::pair<int64_t, ThreadInfo>> *out)>;
 
 /* `owner` must be a simulated process with an address space (the driver
  * stages ioctl buffers in the caller's memory). The module must be
  * loaded (sim::load_module) for the devices to exist. */
-std::unique_ptr<Backend> make_sim_backend(sim::Task *owner, ThreadResolver resolver = {});
+std::unique_ptr<Backend> make_sim_backend(sim::Task *owner, ThreadResolver resolver = {}, ThreadLister lister = {});
 
 } // namespace morvo
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "../../tools/schema_json.h"
 #include "capture_file.h"
@@ -28,6 +29,8 @@
 #include "names.h"
 #include "progress.h"
 #include "ring_reader.h"
+#include "ring_stream.h"
+#include "thread_table.h"
 
 namespace capture {
 
@@ -113,9 +116,12 @@ int configure_devices(morvo::DeviceSet &devs, const Options &o)
 			if (!check(devs.enable_syscall(nr), "enable the system calls"))
 				return -1;
 	}
-	/* Tracepoints last: nothing is recorded before the settings are in. */
+	/* Tracepoints last: nothing is recorded before the settings are in.
+	 * System calls chosen by name without tracepoints mean their events
+	 * only. */
 	for (uint32_t id = 0; id < morvo::TRACEPOINT_COUNT; id++) {
-		bool want = morvo::tracepoint_hooked_by_default(id);
+		bool want = o.syscalls_given ? id == morvo::TP_SYS_ENTER || id == morvo::TP_SYS_EXIT
+					     : morvo::tracepoint_hooked_by_default(id);
 		if (o.tracepoints_given) {
 			want = false;
 			for (uint32_t t : o.tracepoints)
@@ -129,195 +135,231 @@ int configure_devices(morvo::DeviceSet &devs, const Options &o)
 
 namespace {
 
-/* The user-space filters (-p, --tid, -c, --event-name, --port), with what the system
- * says about each thread cached, refreshed by the events that change it.
- * Without a backend (reading a file) only what the events said is known. */
-class EventFilter {
-public:
-	EventFilter(morvo::Backend *b, const Options &o) : m_backend(b), m_opts(o) {}
-
-	bool thread_filters() const { return !m_opts.pids.empty() || !m_opts.comms.empty(); }
-
-	/* Process events name the thread's process and command. */
-	void learn(const morvo::DecodedEvent &ev)
-	{
-		const morvo::Value *pid = nullptr, *comm = nullptr;
-		for (const morvo::Value &v : ev.params) {
-			if (v.name() == "pid" && v.type == PARAM_PID && v.kind == morvo::ValueKind::sint)
-				pid = &v;
-			else if (v.name() == "comm" && v.kind == morvo::ValueKind::string)
-				comm = &v;
-		}
-		if (pid && comm && !ev.is_enter())
-			m_cache[ev.tid] = Entry{true, morvo::ThreadInfo{pid->i, std::string(comm->text)}};
-	}
-
-	bool keep(const morvo::DecodedEvent &ev)
-	{
-		if (!m_opts.event_names.empty()) {
-			bool match = false;
-			for (const std::string &n : m_opts.event_names)
-				match |= ev.info && n == ev.info->name;
-			if (!match)
-				return false;
-		}
-		if (!m_opts.ports.empty() && !morvo::event_has_port(ev, m_opts.ports))
-			return false;
-		if (!m_opts.tids.empty()) {
-			bool match = false;
-			for (int64_t t : m_opts.tids)
-				match |= t == ev.tid;
-			if (!match)
-				return false;
-		}
-		if (!thread_filters())
-			return true;
-		auto it = m_cache.find(ev.tid);
-		if (it == m_cache.end()) {
-			Entry e;
-			e.known = m_backend && m_backend->thread_info(ev.tid, &e.info) == 0;
-			it = m_cache.emplace(ev.tid, std::move(e)).first;
-		}
-		const Entry &e = it->second;
-		if (!m_opts.pids.empty()) {
-			bool match = false;
-			for (int64_t p : m_opts.pids)
-				match |= p == ev.tid || (e.known && p == e.info.tgid);
-			if (!match)
-				return false;
-		}
-		if (!m_opts.comms.empty()) {
-			bool match = false;
-			for (const std::string &c : m_opts.comms)
-				match |= e.known && c == e.info.comm;
-			if (!match)
-				return false;
-		}
-		return true;
-	}
-
-private:
-	struct Entry {
-		bool known = false;
-		morvo::ThreadInfo info;
-	};
-	morvo::Backend *m_backend;
-	const Options &m_opts;
-	std::unordered_map<int64_t, Entry> m_cache;
-};
-
 /*
- * Where kept events go: printed as text or JSON lines, or written to a
- * capture file. take() returns false when the output failed (the message
- * is out, status() says how to exit).
+ * Where the stream's items go, in stream order: events through the
+ * filters to text or JSON lines or into a capture file, loss records
+ * always. Tracks the threads (thread_table.h) and, when the stream holds
+ * every call, the descriptors' paths (format_fs.h).
+ *
+ * A method that returns false ends the run; status() says how.
  */
 class EventSink {
 public:
-	EventSink(const Options &o, FILE *out, morvo::CaptureWriter *file, morvo::Backend *b)
-		: m_opts(o), m_out(out), m_file(file), m_filter(b, o)
+	struct Setup {
+		FILE *out = nullptr;
+		morvo::CaptureWriter *file = nullptr;
+		morvo::Backend *backend = nullptr; /* live: the system's view of threads */
+		bool resolve_paths = false;
+		uint64_t start_ns = 0;
+		int64_t self_pid = -1; /* the tool's process, left out unless --keep-self */
+		int64_t self_tid = -1;
+	};
+
+	EventSink(const Options &o, const Setup &s) : m_opts(o), m_s(s)
 	{
+		m_ctx.time = o.time;
+		m_ctx.start_ns = s.start_ns;
+		m_ctx.ts_string = o.ts_string;
 	}
 
-	bool take(uint32_t cpu, std::span<const uint8_t> record, int64_t self_tid)
+	/* A thread known from outside the events (the system at the start, a
+	 * capture file's thread frame); written to the file as well. */
+	bool add_thread(int64_t tid, const morvo::ThreadInfo &info)
 	{
-		if (morvo::decode_event(record, &m_ev) != 0)
-			return true;
-		/* Descriptors are followed only through a stream of every call;
-		 * learned from every event, kept or not. */
-		if (!m_file && !m_opts.syscalls_given && !m_opts.raw_paths)
-			m_paths.apply(m_ev);
-		m_filter.learn(m_ev);
-		if (m_ev.tid == self_tid || !m_filter.keep(m_ev))
-			return true;
-		if (m_file) {
-			if (const int r = m_file->write(cpu, record); r < 0) {
-				error("cannot write the capture file: %s", std::strerror(-r));
-				m_status = EXIT_RUNTIME;
-				return false;
-			}
-			m_kept++;
+		m_threads.set(tid, info);
+		return !m_s.file || file_ok(m_s.file->write_thread(tid, info));
+	}
+
+	bool take_event(uint32_t cpu, std::span<const uint8_t> record)
+	{
+		if (morvo::decode_event(record, &m_ev) != 0) {
+			m_undecodable++;
 			return true;
 		}
-		m_line.clear();
-		if (m_opts.json)
-			morvo::format_event_json(m_line, cpu, m_ev);
-		else
-			morvo::format_event_text(m_line, cpu, m_ev, m_opts.proc_format);
-		if (std::fwrite(m_line.data(), 1, m_line.size(), m_out) != m_line.size()) {
-			if (errno != EPIPE) {
-				error("cannot write the output: %s", std::strerror(errno));
-				m_status = EXIT_RUNTIME;
+		if (m_s.resolve_paths)
+			m_paths.apply(m_ev);
+		const bool learned = m_threads.learn(m_ev);
+		const morvo::ThreadInfo *thread = thread_of(m_ev.tid);
+		if (!thread && m_s.backend) {
+			/* A thread that began unseen (its clone was not captured): ask
+			 * the system once, and keep the answer in the file too. */
+			morvo::ThreadInfo info;
+			if (m_s.backend->thread_info(m_ev.tid, &info) == 0) {
+				if (!add_thread(m_ev.tid, info))
+					return false;
+				thread = m_threads.find(m_ev.tid);
+			} else {
+				m_unknown.insert(m_ev.tid);
 			}
+		}
+		const bool keep = !is_self(thread) && keep_event(thread);
+		bool ok = true;
+		if (m_s.file) {
+			if (keep)
+				ok = file_ok(m_s.file->write(cpu, record));
+			else if (learned && thread)
+				/* What a left-out event taught, for the reader of the file. */
+				ok = file_ok(m_s.file->write_thread(m_ev.tid, *thread));
+		} else if (keep) {
+			m_line.clear();
+			m_ctx.thread = thread;
+			if (m_opts.json)
+				morvo::format_event_json(m_line, cpu, m_ev, m_ctx);
+			else
+				morvo::format_event_text(m_line, cpu, m_ev, m_opts.proc_format, m_ctx);
+			ok = put_line();
+		}
+		m_threads.forget_exited(m_ev);
+		if (keep && ok)
+			m_kept++;
+		return ok;
+	}
+
+	bool take_loss(const morvo::LossRecord &loss)
+	{
+		/* Whatever was lost may have opened or closed anything. */
+		m_paths.forget_all();
+		m_lost += loss.drops.lost();
+		bool ok;
+		if (m_s.file) {
+			ok = file_ok(m_s.file->write_loss(loss));
+		} else {
+			m_line.clear();
+			if (m_opts.json)
+				morvo::format_loss_json(m_line, loss, m_ctx);
+			else
+				morvo::format_loss_text(m_line, loss, m_ctx);
+			ok = put_line();
+		}
+		if (ok && m_opts.fail_on_loss && loss.drops.lost()) {
+			m_status = EXIT_LOSS;
 			return false;
 		}
-		m_kept++;
+		return ok;
+	}
+
+	/* Pushes buffered lines out (the reader is idle); false when that
+	 * failed. */
+	bool flush()
+	{
+		if (m_s.file || m_status != EXIT_OK)
+			return m_status == EXIT_OK;
+		if (std::fflush(m_s.out) != 0)
+			return output_failed(errno);
 		return true;
 	}
 
-	/* Flushes what is buffered; the exit status of the run. */
+	/* Flushes and closes what is buffered; the exit status of the run. */
 	int finish()
 	{
-		if (m_file) {
-			if (const int r = m_file->close(); r < 0 && m_status == EXIT_OK) {
+		if (m_s.file) {
+			if (const int r = m_s.file->close(); r < 0 && m_status != EXIT_RUNTIME) {
 				error("cannot write the capture file: %s", std::strerror(-r));
 				m_status = EXIT_RUNTIME;
 			}
-		} else if (std::fflush(m_out) != 0 && errno != EPIPE && m_status == EXIT_OK) {
-			error("cannot write the output: %s", std::strerror(errno));
-			m_status = EXIT_RUNTIME;
+		} else if ((std::fflush(m_s.out) != 0 || std::ferror(m_s.out)) && m_status != EXIT_RUNTIME) {
+			output_failed(errno ? errno : EIO);
 		}
 		return m_status;
 	}
 
-	/* Events were lost: what the path display learned may be stale. */
-	void events_lost() { m_paths.forget_all(); }
-
-	void flush()
-	{
-		if (!m_file)
-			std::fflush(m_out);
-	}
 	uint64_t kept() const { return m_kept; }
+	uint64_t lost() const { return m_lost; }
 	bool done() const { return m_opts.count && m_kept >= *m_opts.count; }
 
 private:
+	const morvo::ThreadInfo *thread_of(int64_t tid) const { return m_threads.find(tid); }
+
+	/* The tool's own threads, and the switches into them. */
+	bool is_self(const morvo::ThreadInfo *thread) const
+	{
+		if (m_opts.keep_self)
+			return false;
+		if (m_ev.tid == m_s.self_tid || (thread && thread->tgid == m_s.self_pid))
+			return true;
+		if (m_ev.info && std::strcmp(m_ev.info->name, "switch") == 0)
+			for (const morvo::Value &v : m_ev.params)
+				if (v.name() == "next" && v.kind == morvo::ValueKind::sint) {
+					const morvo::ThreadInfo *next = thread_of(v.i);
+					return v.i == m_s.self_tid || (next && next->tgid == m_s.self_pid);
+				}
+		return false;
+	}
+
+	/* -p, --tid, -c, --event-name, --port. */
+	bool keep_event(const morvo::ThreadInfo *thread) const
+	{
+		const morvo::DecodedEvent &ev = m_ev;
+		auto any = [](const auto &list, auto pred) {
+			for (const auto &x : list)
+				if (pred(x))
+					return true;
+			return false;
+		};
+		if (!m_opts.event_names.empty() &&
+		    !any(m_opts.event_names, [&](const std::string &n) { return ev.info && n == ev.info->name; }))
+			return false;
+		if (!m_opts.ports.empty() && !morvo::event_has_port(ev, m_opts.ports))
+			return false;
+		if (!m_opts.tids.empty() && !any(m_opts.tids, [&](int64_t t) { return t == ev.tid; }))
+			return false;
+		if (!m_opts.pids.empty() &&
+		    !any(m_opts.pids, [&](int64_t p) { return p == ev.tid || (thread && p == thread->tgid); }))
+			return false;
+		if (!m_opts.comms.empty() &&
+		    !any(m_opts.comms, [&](const std::string &c) { return thread && c == thread->comm; }))
+			return false;
+		return true;
+	}
+
+	bool file_ok(int r)
+	{
+		if (r >= 0)
+			return true;
+		error("cannot write the capture file: %s", std::strerror(-r));
+		m_status = EXIT_RUNTIME;
+		return false;
+	}
+
+	bool put_line()
+	{
+		errno = 0;
+		if (std::fwrite(m_line.data(), 1, m_line.size(), m_s.out) != m_line.size())
+			return output_failed(errno ? errno : EIO);
+		return true;
+	}
+
+	bool output_failed(int err)
+	{
+		if (m_status != EXIT_RUNTIME)
+			error("cannot write the output: %s", std::strerror(err));
+		m_status = EXIT_RUNTIME;
+		return false;
+	}
+
 	const Options &m_opts;
-	FILE *m_out;
-	morvo::CaptureWriter *m_file;
-	EventFilter m_filter;
+	Setup m_s;
+	morvo::LineContext m_ctx;
 	morvo::DecodedEvent m_ev;
 	morvo::PathResolver m_paths;
+	morvo::ThreadTable m_threads;
+	std::unordered_set<int64_t> m_unknown;
 	std::string m_line;
 	uint64_t m_kept = 0;
+	uint64_t m_lost = 0;
+	uint64_t m_undecodable = 0;
 	int m_status = EXIT_OK;
 };
 
-/* Every event the driver counted as lost, over all rings. */
-uint64_t total_drops(const morvo::RingReader &reader)
+void print_summary(const morvo::RingStream &stream, uint64_t printed, uint64_t lost, uint64_t corrupt,
+		   const char *verb)
 {
-	uint64_t n = 0;
-	for (size_t i = 0; i < reader.ring_count(); i++)
-		n += ring_drops(reader.ring(i).info);
-	return n;
-}
-
-uint64_t now_realtime_ns()
-{
-	return (uint64_t)std::chrono::duration_cast<std::chrono::nanoseconds>(
-		       std::chrono::system_clock::now().time_since_epoch())
-		.count();
-}
-
-void print_summary(const morvo::RingReader &reader, uint64_t printed, uint64_t corrupt, const char *verb)
-{
-	static const char *const labels[] = {
-		"dr_buf",          "dr_buf_clone_fork_x", "dr_buf_execve_x", "dr_buf_connect_e",
-		"dr_buf_connect_x", "dr_buf_open_e",       "dr_buf_open_x",   "dr_buf_dir_file_x",
-		"dr_buf_other_x",  "dr_buf_close_exit",   "dr_buf_proc_exit", "dr_pf",
-	};
-	std::fprintf(stderr, "summary: %" PRIu64 " events %s", printed, verb);
+	const morvo::RingReader &reader = stream.reader();
+	std::fprintf(stderr, "summary: %" PRIu64 " events %s, %" PRIu64 " lost", printed, verb, lost);
 	if (corrupt)
 		std::fprintf(stderr, ", %" PRIu64 " corrupt ring reads", corrupt);
+	if (stream.late())
+		std::fprintf(stderr, ", %" PRIu64 " committed later than the reorder window", stream.late());
 	std::fputc('\n', stderr);
 	for (size_t i = 0; i < reader.ring_count(); i++) {
 		const morvo::RingView &r = reader.ring(i);
@@ -325,11 +367,11 @@ void print_summary(const morvo::RingReader &reader, uint64_t printed, uint64_t c
 		auto load = [](const uint64_t *p) { return __atomic_load_n(p, __ATOMIC_RELAXED); };
 		std::fprintf(stderr, "cpu %u: events=%" PRIu64 " read=%" PRIu64, r.cpu, load(&info->n_events),
 			     reader.consumed(i));
-		const uint64_t *drops = &info->n_drops_buffer;
-		for (size_t k = 0; k < sizeof(labels) / sizeof(labels[0]); k++)
-			std::fprintf(stderr, " %s=%" PRIu64, labels[k], load(drops + k));
-		std::fprintf(stderr, " preemptions=%" PRIu64 " context_switches=%" PRIu64 "\n",
-			     load(&info->n_preemptions), load(&info->n_context_switches));
+		/* The counters the loss records add up to. */
+		const morvo::DropCounts &d = stream.accounted(i);
+		for (size_t k = 0; k < morvo::DROP_COUNTER_COUNT; k++)
+			std::fprintf(stderr, " %s=%" PRIu64, morvo::DROP_COUNTERS[k].label, d.v[k]);
+		std::fprintf(stderr, " context_switches=%" PRIu64 "\n", load(&info->n_context_switches));
 	}
 }
 
@@ -353,13 +395,15 @@ int run_capture(morvo::Backend &backend, const Options &opts, Workload *workload
 		report_open_error(devs, opts, r);
 		return EXIT_RUNTIME;
 	}
+	const uint64_t start_ns = backend.clock_ns();
 	morvo::CaptureWriter file;
 	const bool to_file = !opts.write_path.empty();
 	if (to_file) {
 		morvo::CaptureHeader hdr;
 		hdr.schema_version = MORVO_SCHEMA_VERSION_PACKED;
 		hdr.cpu_count = (uint32_t)devs.rings().size();
-		hdr.start_ns = now_realtime_ns();
+		hdr.start_ns = start_ns;
+		hdr.flags = opts.syscalls_given ? 0 : morvo::CAPTURE_FLAG_ALL_SYSCALLS;
 		if (const int w = file.open(opts.write_path, hdr); w < 0) {
 			error("cannot create %s: %s", opts.write_path.c_str(), std::strerror(-w));
 			return EXIT_RUNTIME;
@@ -368,14 +412,35 @@ int run_capture(morvo::Backend &backend, const Options &opts, Workload *workload
 	if (configure_devices(devs, opts) < 0)
 		return EXIT_RUNTIME;
 
-	/*
-	 * Our own writes of the output are system calls too: printing them
-	 * would feed the capture with its own output, so they are left out.
-	 */
-	const long self = devs.caller_tid();
+	EventSink::Setup setup;
+	setup.out = out;
+	setup.file = to_file ? &file : nullptr;
+	setup.backend = &backend;
+	/* Descriptors are followed only through a stream of every call. */
+	setup.resolve_paths = !to_file && !opts.syscalls_given && !opts.raw_paths;
+	setup.start_ns = start_ns;
+	/* Our own output is system calls too, which would feed the capture
+	 * with itself: our threads are left out. Events carry the initial
+	 * namespace's ids, so the sink compares with the driver's view of us. */
+	setup.self_pid = devs.caller_pid();
+	setup.self_tid = devs.caller_tid();
+	/* The driver leaves us out where it can (the command takes our pid as
+	 * we see it, in a container too); the sink's filter stays as the
+	 * fallback for a driver without the command. */
+	if (!opts.keep_self)
+		if (const int s = devs.skip_thread_group((int32_t)backend.own_pid()); s < 0 && s != -ENOTTY)
+			error("warning: the driver does not leave this tool out: %s", std::strerror(-s));
+	EventSink sink(opts, setup);
+	/* The threads that exist already, once; later ones come from the
+	 * events. */
+	std::vector<std::pair<int64_t, morvo::ThreadInfo>> threads;
+	if (backend.list_threads(&threads) == 0)
+		for (const auto &[tid, info] : threads)
+			if (!sink.add_thread(tid, info))
+				return sink.finish();
 
 	morvo::RingReader reader(devs.rings());
-	EventSink sink(opts, out, to_file ? &file : nullptr, &backend);
+	morvo::RingStream stream(reader, [&backend] { return backend.clock_ns(); });
 	/* The progress line shows only on a terminal, and not when the file
 	 * goes to standard output (which may be that very terminal). */
 	Progress progress(reader, file, to_file && opts.write_path != "-" && isatty(2));
@@ -383,48 +448,57 @@ int run_capture(morvo::Backend &backend, const Options &opts, Workload *workload
 	auto idle_wait = std::chrono::microseconds(500);
 	bool workload_done = workload == nullptr;
 	uint64_t corrupt = 0;
-	uint64_t drops_seen = total_drops(reader);
+	bool stopped = false;
 
-	while (!g_stop.load(std::memory_order_relaxed)) {
+	auto deliver = [&](const morvo::StreamItem &it) {
+		const bool ok = it.kind == morvo::StreamItem::Kind::loss ? sink.take_loss(it.loss)
+									 : sink.take_event(it.cpu, it.record);
+		return ok && !sink.done();
+	};
+	auto report_faults = [&] {
+		for (const morvo::RingFault &f : stream.take_faults()) {
+			error("cpu %u: corrupt ring at offset %u (%s); skipping what it holds", f.cpu, f.offset,
+			      f.reason);
+			corrupt++;
+		}
+	};
+	while (!stopped && !g_stop.load(std::memory_order_relaxed)) {
 		progress.tick();
 		if (opts.duration &&
 		    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= *opts.duration)
 			break;
-		morvo::EventRef ref;
-		const int n = reader.next(&ref);
-		if (n == -EBADMSG) {
-			const morvo::RingFault &f = reader.fault();
-			error("cpu %u: corrupt ring at offset %u (%s); skipping what it holds", f.cpu, f.offset,
-			      f.reason);
-			corrupt++;
-			reader.resync(f.ring_index);
+		const size_t n = stream.poll();
+		report_faults();
+		morvo::StreamItem it;
+		while (!stopped && stream.next(&it))
+			stopped = !deliver(it);
+		if (stopped || n > 0) {
+			idle_wait = std::chrono::microseconds(500);
 			continue;
 		}
-		if (n == -EAGAIN) {
-			sink.flush();
-			if (workload) {
-				if (workload_done)
-					break; /* the workload is over and its events are read */
-				workload_done = !workload->step();
-				continue;
-			}
-			std::this_thread::sleep_for(idle_wait);
-			idle_wait = std::min(idle_wait * 2, std::chrono::microseconds(50000));
-			continue;
-		}
-		idle_wait = std::chrono::microseconds(500);
-		if (const uint64_t d = total_drops(reader); d != drops_seen) {
-			drops_seen = d;
-			sink.events_lost();
-		}
-		const bool ok = sink.take(ref.cpu, ref.bytes, self);
-		reader.consume();
-		if (!ok || sink.done())
+		if (!sink.flush())
 			break;
+		if (workload) {
+			if (workload_done)
+				break; /* the workload is over and its events are read */
+			workload_done = !workload->step();
+			continue;
+		}
+		std::this_thread::sleep_for(idle_wait);
+		idle_wait = std::min(idle_wait * 2, std::chrono::microseconds(50000));
+	}
+	if (!stopped) {
+		/* Whatever the window still holds, and the last losses. */
+		stream.finish();
+		report_faults();
+		morvo::StreamItem it;
+		while (!stopped && stream.next(&it))
+			stopped = !deliver(it);
 	}
 	const int status = sink.finish();
 	progress.end();
-	print_summary(reader, sink.kept(), corrupt, to_file ? "written" : "printed");
+	if (!opts.quiet)
+		print_summary(stream, sink.kept(), sink.lost(), corrupt, to_file ? "written" : "printed");
 	return status;
 }
 
@@ -435,18 +509,31 @@ int run_read(const Options &opts, FILE *out)
 		error("%s", file.error().c_str());
 		return EXIT_RUNTIME;
 	}
-	if (file.header().schema_version != MORVO_SCHEMA_VERSION_PACKED)
+	const morvo::CaptureHeader &hdr = file.header();
+	if (hdr.schema_version != MORVO_SCHEMA_VERSION_PACKED)
 		error("warning: %s was written with schema %" PRIu64 ".%" PRIu64 ".%" PRIu64
-		      ", this tool decodes %s", opts.read_path.c_str(),
-		      MORVO_VERSION_MAJOR(file.header().schema_version),
-		      MORVO_VERSION_MINOR(file.header().schema_version),
-		      MORVO_VERSION_PATCH(file.header().schema_version), PPM_SCHEMA_VERSION_STRING);
-	EventSink sink(opts, out, nullptr, nullptr);
+		      ", this tool decodes %s", opts.read_path.c_str(), MORVO_VERSION_MAJOR(hdr.schema_version),
+		      MORVO_VERSION_MINOR(hdr.schema_version), MORVO_VERSION_PATCH(hdr.schema_version),
+		      PPM_SCHEMA_VERSION_STRING);
+	EventSink::Setup setup;
+	setup.out = out;
+	setup.resolve_paths = (hdr.flags & morvo::CAPTURE_FLAG_ALL_SYSCALLS) && !opts.raw_paths;
+	setup.start_ns = hdr.start_ns;
+	EventSink sink(opts, setup);
+	/* Version 1 files hold the CPUs in the order they were read: merged
+	 * here through the same window as a live capture. Later files are in
+	 * order already, their thread frames in place. */
+	const bool merge = hdr.format_version == morvo::CAPTURE_FORMAT_V1;
+	morvo::ReorderBuffer window;
+	uint64_t newest = 0;
 	int status = EXIT_OK;
-	for (;;) {
-		uint32_t cpu;
-		std::span<const uint8_t> rec;
-		const int n = file.next(&cpu, &rec);
+	bool stopped = false;
+	auto deliver = [&](const morvo::StreamItem &it) {
+		return sink.take_event(it.cpu, it.record) && !sink.done();
+	};
+	while (!stopped) {
+		morvo::CaptureFrame f;
+		const int n = file.next(&f);
 		if (n == 0)
 			break;
 		if (n < 0) {
@@ -454,11 +541,41 @@ int run_read(const Options &opts, FILE *out)
 			status = EXIT_RUNTIME;
 			break;
 		}
-		if (!sink.take(cpu, rec, -1) || sink.done())
+		switch (f.kind) {
+		case morvo::CAPTURE_FRAME_THREAD:
+			sink.add_thread(f.tid, f.thread);
 			break;
+		case morvo::CAPTURE_FRAME_LOSS:
+			stopped = !sink.take_loss(f.loss);
+			break;
+		case morvo::CAPTURE_FRAME_EVENT: {
+			morvo::StreamItem it;
+			it.cpu = f.cpu;
+			it.record.assign(f.record.begin(), f.record.end());
+			if (!merge) {
+				stopped = !deliver(it);
+				break;
+			}
+			std::memcpy(&it.ts, f.record.data() + MORVO_EVENT_TS_OFFSET, sizeof(it.ts));
+			newest = std::max(newest, it.ts);
+			window.push(std::move(it));
+			while (!stopped && newest >= morvo::REORDER_WINDOW_NS &&
+			       window.pop(newest - morvo::REORDER_WINDOW_NS, &it))
+				stopped = !deliver(it);
+			break;
+		}
+		}
 	}
+	morvo::StreamItem it;
+	while (!stopped && window.pop_any(&it))
+		stopped = !deliver(it);
 	const int s = sink.finish();
-	return status != EXIT_OK ? status : s;
+	if (!opts.quiet)
+		std::fprintf(stderr, "summary: %" PRIu64 " events printed, %" PRIu64 " lost\n", sink.kept(),
+			     sink.lost());
+	if (status != EXIT_OK)
+		return status;
+	return s;
 }
 
 int run_versions(morvo::Backend &backend, const Options &opts, FILE *out)

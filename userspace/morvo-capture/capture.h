@@ -26,6 +26,8 @@ public:
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_RUNTIME = 1;
 constexpr int EXIT_USAGE = 2;
+/* The driver lost events, and --fail-on-loss asked to be told. */
+constexpr int EXIT_LOSS = 3;
 
 /* Each returns the process exit status; output to `out`, messages and the
  * summary to stderr. */

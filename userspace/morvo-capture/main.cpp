@@ -26,6 +26,8 @@
 #include <cstring>
 
 #include "backend.h"
+#include "capture_file.h"
+#include "tables/event_info.h"
 #include "capture.h"
 #include "options.h"
 
@@ -66,6 +68,11 @@ int main(int argc, char **argv)
 	if (opts.mode == capture::Mode::help) {
 		capture::print_usage(stdout, argv[0]);
 		return capture::EXIT_OK;
+	}
+	if (opts.mode == capture::Mode::version) {
+		std::printf("morvo-capture %s (schema %s, capture files up to version %u)\n", capture::TOOL_VERSION,
+			    PPM_SCHEMA_VERSION_STRING, morvo::CAPTURE_FORMAT_VERSION);
+		return std::fflush(stdout) == 0 ? capture::EXIT_OK : capture::EXIT_RUNTIME;
 	}
 	if (opts.mode == capture::Mode::schema)
 		return capture::run_schema(stdout);

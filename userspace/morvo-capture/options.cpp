@@ -39,6 +39,11 @@ enum LongOnly {
 	OPT_CGROUPS,
 	OPT_PORT,
 	OPT_RAW_PATHS,
+	OPT_TIME,
+	OPT_TS_STRING,
+	OPT_FAIL_ON_LOSS,
+	OPT_KEEP_SELF,
+	OPT_VERSION,
 };
 
 const option long_options[] = {
@@ -69,6 +74,12 @@ const option long_options[] = {
 	{"versions", no_argument, nullptr, OPT_VERSIONS},
 	{"schema", no_argument, nullptr, OPT_SCHEMA},
 	{"dev-dir", required_argument, nullptr, OPT_DEV_DIR},
+	{"time", required_argument, nullptr, OPT_TIME},
+	{"ts-string", no_argument, nullptr, OPT_TS_STRING},
+	{"fail-on-loss", no_argument, nullptr, OPT_FAIL_ON_LOSS},
+	{"keep-self", no_argument, nullptr, OPT_KEEP_SELF},
+	{"quiet", no_argument, nullptr, 'q'},
+	{"version", no_argument, nullptr, OPT_VERSION},
 	{"help", no_argument, nullptr, 'h'},
 	{nullptr, 0, nullptr, 0},
 };
@@ -134,6 +145,15 @@ std::string add_tracepoints(const std::string &arg, Options *o)
 	return {};
 }
 
+/* "--snaplen" for its option value, "-e" for a short one. */
+std::string option_name(int c)
+{
+	for (const option &o : long_options)
+		if (o.name && o.val == c)
+			return c < 256 ? std::string("-") + (char)c : std::string("--") + o.name;
+	return "?";
+}
+
 } // namespace
 
 void print_usage(FILE *f, const char *prog)
@@ -143,8 +163,10 @@ void print_usage(FILE *f, const char *prog)
 		"Captures events from the morvo driver and prints one line per event.\n"
 		"\n"
 		"selection:\n"
-		"  -e, --event LIST          system calls by name or native number (default: all)\n"
-		"      --tp LIST             tracepoints by name or id 0-8 (default: all hooked)\n"
+		"  -e, --event LIST          system calls by name or native number (default: all);\n"
+		"                            without --tp only their enter and exit events\n"
+		"      --tp LIST             tracepoints by name or id 0-8 (default: all hooked,\n"
+		"                            or sys_enter,sys_exit with -e)\n"
 		"      --snaplen N           payload bytes per buffer, 0-65000\n"
 		"      --dynamic-snaplen     let the driver enlarge the snaplen by protocol\n"
 		"      --sampling RATIO      keep 1/RATIO of the time (1, 2, 4, ... 128)\n"
@@ -159,12 +181,17 @@ void print_usage(FILE *f, const char *prog)
 		"      --event-name LIST     only events of these names (open, execve, procexit...)\n"
 		"capture files:\n"
 		"  -w, --write FILE          write the events to FILE (- = standard output)\n"
-		"  -r, --read FILE           read events from FILE instead of the devices\n"
+		"  -r, --read FILE           read events from FILE (- = standard input) instead of\n"
+		"                            the devices; the selection options, --duration,\n"
+		"                            --keep-self and --dev-dir are for a live capture only\n"
 		"stopping:\n"
 		"  -n, --count N             stop after N printed events\n"
 		"      --duration S          stop after S seconds\n"
 		"output:\n"
 		"      --json                one JSON object per line\n"
+		"      --time abs|rel|raw    text lines: UTC date and time with nanoseconds (default),\n"
+		"                            seconds since the capture start, or epoch nanoseconds\n"
+		"      --ts-string           JSON: \"ts\" (epoch nanoseconds, above 2^53) as a string\n"
 		"      --raw-paths           relative paths as recorded, not resolved against their dirfd\n"
 		"      --env                 text lines: show the environment of exec events\n"
 		"      --cgroups             text lines: show the cgroups of process events\n"
@@ -176,11 +203,19 @@ void print_usage(FILE *f, const char *prog)
 		"other:\n"
 		"      --sim                 run against the built-in simulated kernel and workload\n"
 		"      --dev-dir DIR         where the morvoN devices are (default /dev)\n"
+		"      --keep-self           keep the events of morvo-capture's own threads, and the\n"
+		"                            context switches into them (left out by default)\n"
+		"      --fail-on-loss        end with status 3 as soon as the driver loses an event\n"
+		"  -q, --quiet               no summary on exit\n"
+		"      --version             the tool's version\n"
 		"  -h, --help                this text\n"
 		"\n"
-		"Events of morvo-capture's own thread are left out. A per-CPU summary of the\n"
-		"rings' counters goes to standard error on exit.\n"
-		"Exit status: 0 success, 1 runtime error, 2 usage error.\n",
+		"Lost events are told in the stream where they were seen: a line\n"
+		"'TIME CPU LOST N events: category=count...' (JSON: {\"ts\", \"cpu\", \"lost\",\n"
+		"\"drops\"}), also in capture files. A per-CPU summary of the rings' counters\n"
+		"goes to standard error on exit.\n"
+		"Exit status: 0 success, 1 runtime error (a failed write included), 2 usage\n"
+		"error, 3 events lost (with --fail-on-loss).\n",
 		prog);
 }
 
@@ -189,10 +224,22 @@ std::string parse_options(int argc, char **argv, Options *o)
 	optind = 1;
 	opterr = 0;
 	int modes = 0;
+	/* Options that steer the driver or the live run, for the -r check. */
+	std::string live_only;
 	for (;;) {
-		const int c = getopt_long(argc, argv, ":e:p:c:n:w:r:h", long_options, nullptr);
+		const int c = getopt_long(argc, argv, ":e:p:c:n:w:r:hq", long_options, nullptr);
 		if (c == -1)
 			break;
+		switch (c) {
+		case 'e': case OPT_TP: case OPT_SNAPLEN: case OPT_DYNAMIC_SNAPLEN: case OPT_SAMPLING:
+		case OPT_DROP_FAILED: case OPT_FULLCAPTURE_PORTS: case OPT_STATSD_PORT: case OPT_DURATION:
+		case OPT_KEEP_SELF: case OPT_DEV_DIR:
+			if (live_only.empty())
+				live_only = option_name(c);
+			break;
+		default:
+			break;
+		}
 		const std::string arg = optarg ? optarg : "";
 		uint64_t v;
 		std::string err;
@@ -328,6 +375,31 @@ std::string parse_options(int argc, char **argv, Options *o)
 				return "--dev-dir takes a directory";
 			o->dev_dir = arg;
 			break;
+		case OPT_TIME:
+			if (arg == "abs")
+				o->time = morvo::TimeFormat::absolute;
+			else if (arg == "rel")
+				o->time = morvo::TimeFormat::relative;
+			else if (arg == "raw")
+				o->time = morvo::TimeFormat::raw;
+			else
+				return "--time takes abs, rel or raw";
+			break;
+		case OPT_TS_STRING:
+			o->ts_string = true;
+			break;
+		case OPT_FAIL_ON_LOSS:
+			o->fail_on_loss = true;
+			break;
+		case OPT_KEEP_SELF:
+			o->keep_self = true;
+			break;
+		case 'q':
+			o->quiet = true;
+			break;
+		case OPT_VERSION:
+			o->mode = Mode::version;
+			return {};
 		case 'h':
 			o->mode = Mode::help;
 			return {};
@@ -347,6 +419,8 @@ std::string parse_options(int argc, char **argv, Options *o)
 		return "--write goes with a capture from the devices (or --sim)";
 	if (o->mode == Mode::read && o->sim)
 		return "--read takes its events from the file, not from --sim";
+	if (o->mode == Mode::read && !live_only.empty())
+		return live_only + " steers a live capture; a capture file is read as it was written";
 #ifdef MORVO_NO_SIM
 	if (o->sim)
 		return "--sim is not available in this build";

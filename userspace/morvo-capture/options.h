@@ -9,11 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "format.h"
 #include "format_proc.h"
 
 namespace capture {
 
-enum class Mode { capture, read, stats, schema, versions, proclist, help };
+enum class Mode { capture, read, stats, schema, versions, proclist, help, version };
+
+/* The tool's own version, that of the driver release it comes with. */
+constexpr const char *TOOL_VERSION = "10.1.0";
 
 struct Options {
 	Mode mode = Mode::capture;
@@ -51,6 +55,16 @@ struct Options {
 	std::optional<uint64_t> count;
 	std::optional<double> duration;
 	std::string dev_dir = "/dev";
+
+	/* How text lines show the time; JSON's "ts" as a string. */
+	morvo::TimeFormat time = morvo::TimeFormat::absolute;
+	bool ts_string = false;
+	/* A loss ends the run with EXIT_LOSS. */
+	bool fail_on_loss = false;
+	/* Keep the events of the tool's own threads. */
+	bool keep_self = false;
+	/* No summary on exit. */
+	bool quiet = false;
 };
 
 /* Returns an empty string on success, else the message for a usage error. */

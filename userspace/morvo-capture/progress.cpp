@@ -3,6 +3,8 @@
  */
 #include "progress.h"
 
+#include "drop_counters.h"
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -11,8 +13,7 @@ namespace capture {
 
 uint64_t ring_drops(const RingInfo *info)
 {
-	auto load = [](const uint64_t *p) { return __atomic_load_n(p, __ATOMIC_RELAXED); };
-	return load(&info->n_drops_buffer) + load(&info->n_drops_page_fault) + load(&info->n_preemptions);
+	return morvo::read_drop_counts(info).lost();
 }
 
 void Progress::tick()

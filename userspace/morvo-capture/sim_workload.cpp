@@ -13,7 +13,9 @@
 #include "sim_workload.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -38,6 +40,7 @@ enum : long {
 	NR_EXIT_GROUP = 94,
 	NR_NANOSLEEP = 101,
 	NR_KILL = 129,
+	NR_PRCTL = 167,
 	NR_GETPID = 172,
 	NR_GETUID = 174,
 	NR_SENDTO = 206,
@@ -51,6 +54,7 @@ constexpr long AT_FDCWD = -100;
 constexpr long O_RDONLY_CLOEXEC = 02000000;
 constexpr int SIGCHLD_NR = 17;
 constexpr int SIGTERM_NR = 15;
+constexpr long PR_SET_NAME_NR = 15;
 
 /* User addresses of the workload's buffers. */
 constexpr u64 PATH_ADDR = 0x10000;
@@ -61,6 +65,7 @@ constexpr u64 BUF_ADDR = 0x20000;
 constexpr u64 TIMESPEC_ADDR = 0x30000;
 constexpr u64 SOCKADDR_ADDR = 0x31000;
 constexpr u64 SOCKLEN_ADDR = 0x32000;
+constexpr u64 NAME_ADDR = 0x33000;
 /* Where a process keeps its own argument and environment strings. */
 constexpr u64 ARG_AREA_ADDR = 0x40000;
 constexpr u64 ENV_AREA_ADDR = 0x41000;
@@ -99,12 +104,23 @@ public:
 			}
 		return -ESRCH;
 	}
+
+	int list(std::vector<std::pair<int64_t, morvo::ThreadInfo>> *out) const
+	{
+		for (const sim::Task *t : tasks) {
+			morvo::ThreadInfo info;
+			if (resolve(t->pid, &info) == 0)
+				out->emplace_back(t->pid, std::move(info));
+		}
+		return 0;
+	}
 };
 
 class SimWorkload final : public Workload {
 public:
-	SimWorkload(World &world, sim::Task *shell, sim::Task *worker, uint64_t rounds)
-		: m_world(world), m_shell(shell), m_worker(worker), m_rounds(rounds)
+	SimWorkload(World &world, sim::Task *tool, sim::Task *shell, sim::Task *worker, sim::Task *ticker,
+		    uint64_t rounds)
+		: m_world(world), m_tool(tool), m_shell(shell), m_worker(worker), m_ticker(ticker), m_rounds(rounds)
 	{
 	}
 
@@ -205,15 +221,60 @@ private:
 		sim::put_user_bytes(m_worker, SOCKLEN_ADDR, std::string("\x10\0\0\0", 4));
 		sim::put_user_bytes(m_worker, BUF_ADDR, "reply");
 		sim::syscall(NR_RECVFROM, {WORKER_UDP_FD, BUF_ADDR, 64, 0, SOCKADDR_ADDR, SOCKLEN_ADDR}, 5);
-		sim::fire_sched_switch(m_worker, sim::init_task());
+		/* The worker's second thread names itself in the first round. */
+		sim::fire_sched_switch(m_worker, m_ticker);
+		{
+			sim::CurrentScope in_thread(m_ticker);
+			sim::syscall(NR_GETUID, {}, 1000);
+			if (m_done == 0) {
+				sim::put_user_bytes(m_ticker, NAME_ADDR, std::string("ticker\0", 7));
+				sim::set_comm(m_ticker, "ticker");
+				sim::syscall(NR_PRCTL, {PR_SET_NAME_NR, NAME_ADDR, 0, 0, 0}, 0);
+			}
+		}
+		/* The capture tool itself runs on this CPU too, and writes what
+		 * it has read. */
+		sim::fire_sched_switch(m_ticker, m_tool);
+		{
+			sim::CurrentScope as_tool(m_tool);
+			sim::put_user_bytes(m_tool, BUF_ADDR, "events\n");
+			sim::syscall(NR_WRITE, {1, BUF_ADDR, 7}, 7);
+		}
+		sim::fire_sched_switch(m_tool, sim::init_task());
 	}
 
 	World &m_world;
+	sim::Task *m_tool;
 	sim::Task *m_shell;
 	sim::Task *m_worker;
+	sim::Task *m_ticker;
 	uint64_t m_rounds;
 	uint64_t m_done = 0;
 };
+
+/* MORVO_SIM_ABSENT_IOCTLS: the commands the simulated module lacks; false
+ * (with a message) for a word that is not a command number. */
+bool absent_ioctls_from_env(std::vector<unsigned int> *out)
+{
+	const char *env = std::getenv("MORVO_SIM_ABSENT_IOCTLS");
+	if (!env || !*env)
+		return true;
+	const char *p = env;
+	for (;;) {
+		char *end = nullptr;
+		errno = 0;
+		const unsigned long cmd = std::strtoul(p, &end, 0);
+		if (end == p || errno || cmd > UINT32_MAX || (*end && *end != ',')) {
+			std::fprintf(stderr, "morvo-capture: MORVO_SIM_ABSENT_IOCTLS: not a list of command numbers: %s\n",
+				     env);
+			return false;
+		}
+		out->push_back((unsigned int)cmd);
+		if (!*end)
+			return true;
+		p = end + 1;
+	}
+}
 
 class Session final : public SimSession {
 public:
@@ -222,6 +283,7 @@ public:
 		sim::Config cfg;
 		cfg.possible_cpus = 2;
 		cfg.online_cpus = 2;
+		m_config_ok = absent_ioctls_from_env(&cfg.absent_ioctls);
 		sim::reset(cfg);
 		sim::set_time_ns(1700000000ull * 1000000000ull);
 		sim::set_time_step(1000);
@@ -230,7 +292,7 @@ public:
 		SimWorkload::give_areas(m_shell, SimWorkload::SHELL_ARGV, SimWorkload::SHELL_ENVP);
 		m_worker = m_world.add(sim::create_process(1100, "worker"));
 		SimWorkload::give_areas(m_worker, {"worker", "--udp"}, {"PATH=/bin"});
-		m_world.add(sim::create_thread(m_worker, 1101));
+		m_ticker = m_world.add(sim::create_thread(m_worker, 1101));
 		sim::install_socket(m_worker, WORKER_UDP_FD,
 				    sim::inet4_socket(sim::SOCK_DGRAM_TYPE, {"10.0.0.5", 40000}));
 		/* Without a stopping rule the demo is a few rounds; with one, the
@@ -242,6 +304,8 @@ public:
 
 	int load()
 	{
+		if (!m_config_ok)
+			return -EINVAL;
 		const int r = sim::load_module(MODULE_PARAMS);
 		if (r < 0)
 			std::fprintf(stderr, "morvo-capture: the simulated module did not load: %s\n", std::strerror(-r));
@@ -250,21 +314,23 @@ public:
 
 	std::unique_ptr<morvo::Backend> take_backend() override
 	{
-		return morvo::make_sim_backend(m_tool, [this](int64_t tid, morvo::ThreadInfo *out) {
-			return m_world.resolve(tid, out);
-		});
+		return morvo::make_sim_backend(
+			m_tool, [this](int64_t tid, morvo::ThreadInfo *out) { return m_world.resolve(tid, out); },
+			[this](std::vector<std::pair<int64_t, morvo::ThreadInfo>> *out) { return m_world.list(out); });
 	}
 
 	std::unique_ptr<Workload> take_workload() override
 	{
-		return std::make_unique<SimWorkload>(m_world, m_shell, m_worker, m_rounds);
+		return std::make_unique<SimWorkload>(m_world, m_tool, m_shell, m_worker, m_ticker, m_rounds);
 	}
 
 private:
+	bool m_config_ok = true;
 	World m_world;
 	sim::Task *m_tool = nullptr;
 	sim::Task *m_shell = nullptr;
 	sim::Task *m_worker = nullptr;
+	sim::Task *m_ticker = nullptr;
 	uint64_t m_rounds = 3;
 };
 

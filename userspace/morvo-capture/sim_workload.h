@@ -2,11 +2,16 @@
  * --sim: a fresh simulated kernel with the module loaded, the tool's own
  * simulated process (the consumer), and a small workload of a shell and a
  * worker doing common system calls, a fork and exec, a signal and an exit
- * on two CPUs.
+ * on two CPUs; a thread of the worker renames itself, and the tool's own
+ * process is scheduled and writes, as a real capture tool does.
  *
  * Everything runs on the tool's one thread: the workload fires the
  * simulated tracepoints synchronously between reads of the rings. Absent
  * from builds with MORVO_NO_SIM.
+ *
+ * MORVO_SIM_ABSENT_IOCTLS in the environment (command numbers separated by
+ * commas, e.g. "0x7323") makes the simulated module a build without those
+ * commands, so the tool's fallbacks for an older driver can be run.
  */
 #ifndef MORVO_CAPTURE_SIM_WORKLOAD_H
 #define MORVO_CAPTURE_SIM_WORKLOAD_H

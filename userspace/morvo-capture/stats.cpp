@@ -17,6 +17,7 @@
 
 #include "capture.h"
 #include "device_set.h"
+#include "drop_counters.h"
 #include "progress.h"
 #include "ring_reader.h"
 
@@ -24,31 +25,13 @@ namespace capture {
 
 namespace {
 
-/* The counters shown, with their labels (those of the exit summary). */
-struct Counter {
-	const char *label;
-	uint64_t RingInfo::*field;
-};
-constexpr Counter drop_counters[] = {
-	{"dr_buf", &RingInfo::n_drops_buffer},
-	{"dr_buf_clone_fork_x", &RingInfo::n_drops_clone_fork_exit},
-	{"dr_buf_execve_x", &RingInfo::n_drops_execve_exit},
-	{"dr_buf_connect_e", &RingInfo::n_drops_connect_enter},
-	{"dr_buf_connect_x", &RingInfo::n_drops_connect_exit},
-	{"dr_buf_open_e", &RingInfo::n_drops_open_enter},
-	{"dr_buf_open_x", &RingInfo::n_drops_open_exit},
-	{"dr_buf_dir_file_x", &RingInfo::n_drops_dir_file_exit},
-	{"dr_buf_other_x", &RingInfo::n_drops_other_exit},
-	{"dr_buf_close_exit", &RingInfo::n_drops_close_exit},
-	{"dr_buf_proc_exit", &RingInfo::n_drops_proc_exit},
-	{"dr_pf", &RingInfo::n_drops_page_fault},
-	{"preemptions", &RingInfo::n_preemptions},
-};
-constexpr size_t DROP_COUNT = sizeof(drop_counters) / sizeof(drop_counters[0]);
+/* The counters shown: the drop counters of the library's table. */
+using morvo::DROP_COUNTER_COUNT;
+using morvo::DROP_COUNTERS;
 
 struct Sample {
 	uint64_t events = 0;
-	uint64_t drops[DROP_COUNT] = {};
+	uint64_t drops[DROP_COUNTER_COUNT] = {};
 };
 
 uint64_t load(const uint64_t *p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
@@ -57,8 +40,8 @@ Sample sample(const RingInfo *info)
 {
 	Sample s;
 	s.events = load(&info->n_events);
-	for (size_t k = 0; k < DROP_COUNT; k++)
-		s.drops[k] = load(&(info->*drop_counters[k].field));
+	for (size_t k = 0; k < DROP_COUNTER_COUNT; k++)
+		s.drops[k] = load(&(info->*DROP_COUNTERS[k].field));
 	return s;
 }
 
@@ -82,8 +65,8 @@ void report(FILE *out, bool json, double t, const morvo::RingView &r, const Samp
 		std::snprintf(buf, sizeof(buf), "{\"t\": %.3f, \"cpu\": %u, \"events_per_s\": %.1f, \"fill_pct\": %.1f, \"drops_per_s\": {",
 			      t, r.cpu, rate, fill_percent(r));
 		line = buf;
-		for (size_t k = 0; k < DROP_COUNT; k++) {
-			std::snprintf(buf, sizeof(buf), "%s\"%s\": %.1f", k ? ", " : "", drop_counters[k].label,
+		for (size_t k = 0; k < DROP_COUNTER_COUNT; k++) {
+			std::snprintf(buf, sizeof(buf), "%s\"%s\": %.1f", k ? ", " : "", DROP_COUNTERS[k].label,
 				      (double)(now.drops[k] - before.drops[k]) / secs);
 			line += buf;
 		}
@@ -92,8 +75,8 @@ void report(FILE *out, bool json, double t, const morvo::RingView &r, const Samp
 		std::snprintf(buf, sizeof(buf), "%8.1fs cpu %-3u %10.0f ev/s  fill %5.1f%%  drops/s:", t, r.cpu, rate,
 			      fill_percent(r));
 		line = buf;
-		for (size_t k = 0; k < DROP_COUNT; k++) {
-			std::snprintf(buf, sizeof(buf), " %s=%.0f", drop_counters[k].label,
+		for (size_t k = 0; k < DROP_COUNTER_COUNT; k++) {
+			std::snprintf(buf, sizeof(buf), " %s=%.0f", DROP_COUNTERS[k].label,
 				      (double)(now.drops[k] - before.drops[k]) / secs);
 			line += buf;
 		}

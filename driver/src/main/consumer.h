@@ -44,6 +44,7 @@ struct Consumer {
 	u64 buffer_bytes_dim;
 	u64 syscall_mask[SYSCALL_TABLE_SIZE / 64];
 	u32 tp_set;
+	s32 skip_tgid; /* global id of the thread group not recorded (PPM_IOCTL_SET_SKIP_TGID); 0: none */
 };
 
 extern ListNode g_consumer_list;

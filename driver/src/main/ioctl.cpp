@@ -48,6 +48,22 @@ long get_tracepoint_hits(unsigned long arg)
 	return 0;
 }
 
+/* The global thread-group id of the task the caller names `nr` in its own
+ * pid namespace (a process in a container passes its getpid()), 0 for 0,
+ * or -errno. Resolved once: the probes compare ids without a lookup. */
+s32 skip_tgid_of(s32 nr)
+{
+	if (nr < 0)
+		return -EINVAL;
+	if (nr == 0)
+		return 0;
+	plat_rcu_read_lock();
+	plat_task *t = plat_find_task_by_vpid(nr);
+	const s32 tgid = t ? plat_task_tgid(t) : -ESRCH;
+	plat_rcu_read_unlock();
+	return tgid;
+}
+
 long get_ns_id(u32 nr, int type)
 {
 	long result = -EINVAL;
@@ -189,6 +205,14 @@ long consumer_command(Consumer *c, unsigned int cmd, unsigned long arg)
 	case PPM_IOCTL_DISABLE_DROP_FAILED:
 		PLAT_WRITE_ONCE(c->drop_failed_exits, false);
 		return 0;
+
+	case PPM_IOCTL_SET_SKIP_TGID: {
+		const s32 tgid = skip_tgid_of((s32)(u32)arg);
+		if (tgid < 0)
+			return tgid;
+		PLAT_WRITE_ONCE(c->skip_tgid, tgid);
+		return 0;
+	}
 
 	default:
 		return -ENOTTY;

@@ -312,6 +312,17 @@ bool consumer_wants(Consumer *consumer, u32 event_type, u32 drop_flags, u64 ts,
 	if (tp_id != TP_INTERNAL && !(PLAT_READ_ONCE(consumer->tp_set) & (1u << tp_id)))
 		return false;
 
+	/* The thread group the consumer leaves out (itself): its events, and
+	 * the switches into its threads. */
+	if (const s32 skip = PLAT_READ_ONCE(consumer->skip_tgid); unlikely(skip) && tp_id != TP_INTERNAL) {
+		const plat_task *cur = event_data->current ? event_data->current : plat_current();
+		if (plat_task_tgid(cur) == skip)
+			return false;
+		if (event_type == PPME_SWITCH_2_E && event_data->context.second &&
+		    plat_task_tgid((const plat_task *)event_data->context.second) == skip)
+			return false;
+	}
+
 	if (event_data->kind == EVKIND_SYSCALL) {
 		const s64 id = event_data->syscall.id;
 		if (!event_data->mask_exempt &&

@@ -85,6 +85,7 @@ inline u64 get_le64(const u8 *p) { u64 v; __builtin_memcpy(&v, p, 8); return v; 
  * device operations return them negated. */
 #define EPERM 1
 #define ENOENT 2
+#define ESRCH 3
 #define EIO 5
 #define E2BIG 7
 #define ENOMEM 12

@@ -25,6 +25,10 @@ void plat_task_cputime_adjusted(plat_task *t, plat_u64 *utime_ns, plat_u64 *stim
 #define PLAT_PIDTYPE_TGID 1
 /* [rcu] pid_task(find_pid_ns(nr, &init_pid_ns), PIDTYPE_PID), or none. */
 plat_task *plat_find_task_by_init_pid(plat_s32 nr) PLAT_NOEXCEPT;
+/* [rcu] pid_task(find_vpid(nr), PIDTYPE_PID), or none: the task whose id
+ * is nr in the active pid namespace of current (the number as the caller
+ * sees it). */
+plat_task *plat_find_task_by_vpid(plat_s32 nr) PLAT_NOEXCEPT;
 /* [rcu] task_active_pid_ns: the namespace of the task's pid. */
 plat_pid_ns *plat_task_active_pid_ns(plat_task *t) PLAT_NOEXCEPT;
 /* [rcu] __task_pid_nr_ns(t, type, ns), type PLAT_PIDTYPE_*. */

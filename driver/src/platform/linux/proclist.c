@@ -40,6 +40,11 @@ plat_task *plat_find_task_by_init_pid(plat_s32 nr)
 	return (plat_task *)pid_task(find_pid_ns(nr, &init_pid_ns), PIDTYPE_PID);
 }
 
+plat_task *plat_find_task_by_vpid(plat_s32 nr)
+{
+	return (plat_task *)pid_task(find_vpid(nr), PIDTYPE_PID);
+}
+
 plat_pid_ns *plat_task_active_pid_ns(plat_task *t)
 {
 	return (plat_pid_ns *)task_active_pid_ns(to_task(t));

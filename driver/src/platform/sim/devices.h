@@ -7,7 +7,8 @@
  * node of a minor (and calls the driver's open), dev_release drops a
  * reference (the driver's release runs when the last one goes; a mapping
  * holds one too), dev_mmap maps into this process for real, dev_ioctl
- * passes its argument through unchanged. User pointers given to dev_ioctl
+ * passes its argument through unchanged (a command of the world's
+ * Config::absent_ioctls is answered ENOTTY, as by an older module). User pointers given to dev_ioctl
  * are addresses in the current task's simulated memory (sim::map_user);
  * dev_ioctl_buf does that staging for a host buffer.
  *

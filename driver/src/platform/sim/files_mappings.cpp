@@ -220,6 +220,9 @@ long dev_ioctl(File *f, unsigned int cmd, unsigned long arg)
 {
 	might_sleep("ioctl");
 	check_live(f, "dev_ioctl");
+	const std::vector<unsigned int> &absent = g_world->cfg.absent_ioctls;
+	if (std::find(absent.begin(), absent.end(), cmd) != absent.end())
+		return -ENOTTY;
 	return ppm_ioctl(reinterpret_cast<plat_file *>(f), cmd, arg);
 }
 

@@ -1,6 +1,7 @@
 /*
  * The task list as the control commands see it: every thread with its CPU
- * times, lookups by pid in the initial namespace, ids in a namespace.
+ * times, lookups by pid in the initial namespace and in the caller's, ids
+ * in a namespace.
  *
  * The walks and lookups are RCU readers in the kernel; here they insist on
  * being called inside plat_rcu_read_lock(), so a driver that forgets the
@@ -32,6 +33,19 @@ void require_rcu(const char *what)
 {
 	if (rcu_depth() <= 0)
 		fatal("%s outside an RCU read-side section", what);
+}
+
+/* The task whose pid matches: a reaped task's pid is detached (its memory
+ * may wait in the task cache), so it is found no more. */
+template <typename Match> Task *find_pid_holder(Match match)
+{
+	World &w = *g_world;
+	std::lock_guard lock(w.task_lock);
+	for (const auto &t : w.tasks)
+		if (match(t.get()) && !w.reaped.count(t.get()) &&
+		    std::find(w.free_tasks.begin(), w.free_tasks.end(), t.get()) == w.free_tasks.end())
+			return t.get();
+	return nullptr;
 }
 
 } // namespace
@@ -96,12 +110,20 @@ plat_task *plat_find_task_by_init_pid(plat_s32 nr) noexcept
 	/* The idle task's pid is not in the pid table. */
 	if (nr <= 0)
 		return nullptr;
-	World &w = *g_world;
-	std::lock_guard lock(w.task_lock);
-	for (const auto &t : w.tasks)
-		if (t->pid == nr)
-			return as_plat(t.get());
-	return nullptr;
+	return as_plat(find_pid_holder([nr](const Task *t) { return t->pid == nr; }));
+}
+
+plat_task *plat_find_task_by_vpid(plat_s32 nr) noexcept
+{
+	require_rcu("find_vpid");
+	/* find_vpid looks in task_active_pid_ns(current), which the kernel
+	 * dereferences: a caller without a pid would oops there. */
+	const PidNs *ns = current()->pid_ns;
+	if (!ns)
+		fatal("find_vpid by a task whose pid is released");
+	if (nr <= 0)
+		return nullptr;
+	return as_plat(find_pid_holder([nr, ns](const Task *t) { return pid_in_ns(t, ns) == nr; }));
 }
 
 plat_pid_ns *plat_task_active_pid_ns(plat_task *t) noexcept

@@ -42,6 +42,10 @@ struct Config {
 	u32 online_cpus = 4; /* CPUs 0 .. online_cpus-1 start online */
 	/* Tracepoints this kernel is built without (left out of the registry). */
 	std::vector<std::string> absent_tracepoints = {};
+	/* Control commands the module is a build without: dev_ioctl answers
+	 * them ENOTTY without calling the driver, as a driver from before the
+	 * command does (a client's fallbacks are tested against it). */
+	std::vector<unsigned int> absent_ioctls = {};
 };
 
 /*
