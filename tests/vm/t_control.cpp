@@ -235,8 +235,13 @@ VM_TEST(proclist_matches_proc)
 	vmt::Consumer c;
 	CHECK_EQ(c.open(), 0);
 
-	/* A thread that burns CPU, so that its times are not all zero. */
+	/* A thread that burns CPU, so that its times are not all zero, and then
+	 * only sleeps: the snapshot and the /proc read below must see the same
+	 * times, so nothing may still be spinning between them (a fixed wait
+	 * for the spin to end was too short on a loaded host, where the guest's
+	 * clock runs on while its vCPU does not). */
 	std::atomic<bool> stop{false};
+	std::atomic<bool> spun{false};
 	std::atomic<long> busy_tid{0};
 	std::thread busy([&] {
 		busy_tid = vmt::gettid_();
@@ -244,12 +249,12 @@ VM_TEST(proclist_matches_proc)
 		const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
 		while (std::chrono::steady_clock::now() < end)
 			x = x + 1;
+		spun = true;
 		while (!stop)
 			usleep(1000);
 	});
-	while (busy_tid == 0)
+	while (!spun)
 		usleep(1000);
-	usleep(450000);
 
 	const std::set<long> before = proc_tids();
 	std::vector<ProclistEntry> list;
