@@ -7,7 +7,8 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 STRESS_SECONDS ?= 60
 
 .PHONY: all build deps check unit-check asan-check tsan-check vm-check module-check stress stress-vm bench bench-vm demo \
-	module module-install dkms-install clean debug-kernel check-debug debug-vm-check
+	module module-install dkms-install clean debug-kernel kernel-5.19 check-debug debug-vm-check \
+	check-matrix
 
 all: build
 
@@ -36,8 +37,10 @@ tsan-check: deps build-tsan/.configured
 	@cmake --build build-tsan -j $(JOBS) --target morvo_scenario_tests
 	@TSAN_OPTIONS=halt_on_error=1 build-tsan/bin/morvo_scenario_tests --gtest_filter='Stress*'
 
+# The guest suite on Debian's 6.1 and 6.12 (the debug kernel, built from the
+# 5.19 source, runs it again in debug-vm-check).
 vm-check: deps
-	@if [ -x vm/check ]; then vm/check; else echo "vm: no VM tests"; fi
+	@vm/check
 
 # The user's ways of building the module (KDIR and DKMS) for every cached kernel.
 module-check: deps
@@ -52,6 +55,13 @@ debug-vm-check: deps
 
 check: unit-check asan-check tsan-check module-check vm-check debug-vm-check
 
+# Beyond make check's budget: the whole guest suite on every kernel of the
+# harness, the 5.19 one built from source included (see README).
+MATRIX_KERNELS ?= 6.1 6.12 5.19
+check-matrix: deps
+	@MORVO_KERNELS="$(MATRIX_KERNELS)" scripts/check-module-builds
+	@MORVO_KERNELS="$(MATRIX_KERNELS)" vm/check
+
 stress: deps build-tsan/.configured
 	@cmake --build build-tsan -j $(JOBS) --target morvo_scenario_tests
 	@MORVO_STRESS_SECONDS=$(STRESS_SECONDS) TSAN_OPTIONS=halt_on_error=1 \
@@ -62,10 +72,15 @@ stress-vm: deps
 	@vm/stress
 
 # The kernel with the runtime checkers (KASAN, lockdep, UBSAN...), built from
-# Debian's 6.1 source into the VM cache, and the guest suites on it; the
-# run takes hours on 2 cores, so it is not part of check (see README).
+# the 5.19 source into the VM cache, and the guest suites on it; the long
+# robustness run takes hours on 2 cores, so it is not part of check (see
+# README).
 debug-kernel: deps
-	@vm/debug-kernel
+	@vm/build-kernel debug
+
+# The 5.19 kernel (vm/run --kernel 5.19), from the same source.
+kernel-5.19: deps
+	@vm/build-kernel 5.19
 
 check-debug: deps
 	@vm/check-debug

@@ -3,8 +3,8 @@
 # module and the guest programs.
 #
 # The kernel series is chosen with MORVO_KERNEL ("6.1", the default, or
-# "6.12"); within a series the newest Debian ABI that has both an image and
-# headers is used. Everything fetched lives under $VM_CACHE (vm/.cache unless
+# "6.12"; or one built from source, see kernel-build.sh); within a Debian
+# series the newest ABI that has both an image and headers is used. Everything fetched lives under $VM_CACHE (vm/.cache unless
 # MORVO_VM_CACHE says otherwise) and is re-used when present, so a cached
 # machine needs no network at all.
 
@@ -82,8 +82,8 @@ vm_newest_abi() {
 # Downloads and unpacks one kernel series into $VM_CACHE/linux-$VM_SERIES.
 # Only the image's /boot is kept (the modules are not needed in the guest).
 vm_fetch_kernel() {
-	# The debug kernel is built here, not fetched (vm/debug-kernel.sh).
-	[ "$VM_SERIES" = debug ] && { vm_build_debug_kernel; return; }
+	# Some kernels are built here, not fetched (vm/kernel-build.sh).
+	vm_is_source_kernel "$VM_SERIES" && { vm_build_source_kernel "$VM_SERIES"; return; }
 	local dest="$VM_CACHE/linux-$VM_SERIES"
 	[ -f "$dest/.complete" ] && return 0
 	vm_apt_ready
@@ -359,4 +359,4 @@ vm_build_guest_program() {
 		-o "$out.tmp.$$" "${srcs[@]}" "$GUEST_LIB" && mv "$out.tmp.$$" "$out"
 }
 
-. "$VM_DIR/debug-kernel.sh"
+. "$VM_DIR/kernel-build.sh"

@@ -3,6 +3,7 @@
  * lines, the module's metadata and parameters, the ring-size values the
  * loader accepts and refuses, and run-time writes of the ring size.
  */
+#include <elf.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 
@@ -22,18 +23,40 @@ int mode_of(const std::string &path)
 	return stat(path.c_str(), &st) == 0 ? (int)(st.st_mode & 07777) : -1;
 }
 
+/* The entries of the module file's .modinfo section, NUL-separated, or ""
+ * when the file is no 64-bit ELF with one. (Searching the whole file for
+ * "\0entry\0" misses the section's first entry, whose preceding byte is
+ * whatever ends the section before it; 5.19's build puts a parameter
+ * description first.) */
+std::string modinfo_section(const std::string &ko)
+{
+	if (ko.size() < sizeof(Elf64_Ehdr) || memcmp(ko.data(), ELFMAG, SELFMAG) != 0)
+		return "";
+	Elf64_Ehdr eh;
+	memcpy(&eh, ko.data(), sizeof(eh));
+	const auto shdr = [&](size_t i) {
+		Elf64_Shdr sh{};
+		const size_t at = eh.e_shoff + i * sizeof(Elf64_Shdr);
+		if (at + sizeof(sh) <= ko.size())
+			memcpy(&sh, ko.data() + at, sizeof(sh));
+		return sh;
+	};
+	const Elf64_Shdr names = shdr(eh.e_shstrndx);
+	for (size_t i = 0; i < eh.e_shnum; i++) {
+		const Elf64_Shdr sh = shdr(i);
+		const size_t name = names.sh_offset + sh.sh_name;
+		if (name < ko.size() && strcmp(ko.c_str() + name, ".modinfo") == 0 &&
+		    sh.sh_offset + sh.sh_size <= ko.size())
+			return ko.substr(sh.sh_offset, sh.sh_size);
+	}
+	return "";
+}
+
 /* Whether the module file's information section holds "key=value". */
 bool has_modinfo(const std::string &ko, const std::string &entry)
 {
-	const std::string needle = entry + std::string(1, '\0');
-	size_t at = 0;
-	while ((at = ko.find(needle, at)) != std::string::npos) {
-		/* A whole entry: the previous byte ends the entry before it. */
-		if (at == 0 || ko[at - 1] == '\0')
-			return true;
-		at++;
-	}
-	return false;
+	const std::string info = std::string(1, '\0') + modinfo_section(ko);
+	return info.find('\0' + entry + '\0') != std::string::npos;
 }
 
 /* Maps the data area of device 0 with a length of 2 x `dim`, as a consumer

@@ -3,7 +3,10 @@
  *
  * Each program holds a few cases (VM_TEST); every case runs in a child
  * process so that a crash ends that case only. The output is one line per
- * case, "PASS prog/case" or "FAIL prog/case: why", which vm/check counts.
+ * case, "PASS prog/case", "FAIL prog/case: why" or "SKIP prog/case: why",
+ * which vm/check counts. A case skips (VM_SKIP) only when the machine lacks
+ * what it tests (a CPU feature, a kernel option) and says what; a skip is
+ * never a pass, and vm/check counts it apart.
  * The helpers load and unload morvo.ko with the raw module syscalls (so a
  * test sees the kernel's errno), read the kernel log from a cursor, and read
  * small files.
@@ -39,6 +42,14 @@ namespace vmt {
 struct Failure {
 	std::string what;
 };
+
+/* Thrown by VM_SKIP: the case cannot run on this machine. */
+struct Skipped {
+	std::string why;
+};
+
+/* The exit status of a case process that skipped. */
+constexpr int CASE_SKIPPED = 77;
 
 struct Case {
 	const char *name;
@@ -90,6 +101,9 @@ void check_eq(const A &a, const B &b, const char *ea, const char *eb, const char
 	} while (0)
 
 #define CHECK_EQ(a, b) vmt::check_eq((a), (b), #a, #b, __FILE__, __LINE__)
+
+/* Ends the case as skipped, with the reason (a std::string or text). */
+#define VM_SKIP(why) throw vmt::Skipped{std::string(why)}
 
 /* ---- Files ----------------------------------------------------------------- */
 
@@ -362,6 +376,17 @@ inline int run_all(int argc, char **argv)
 	const char *prog = prog_name(argv[0]);
 	int failed = 0;
 	setvbuf(stdout, nullptr, _IOLBF, 0);
+	/* A case asked for by name that does not exist (a renamed case in the
+	 * smoke list) fails: it would otherwise just not run. */
+	for (int i = 1; i < argc; i++) {
+		bool known = false;
+		for (const Case &c : cases())
+			known |= strcmp(argv[i], c.name) == 0;
+		if (!known) {
+			printf("FAIL %s/%s: no such case\n", prog, argv[i]);
+			failed++;
+		}
+	}
 	for (const Case &c : cases()) {
 		if (argc > 1) {
 			bool wanted = false;
@@ -386,14 +411,18 @@ inline int run_all(int argc, char **argv)
 			/* A case that hangs fails alone instead of stopping the boot. */
 			alarm(case_timeout_seconds());
 			std::string why;
+			bool skipped = false;
 			try {
 				c.fn();
 			} catch (const Failure &f) {
 				why = f.what;
+			} catch (const Skipped &s) {
+				why = s.why.empty() ? "no reason given" : s.why;
+				skipped = true;
 			}
 			if (!why.empty() && write(pipefd[1], why.data(), why.size()) < 0)
 				_exit(2);
-			_exit(why.empty() ? 0 : 1);
+			_exit(skipped ? CASE_SKIPPED : why.empty() ? 0 : 1);
 		}
 		close(pipefd[1]);
 		setpgid(pid, pid);
@@ -403,6 +432,7 @@ inline int run_all(int argc, char **argv)
 		std::string why;
 		int status = 0;
 		bool exited = false;
+		bool skipped = false;
 		fcntl(pipefd[0], F_SETFL, O_NONBLOCK);
 		for (;;) {
 			char buf[4096];
@@ -428,6 +458,8 @@ inline int run_all(int argc, char **argv)
 			why = "timed out after " + std::to_string(case_timeout_seconds()) + " s" + (why.empty() ? "" : ": " + why);
 		else if (WIFSIGNALED(status))
 			why = "killed by signal " + std::to_string(WTERMSIG(status)) + (why.empty() ? "" : ": " + why);
+		else if (WEXITSTATUS(status) == CASE_SKIPPED && !why.empty())
+			skipped = true;
 		else if (WEXITSTATUS(status) != 0 && why.empty())
 			why = "exited with status " + std::to_string(WEXITSTATUS(status));
 		/* Leave the next case a kernel without the module. */
@@ -437,10 +469,18 @@ inline int run_all(int argc, char **argv)
 			usleep(20000);
 		}
 		const std::string own = read_file(KERNEL_OWN_FAULTS);
+		/* A fault in the kernel log fails a case that skipped, too. */
+		std::string faults;
 		for (const std::string &f : klog.faults())
 			if (own.find(f + "\n") == std::string::npos)
-				why += (why.empty() ? "kernel log: " : "; kernel log: ") + f;
-		if (why.empty()) {
+				faults += (faults.empty() ? "kernel log: " : "; kernel log: ") + f;
+		if (!faults.empty()) {
+			why = skipped ? faults + " (the case skipped: " + why + ")" : why + (why.empty() ? "" : "; ") + faults;
+			skipped = false;
+		}
+		if (skipped) {
+			printf("SKIP %s/%s: %s\n", prog, c.name, why.c_str());
+		} else if (why.empty()) {
 			printf("PASS %s/%s\n", prog, c.name);
 		} else {
 			failed++;

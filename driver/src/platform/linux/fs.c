@@ -134,7 +134,14 @@ static void snapshot(const struct file *f, struct plat_fs_file_info *out)
 	out->has_inode = 1;
 	out->ino = inode->i_ino;
 	out->i_mode = inode->i_mode;
+	/* The accessors came with the fields' renames (ctime 6.6, mtime 6.7);
+	 * below them the kernel's own code reads the fields (Debian's 6.1
+	 * also carries a backported inode_get_ctime that does just that). */
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 6, 0)
 	out->ctime_ns = ts_ns(inode_get_ctime(inode));
+#else
+	out->ctime_ns = ts_ns(inode->i_ctime);
+#endif
 #if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 7, 0)
 	out->mtime_ns = ts_ns(inode_get_mtime(inode));
 #else

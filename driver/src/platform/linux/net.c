@@ -32,6 +32,12 @@
 #include "shim.h"
 #include "platform/net.h"
 
+/* 5.19 keeps this one in net/unix/af_unix.c; later kernels (Debian's 6.1
+ * here) define it in the header. Either way it is the peer member. */
+#ifndef unix_peer
+#define unix_peer(sk) (unix_sk(sk)->peer)
+#endif
+
 static_assert(AF_UNIX == PLAT_AF_UNIX && AF_INET == PLAT_AF_INET && AF_INET6 == PLAT_AF_INET6,
 	      "address family values differ");
 static_assert(sizeof(struct sockaddr_storage) == PLAT_SOCK_NAME_BYTES, "socket address storage size");
