@@ -37,10 +37,13 @@ tsan-check: deps build-tsan/.configured
 	@cmake --build build-tsan -j $(JOBS) --target morvo_scenario_tests
 	@TSAN_OPTIONS=halt_on_error=1 build-tsan/bin/morvo_scenario_tests --gtest_filter='Stress*'
 
-# The guest suite on Debian's 6.1 and 6.12 (the debug kernel, built from the
-# 5.19 source, runs it again in debug-vm-check).
+# The guest suite on Debian's 6.1 and 6.12 with the default CPU (the debug
+# kernel, built from the 5.19 source, runs it again in debug-vm-check), and
+# the short suite of vm/smoke-cases on the other CPU models.
+VM_OTHER_CPUS := neoverse-n1 max
 vm-check: deps
 	@vm/check
+	@MORVO_CPUS="$(VM_OTHER_CPUS)" vm/check --smoke
 
 # The user's ways of building the module (KDIR and DKMS) for every cached kernel.
 module-check: deps
@@ -56,11 +59,12 @@ debug-vm-check: deps
 check: unit-check asan-check tsan-check module-check vm-check debug-vm-check
 
 # Beyond make check's budget: the whole guest suite on every kernel of the
-# harness, the 5.19 one built from source included (see README).
+# harness (the 5.19 one built from source included) and every CPU model.
 MATRIX_KERNELS ?= 6.1 6.12 5.19
+MATRIX_CPUS ?= cortex-a57 $(VM_OTHER_CPUS)
 check-matrix: deps
 	@MORVO_KERNELS="$(MATRIX_KERNELS)" scripts/check-module-builds
-	@MORVO_KERNELS="$(MATRIX_KERNELS)" vm/check
+	@MORVO_KERNELS="$(MATRIX_KERNELS)" MORVO_CPUS="$(MATRIX_CPUS)" vm/check
 
 stress: deps build-tsan/.configured
 	@cmake --build build-tsan -j $(JOBS) --target morvo_scenario_tests
