@@ -62,7 +62,8 @@ static_assert((__force unsigned int)FMODE_CREATED == PLAT_FMODE_CREATED, "FMODE_
  * upper dentry in the member right after it ("struct inode vfs_inode;
  * struct dentry *__upperdentry;"), unchanged from 4.13 through 6.12; the
  * inode is pointer-aligned, so the member starts at sizeof(struct inode).
- * A kernel outside that range is not examined.
+ * A kernel outside that range is not examined (the harness has no kernel
+ * past 6.12 to check a newer layout against).
  */
 static struct dentry *ovl_upper_dentry(const struct inode *inode)
 {

@@ -5,7 +5,12 @@
  * headers and implements one area header of the interface (<area>.c
  * implements platform/<area>.h): one small function per kernel facility, no
  * policy. Kernel-version differences are settled here and nowhere else in
- * the driver. The opaque handles of the interface are
+ * the driver. Each guard sits at the upstream version where the API
+ * appeared (a distribution's backport, such as Debian 6.1's
+ * inode_get_ctime, does not move it). The harness builds against 5.19, 6.1
+ * and 6.12, so both sides of every guard between 5.19 and 6.12 are
+ * compiled there; a guard at 6.13 or later says next to it that its upper
+ * side is compiled only on a newer kernel. The opaque handles of the interface are
  * the kernel's own objects, cast at the boundary.
  */
 #ifndef MORVO_PLATFORM_LINUX_SHIM_H
