@@ -39,15 +39,18 @@ tsan-check: deps build-tsan/.configured
 
 # The guest suite on Debian's 6.1 and 6.12 with the default CPU (the debug
 # kernel, built from the 5.19 source, runs it again in debug-vm-check), and
-# the short suite of vm/smoke-cases on the other CPU models.
+# the short suite of vm/smoke-cases on the other CPU models and on Debian's
+# other kernel flavours.
 VM_OTHER_CPUS := neoverse-n1 max
+VM_FLAVOURS := 6.1-cloud 6.1-rt 6.12-cloud 6.12-rt
 vm-check: deps
 	@vm/check
 	@MORVO_CPUS="$(VM_OTHER_CPUS)" vm/check --smoke
+	@MORVO_KERNELS="$(VM_FLAVOURS)" vm/check --smoke
 
 # The user's ways of building the module (KDIR and DKMS) for every cached kernel.
 module-check: deps
-	@scripts/check-module-builds
+	@MORVO_KERNELS="6.1 6.12 debug $(VM_FLAVOURS)" scripts/check-module-builds
 
 # The guest test programs again on the debug kernel (KASAN, lockdep with RCU
 # checking, UBSAN...), which reports what a production kernel shows only when
@@ -60,7 +63,7 @@ check: unit-check asan-check tsan-check module-check vm-check debug-vm-check
 
 # Beyond make check's budget: the whole guest suite on every kernel of the
 # harness (the 5.19 one built from source included) and every CPU model.
-MATRIX_KERNELS ?= 6.1 6.12 5.19
+MATRIX_KERNELS ?= 6.1 6.12 5.19 $(VM_FLAVOURS)
 MATRIX_CPUS ?= cortex-a57 $(VM_OTHER_CPUS)
 check-matrix: deps
 	@MORVO_KERNELS="$(MATRIX_KERNELS)" scripts/check-module-builds

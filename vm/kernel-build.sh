@@ -165,6 +165,7 @@ vm_build_source_kernel() {
 		printf '%s\n' "$VM_GUEST_MODULES" >"$dest/guest-modules/.list"
 		touch "$dest/guest-modules/.complete"
 		printf '%s\n' "$abi" >"$dest/abi"
+		printf '%s\n' "$release" >"$dest/kver"
 		cp "$VM_CACHE/src-$SK_SOURCE/version" "$dest/version"
 		printf '%s\n' "$stamp" >"$dest/stamp"
 		touch "$dest/.complete"

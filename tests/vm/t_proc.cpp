@@ -148,8 +148,10 @@ VM_TEST(exec_records_the_new_image_once)
 	CHECK_EQ(e.u("fdlimit"), (uint64_t)nofile.rlim_cur);
 	CHECK(e.u("vm_size") > 0);
 	CHECK_EQ(e.text("comm"), "true");
+	/* PREEMPT_RT records no lock-taken values (t_preempt_rt). */
+	const bool rt = vmt::preempt_rt();
 	const std::string cg = e.raw("cgroups");
-	CHECK_MSG(cg.rfind(std::string("cpuset=/", 8), 0) == 0, cg);
+	CHECK_MSG(rt ? cg.empty() : cg.rfind(std::string("cpuset=/", 8), 0) == 0, cg);
 	CHECK_EQ(e.raw("env"), bytes({"HOME=/x", "EMPTY="}));
 	CHECK_EQ(e.u("loginuid"), (uint64_t)std::stoul(vmt::read_line("/proc/self/loginuid")));
 	CHECK_EQ(e.u("cap_inheritable"), inheritable);
@@ -161,7 +163,7 @@ VM_TEST(exec_records_the_new_image_once)
 	CHECK_EQ(e.u("flags") & (W_EXE_UPPER | W_EXE_LOWER | W_EXE_MEMFD), 0u);
 	CHECK_EQ(e.u("uid"), 0u);
 	CHECK_EQ(e.u("gid"), 0u);
-	CHECK_EQ(e.text("trusted_exepath"), "/bin/busybox");
+	CHECK_EQ(e.text("trusted_exepath"), rt ? "" : "/bin/busybox");
 	CHECK_EQ(e.i("pgid"), (int64_t)getpgid(0));
 	CHECK_EQ(e.i("vpgid"), (int64_t)getpgid(0));
 	CHECK_EQ(e.text("filename"), "/bin/true");

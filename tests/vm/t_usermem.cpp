@@ -101,14 +101,20 @@ VM_TEST(forked_children_carry_exe_and_args_and_unreadable_pages_none)
 	CHECK_EQ(waitpid(child, &st, 0), child);
 	CHECK_EQ(st, 0);
 
+	/* PREEMPT_RT reads no page through the lookup (usermem.c): there an old
+	 * page reads as absent, which only a CPU with hardware access flags
+	 * avoids; the unreadable rounds hold everywhere. */
+	const bool lookup = !vmt::preempt_rt();
 	const vmt::Events all = c.drain();
 	/* The fork of the child itself, in the child: its pages are old. */
 	const vmt::Events own = clone_exits(all, child);
 	const vmt::Events first_side =
 		vmt::select(own, [](const vmt::Event &e) { return e.i("res") == 0; });
 	CHECK_MSG(first_side.size() == 1, vmt::summary(all));
-	CHECK_EQ(first_side[0].text("exe"), args.exe);
-	CHECK_EQ(first_side[0].raw("args"), args.rest);
+	if (lookup) {
+		CHECK_EQ(first_side[0].text("exe"), args.exe);
+		CHECK_EQ(first_side[0].raw("args"), args.rest);
+	}
 	for (int round = 0; round < 3; round++) {
 		const bool readable = round == 0;
 		const std::string what = "round " + std::to_string(round);
@@ -119,6 +125,8 @@ VM_TEST(forked_children_carry_exe_and_args_and_unreadable_pages_none)
 		const vmt::Events kid_side = clone_exits(all, kids[round]);
 		CHECK_MSG(kid_side.size() == 1, what + ": " + vmt::summary(all));
 		for (const vmt::Event &e : {parent_side[0], kid_side[0]}) {
+			if (readable && !lookup)
+				continue;
 			CHECK_MSG(e.text("exe") == (readable ? args.exe : ""), what + " exe " + e.text("exe"));
 			CHECK_MSG(e.raw("args") == (readable ? args.rest : ""), what);
 		}

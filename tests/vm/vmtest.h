@@ -176,6 +176,9 @@ inline int possible_cpus()
 	return count_cpu_list(read_line("/sys/devices/system/cpu/possible"));
 }
 
+/* Whether the kernel is built with PREEMPT_RT (it says so in sysfs). */
+inline bool preempt_rt() { return read_line("/sys/kernel/realtime") == "1"; }
+
 /* ---- The module ------------------------------------------------------------ */
 
 inline const char *module_path()
