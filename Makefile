@@ -7,7 +7,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 STRESS_SECONDS ?= 60
 
 .PHONY: all build deps check unit-check asan-check tsan-check vm-check module-check stress stress-vm bench bench-vm demo \
-	module module-install dkms-install clean debug-kernel kernel-5.19 check-debug debug-vm-check \
+	module module-install dkms-install clean debug-kernel kernel-5.19 hardened-kernel check-debug debug-vm-check \
 	check-matrix
 
 all: build
@@ -66,8 +66,9 @@ check: unit-check asan-check tsan-check module-check vm-check debug-vm-check
 MATRIX_KERNELS ?= 6.1 6.12 5.19 $(VM_FLAVOURS)
 MATRIX_CPUS ?= cortex-a57 $(VM_OTHER_CPUS)
 check-matrix: deps
-	@MORVO_KERNELS="$(MATRIX_KERNELS)" scripts/check-module-builds
+	@MORVO_KERNELS="$(MATRIX_KERNELS) hardened" scripts/check-module-builds
 	@MORVO_KERNELS="$(MATRIX_KERNELS)" MORVO_CPUS="$(MATRIX_CPUS)" vm/check
+	@MORVO_KERNELS=hardened MORVO_CPUS=max vm/check
 
 stress: deps build-tsan/.configured
 	@cmake --build build-tsan -j $(JOBS) --target morvo_scenario_tests
@@ -88,6 +89,11 @@ debug-kernel: deps
 # The 5.19 kernel (vm/run --kernel 5.19), from the same source.
 kernel-5.19: deps
 	@vm/build-kernel 5.19
+
+# The clang-built kernel with kernel BTI, shadow call stacks and kCFI, from
+# Debian's 6.1 source (vm/run --kernel hardened --cpu max).
+hardened-kernel: deps
+	@vm/build-kernel hardened
 
 check-debug: deps
 	@vm/check-debug

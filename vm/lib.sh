@@ -289,7 +289,7 @@ vm_build_module() {
 		# here reads it, so the step is turned off rather than another tool
 		# installed.
 		make -s -j"$(nproc)" -C "$out" KDIR="$KDIR" CROSS_COMPILE="$CROSS_COMPILE" \
-			CONFIG_DEBUG_INFO_BTF_MODULES= modules
+			MORVO_WERROR=1 CONFIG_DEBUG_INFO_BTF_MODULES= $(vm_kernel_make_vars) modules
 	) 9>"$VM_OUT/.module-$KVER.lock" || vm_die "module build failed for $KVER"
 	MODULE_KO="$out/morvo.ko"
 	[ -f "$MODULE_KO" ] || vm_die "no morvo.ko after the build"
