@@ -43,14 +43,18 @@ tsan-check: deps build-tsan/.configured
 # other kernel flavours.
 VM_OTHER_CPUS := neoverse-n1 max
 VM_FLAVOURS := 6.1-cloud 6.1-rt 6.12-cloud 6.12-rt
+# 16 KiB pages need a CPU with the 16 KiB translation granule, which the
+# emulated cortex-a57 lacks.
+VM_16K_CPU := neoverse-n1
 vm-check: deps
 	@vm/check
 	@MORVO_CPUS="$(VM_OTHER_CPUS)" vm/check --smoke
 	@MORVO_KERNELS="$(VM_FLAVOURS)" vm/check --smoke
+	@MORVO_KERNELS=6.12-16k MORVO_CPUS=$(VM_16K_CPU) vm/check --smoke
 
 # The user's ways of building the module (KDIR and DKMS) for every cached kernel.
 module-check: deps
-	@MORVO_KERNELS="6.1 6.12 debug $(VM_FLAVOURS)" scripts/check-module-builds
+	@MORVO_KERNELS="6.1 6.12 debug $(VM_FLAVOURS) 6.12-16k" scripts/check-module-builds
 
 # The guest test programs again on the debug kernel (KASAN, lockdep with RCU
 # checking, UBSAN...), which reports what a production kernel shows only when
@@ -66,8 +70,9 @@ check: unit-check asan-check tsan-check module-check vm-check debug-vm-check
 MATRIX_KERNELS ?= 6.1 6.12 5.19 $(VM_FLAVOURS)
 MATRIX_CPUS ?= cortex-a57 $(VM_OTHER_CPUS)
 check-matrix: deps
-	@MORVO_KERNELS="$(MATRIX_KERNELS) hardened" scripts/check-module-builds
+	@MORVO_KERNELS="$(MATRIX_KERNELS) 6.12-16k hardened" scripts/check-module-builds
 	@MORVO_KERNELS="$(MATRIX_KERNELS)" MORVO_CPUS="$(MATRIX_CPUS)" vm/check
+	@MORVO_KERNELS=6.12-16k MORVO_CPUS="$(VM_16K_CPU) max" vm/check
 	@MORVO_KERNELS=hardened MORVO_CPUS=max vm/check
 
 stress: deps build-tsan/.configured

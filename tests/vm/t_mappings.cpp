@@ -38,7 +38,7 @@ void read_only_mappings_fault_on_store(int mode)
 	CHECK_EQ(vmt::load_module("g_buffer_bytes_dim=16384"), 0);
 	const int fd = open("/dev/morvo0", mode | O_CLOEXEC);
 	CHECK(fd >= 0);
-	auto *info = (RingInfo *)mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
+	auto *info = (RingInfo *)mmap(nullptr, (size_t)sysconf(_SC_PAGESIZE), PROT_READ, MAP_SHARED, fd, 0);
 	CHECK(info != MAP_FAILED);
 	auto *data = (uint8_t *)mmap(nullptr, 2 * DIM, PROT_READ, MAP_SHARED, fd, 0);
 	CHECK(data != MAP_FAILED);
@@ -50,7 +50,7 @@ void read_only_mappings_fault_on_store(int mode)
 	 * never there for a read-only descriptor). */
 	CHECK_EQ(mprotect(data, 2 * DIM, PROT_READ | PROT_WRITE), -1);
 	munmap(data, 2 * DIM);
-	munmap(info, 4096);
+	munmap(info, (size_t)sysconf(_SC_PAGESIZE));
 	close(fd);
 }
 
@@ -74,7 +74,7 @@ VM_TEST(ring_pages_read_the_ring_on_every_cpu)
 	vmt::pin_to_cpu(0);
 	const int fd = open("/dev/morvo0", O_RDWR | O_CLOEXEC);
 	CHECK(fd >= 0);
-	auto *info = (RingInfo *)mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+	auto *info = (RingInfo *)mmap(nullptr, (size_t)sysconf(_SC_PAGESIZE), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
 	CHECK(info != MAP_FAILED);
 	auto *data = (const uint8_t *)mmap(nullptr, 2 * DIM, PROT_READ, MAP_SHARED, fd, 0);
 	CHECK(data != MAP_FAILED);

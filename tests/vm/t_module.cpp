@@ -175,10 +175,16 @@ VM_TEST(ring_sizes_accepted_at_load)
 	}
 }
 
+/* The refusal line of a ring size, which names the running kernel's page. */
+static std::string refused_dim_line(const std::string &value)
+{
+	return "morvo: the specified per-CPU ring buffer dimension (" + value +
+	       ") is not allowed! Please use a power of 2 and a multiple of the actual page_size (" +
+	       std::to_string(sysconf(_SC_PAGESIZE)) + ")!";
+}
+
 VM_TEST(ring_sizes_refused_at_load)
 {
-	const std::string dim_line = "morvo: the specified per-CPU ring buffer dimension (%s) is not allowed! "
-				     "Please use a power of 2 and a multiple of the actual page_size (4096)!";
 	const std::string parse_line = "morvo: parsing of 'g_buffer_bytes_dim' failed!";
 	struct {
 		const char *value;
@@ -191,9 +197,7 @@ VM_TEST(ring_sizes_refused_at_load)
 		vmt::Kmsg log;
 		CHECK_MSG(vmt::load_module(std::string("g_buffer_bytes_dim=") + r.value) == -EINVAL, r.value);
 		CHECK(!vmt::module_loaded());
-		std::string want = parse_line;
-		if (!r.parse_error)
-			want = dim_line.substr(0, dim_line.find("%s")) + r.value + dim_line.substr(dim_line.find("%s") + 2);
+		const std::string want = r.parse_error ? parse_line : refused_dim_line(r.value);
 		CHECK_MSG(log.has(want), std::string(r.value) + ": wanted \"" + want + "\"" + log.dump());
 	}
 }
@@ -217,9 +221,7 @@ VM_TEST(ring_size_written_at_run_time_applies_to_new_consumers_only)
 	CHECK_EQ(vmt::write_file(PARAMS + "g_buffer_bytes_dim", "16384\n"), 0);
 	CHECK_EQ(vmt::read_line(PARAMS + "g_buffer_bytes_dim"), std::string("16384"));
 	CHECK_EQ(vmt::write_file(PARAMS + "g_buffer_bytes_dim", "12288\n"), -EINVAL);
-	CHECK_MSG(log.has("morvo: the specified per-CPU ring buffer dimension (12288) is not allowed! "
-			  "Please use a power of 2 and a multiple of the actual page_size (4096)!"),
-		  log.dump());
+	CHECK_MSG(log.has(refused_dim_line("12288")), log.dump());
 	CHECK_EQ(vmt::write_file(PARAMS + "g_buffer_bytes_dim", "lots\n"), -EINVAL);
 	CHECK_MSG(log.has("morvo: parsing of 'g_buffer_bytes_dim' failed!"), log.dump());
 	CHECK_EQ(vmt::read_line(PARAMS + "g_buffer_bytes_dim"), std::string("16384"));

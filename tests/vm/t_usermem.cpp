@@ -45,8 +45,9 @@ void arg_pages(unsigned long *first, unsigned long *end)
 		if (i == 49)
 			arg_end = std::stoul(field);
 	}
-	*first = arg_start & ~4095ul;
-	*end = (arg_end + 4095) & ~4095ul;
+	const unsigned long page = (unsigned long)sysconf(_SC_PAGESIZE);
+	*first = arg_start & ~(page - 1);
+	*end = (arg_end + page - 1) & ~(page - 1);
 }
 
 vmt::Events clone_exits(const vmt::Events &all, int64_t tid)
