@@ -351,7 +351,13 @@ VM_TEST(argument_area_on_unreadable_pages)
 		for (unsigned long at = arg_start; at < arg_end; at += 64)
 			sum += *(volatile const unsigned char *)at;
 		for (int round = 0; round < 2; round++) {
-			const unsigned long first = arg_start & ~4095ul, last = (arg_end + 4095) & ~4095ul;
+			const unsigned long page = (unsigned long)sysconf(_SC_PAGESIZE);
+			const unsigned long first = arg_start & ~(page - 1), last = (arg_end + page - 1) & ~(page - 1);
+			/* With large pages the stack in use may share the strings'
+			 * page, which then cannot be made unreadable. */
+			volatile char here = 0;
+			if (round == 1 && (unsigned long)&here + 1024 >= first)
+				return 6;
 			if (round == 1 && mprotect((void *)first, last - first, PROT_NONE) != 0)
 				return 2;
 			const long g = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
@@ -364,7 +370,10 @@ VM_TEST(argument_area_on_unreadable_pages)
 		syscall(SYS_exit_group, sum == 0xffffffffu ? 5 : 0);
 		return 4;
 	});
-	CHECK_EQ(reap(child), 0);
+	const int st = reap(child);
+	if (WIFEXITED(st) && WEXITSTATUS(st) == 6)
+		VM_SKIP("the running stack shares a page with the argument strings");
+	CHECK_EQ(st, 0);
 	const vmt::Events all = p.c.drain();
 	const vmt::Events parent_side = vmt::select(
 		events_of(all, EV_CLONE_X, child), [](const vmt::Event &e) { return e.i("res") > 0; });
@@ -488,14 +497,15 @@ VM_TEST(process_in_a_child_cgroup)
 VM_TEST(cgroup_list_ends_at_a_path_that_does_not_fit)
 {
 	mount("none", "/sys/fs/cgroup", "cgroup2", 0, nullptr);
-	/* 17 levels of 250-character names: a path of 4267 bytes, longer than
-	 * the whole list may be (and than a path the calls take: the levels
-	 * are made from the one above). */
+	/* Levels of 250-character names, a path longer than the whole list may
+	 * be (one page: 17 levels, 4267 bytes, with 4 KiB pages) and than a
+	 * path the calls take (the levels are made from the one above). */
+	const size_t page = (size_t)sysconf(_SC_PAGESIZE);
 	CHECK_EQ(chdir("/sys/fs/cgroup"), 0);
 	std::vector<std::string> made;
-	for (int level = 0; level < 17; level++) {
+	for (size_t level = 0; level < page / 250 + 1; level++) {
 		vmt::write_file("cgroup.subtree_control", "+pids");
-		const std::string name = std::string(249, 'a' + level) + "x";
+		const std::string name = std::string(249, (char)('a' + level % 26)) + "x";
 		CHECK_MSG(mkdir(name.c_str(), 0755) == 0 || errno == EEXIST, strerror(errno));
 		CHECK_EQ(chdir(name.c_str()), 0);
 		made.push_back(name);
@@ -512,7 +522,7 @@ VM_TEST(cgroup_list_ends_at_a_path_that_does_not_fit)
 	const std::string cg = only(p.c.drain(), EV_EXECVE_X, child).raw("cgroups");
 	/* The controllers before the first that follows the task's cgroup are
 	 * at the root; the list ends there, with no made-up entry. */
-	CHECK_MSG(!cg.empty() && cg.size() < 4096 && cg.back() == '\0', cg);
+	CHECK_MSG(!cg.empty() && cg.size() < page && cg.back() == '\0', cg);
 	for (size_t at = 0; at < cg.size();) {
 		const std::string entry(cg.c_str() + at);
 		CHECK_MSG(entry.size() > 2 && entry.compare(entry.size() - 2, 2, "=/") == 0, entry);
