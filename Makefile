@@ -46,22 +46,23 @@ VM_FLAVOURS := 6.1-cloud 6.1-rt 6.12-cloud 6.12-rt
 # 16 KiB pages need a CPU with the 16 KiB translation granule, which the
 # emulated cortex-a57 lacks.
 VM_16K_CPU := neoverse-n1
+VM_SMOKE_PAIRS := $(foreach k,6.1 6.12,$(foreach c,$(VM_OTHER_CPUS),$(k):$(c))) \
+	$(foreach k,$(VM_FLAVOURS),$(k):cortex-a57) 6.12-16k:$(VM_16K_CPU)
 vm-check: deps
 	@vm/check
-	@MORVO_CPUS="$(VM_OTHER_CPUS)" vm/check --smoke
-	@MORVO_KERNELS="$(VM_FLAVOURS)" vm/check --smoke
-	@MORVO_KERNELS=6.12-16k MORVO_CPUS=$(VM_16K_CPU) vm/check --smoke
+	@MORVO_PAIRS="$(VM_SMOKE_PAIRS)" vm/check --smoke
 
 # The user's ways of building the module (KDIR and DKMS) for every cached kernel.
 module-check: deps
 	@MORVO_KERNELS="6.1 6.12 debug $(VM_FLAVOURS) 6.12-16k" scripts/check-module-builds
 
-# The guest test programs again on the debug kernel (KASAN, lockdep with RCU
+# The short guest suite again on the debug kernel (KASAN, lockdep with RCU
 # checking, UBSAN...), which reports what a production kernel shows only when
-# it crashes; the kernel is built once into the VM cache. The long robustness
-# suite on it stays in check-debug.
+# it crashes; the kernel is built once into the VM cache. Every program on
+# it runs in check-matrix (its boots take 15 minutes on 2 cores), the long
+# robustness suite in check-debug.
 debug-vm-check: deps
-	@vm/check-debug --no-long-suite
+	@vm/check-debug --smoke
 
 check: unit-check asan-check tsan-check module-check vm-check debug-vm-check
 
@@ -74,6 +75,7 @@ check-matrix: deps
 	@MORVO_KERNELS="$(MATRIX_KERNELS)" MORVO_CPUS="$(MATRIX_CPUS)" vm/check
 	@MORVO_KERNELS=6.12-16k MORVO_CPUS="$(VM_16K_CPU) max" vm/check
 	@MORVO_KERNELS=hardened MORVO_CPUS=max vm/check
+	@vm/check-debug --no-long-suite
 
 stress: deps build-tsan/.configured
 	@cmake --build build-tsan -j $(JOBS) --target morvo_scenario_tests
