@@ -336,44 +336,30 @@ VM_TEST(argument_area_on_unreadable_pages)
 	 * "old" until touched, and a non-faulting read cannot make them young.
 	 */
 	const pid_t child = spawn([] {
-		std::istringstream stat(vmt::read_file("/proc/self/stat"));
-		std::string field;
-		unsigned long arg_start = 0, arg_end = 0;
-		for (int i = 1; stat >> field; i++) {
-			if (i == 48)
-				arg_start = std::stoul(field);
-			if (i == 49)
-				arg_end = std::stoul(field);
-		}
-		if (!arg_start || arg_end <= arg_start)
-			return 1;
-		unsigned sum = 0;
-		for (unsigned long at = arg_start; at < arg_end; at += 64)
-			sum += *(volatile const unsigned char *)at;
-		for (int round = 0; round < 2; round++) {
+		vmt::run_on_own_stack([] {
+			unsigned long arg_start = 0, arg_end = 0;
+			if (!vmt::arg_area(&arg_start, &arg_end))
+				syscall(SYS_exit_group, 1);
+			unsigned sum = 0;
+			for (unsigned long at = arg_start; at < arg_end; at += 64)
+				sum += *(volatile const unsigned char *)at;
 			const unsigned long page = (unsigned long)sysconf(_SC_PAGESIZE);
 			const unsigned long first = arg_start & ~(page - 1), last = (arg_end + page - 1) & ~(page - 1);
-			/* With large pages the stack in use may share the strings'
-			 * page, which then cannot be made unreadable. */
-			volatile char here = 0;
-			if (round == 1 && (unsigned long)&here + 1024 >= first)
-				return 6;
-			if (round == 1 && mprotect((void *)first, last - first, PROT_NONE) != 0)
-				return 2;
-			const long g = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
-			if (g == 0)
-				syscall(SYS_exit, 0);
-			int st = 0;
-			if (g < 0 || syscall(SYS_wait4, g, &st, 0, 0) != g)
-				return 3;
-		}
-		syscall(SYS_exit_group, sum == 0xffffffffu ? 5 : 0);
+			for (int round = 0; round < 2; round++) {
+				if (round == 1 && mprotect((void *)first, last - first, PROT_NONE) != 0)
+					syscall(SYS_exit_group, 2);
+				const long g = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
+				if (g == 0)
+					syscall(SYS_exit, 0);
+				int st = 0;
+				if (g < 0 || syscall(SYS_wait4, g, &st, 0, 0) != g)
+					syscall(SYS_exit_group, 3);
+			}
+			syscall(SYS_exit_group, sum == 0xffffffffu ? 5 : 0);
+		});
 		return 4;
 	});
-	const int st = reap(child);
-	if (WIFEXITED(st) && WEXITSTATUS(st) == 6)
-		VM_SKIP("the running stack shares a page with the argument strings");
-	CHECK_EQ(st, 0);
+	CHECK_EQ(reap(child), 0);
 	const vmt::Events all = p.c.drain();
 	const vmt::Events parent_side = vmt::select(
 		events_of(all, EV_CLONE_X, child), [](const vmt::Event &e) { return e.i("res") > 0; });

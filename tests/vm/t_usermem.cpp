@@ -33,21 +33,43 @@ Args own_args()
 	return {all.substr(0, nul), all.substr(nul + 1)};
 }
 
-/* The argument area's page range of this process, from /proc/self/stat. */
+/* The argument area's page range of this process. */
 void arg_pages(unsigned long *first, unsigned long *end)
 {
-	std::istringstream stat(vmt::read_file("/proc/self/stat"));
-	std::string field;
 	unsigned long arg_start = 0, arg_end = 0;
-	for (int i = 1; stat >> field; i++) {
-		if (i == 48)
-			arg_start = std::stoul(field);
-		if (i == 49)
-			arg_end = std::stoul(field);
-	}
+	CHECK(vmt::arg_area(&arg_start, &arg_end));
 	const unsigned long page = (unsigned long)sysconf(_SC_PAGESIZE);
 	*first = arg_start & ~(page - 1);
 	*end = (arg_end + page - 1) & ~(page - 1);
+}
+
+/* The child's state, set before the fork (its code runs on a stack of its
+ * own, without the test's locals). */
+int g_fds[2];
+unsigned long g_first, g_end;
+
+/* The child: clones three times with the raw call, touching nothing of its
+ * own argument area: as it is (old pages, fresh from fork), made PROT_NONE,
+ * and unmapped; the grandchildren exit at once, and the pipe carries their
+ * pids. It runs on a stack of its own, so the argument pages can go. */
+void clone_three_times()
+{
+	long kids[3] = {};
+	for (int round = 0; round < 3; round++) {
+		if (round == 1 && syscall(SYS_mprotect, g_first, g_end - g_first, PROT_NONE) != 0)
+			syscall(SYS_exit_group, 2);
+		if (round == 2 && syscall(SYS_munmap, g_first, g_end - g_first) != 0)
+			syscall(SYS_exit_group, 2);
+		const long g = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
+		if (g == 0)
+			syscall(SYS_exit, 0);
+		int st = 0;
+		if (g < 0 || syscall(SYS_wait4, g, &st, 0, 0) != g)
+			syscall(SYS_exit_group, 3);
+		kids[round] = g;
+	}
+	syscall(SYS_write, g_fds[1], kids, sizeof(kids));
+	syscall(SYS_exit_group, 0);
 }
 
 vmt::Events clone_exits(const vmt::Events &all, int64_t tid)
@@ -68,36 +90,15 @@ VM_TEST(forked_children_carry_exe_and_args_and_unreadable_pages_none)
 	arg_pages(&first, &end);
 	CHECK(first && end > first);
 
-	/*
-	 * A child that clones three times with the raw call, touching nothing
-	 * of its own argument area: as it is (old pages, fresh from fork), made
-	 * PROT_NONE, and unmapped. Its grandchildren exit at once. The pipe
-	 * carries the grandchildren's pids.
-	 */
-	int fds[2];
-	CHECK_EQ(pipe(fds), 0);
+	CHECK_EQ(pipe(g_fds), 0);
+	g_first = first;
+	g_end = end;
 	const pid_t child = fork();
-	if (child == 0) {
-		long kids[3] = {};
-		for (int round = 0; round < 3; round++) {
-			if (round == 1 && syscall(SYS_mprotect, first, end - first, PROT_NONE) != 0)
-				syscall(SYS_exit_group, 2);
-			if (round == 2 && syscall(SYS_munmap, first, end - first) != 0)
-				syscall(SYS_exit_group, 2);
-			const long g = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
-			if (g == 0)
-				syscall(SYS_exit, 0);
-			int st = 0;
-			if (g < 0 || syscall(SYS_wait4, g, &st, 0, 0) != g)
-				syscall(SYS_exit_group, 3);
-			kids[round] = g;
-		}
-		syscall(SYS_write, fds[1], kids, sizeof(kids));
-		syscall(SYS_exit_group, 0);
-	}
-	close(fds[1]);
+	if (child == 0)
+		vmt::run_on_own_stack(clone_three_times);
+	close(g_fds[1]);
 	long kids[3] = {};
-	CHECK_EQ(read(fds[0], kids, sizeof(kids)), (ssize_t)sizeof(kids));
+	CHECK_EQ(read(g_fds[0], kids, sizeof(kids)), (ssize_t)sizeof(kids));
 	int st = 0;
 	CHECK_EQ(waitpid(child, &st, 0), child);
 	CHECK_EQ(st, 0);

@@ -23,9 +23,11 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -174,6 +176,43 @@ inline int count_cpu_list(const std::string &list)
 inline int possible_cpus()
 {
 	return count_cpu_list(read_line("/sys/devices/system/cpu/possible"));
+}
+
+/* The bounds of this process's argument area, as /proc/self/stat gives
+ * them (fields 48 and 49); false when they cannot be read. */
+inline bool arg_area(unsigned long *start, unsigned long *end)
+{
+	std::istringstream stat(read_file("/proc/self/stat"));
+	std::string field;
+	*start = *end = 0;
+	for (int i = 1; stat >> field; i++) {
+		if (i == 48)
+			*start = std::stoul(field);
+		if (i == 49)
+			*end = std::stoul(field);
+	}
+	return *start && *end > *start;
+}
+
+/*
+ * Runs fn on a stack of its own and never returns (fn ends the process
+ * with a raw exit_group). For a child that makes its argument area
+ * unreadable: the main stack's top page holds the argument strings, and
+ * with large pages (16 KiB) the frames in use often share it.
+ */
+[[noreturn]] inline void run_on_own_stack(void (*fn)())
+{
+	static ucontext_t ctx;
+	constexpr size_t size = 256 * 1024;
+	void *stack = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+	if (stack == MAP_FAILED || getcontext(&ctx) != 0)
+		_exit(120);
+	ctx.uc_stack.ss_sp = stack;
+	ctx.uc_stack.ss_size = size;
+	ctx.uc_link = nullptr;
+	makecontext(&ctx, fn, 0);
+	setcontext(&ctx);
+	_exit(121);
 }
 
 /* Whether the kernel is built with PREEMPT_RT (it says so in sysfs). */
