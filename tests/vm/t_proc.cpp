@@ -188,7 +188,9 @@ VM_TEST(exec_from_a_memory_file_and_execveat)
 	CHECK(events_of(all, EV_EXECVEAT_X, child).empty());
 	const vmt::Event e = only(all, EV_EXECVE_X, child);
 	CHECK_EQ(e.u("flags") & W_EXE_MEMFD, W_EXE_MEMFD);
-	CHECK_MSG(e.text("trusted_exepath").rfind("/memfd:payload", 0) == 0, e.text("trusted_exepath"));
+	CHECK_MSG(vmt::preempt_rt() ? e.text("trusted_exepath").empty()
+				    : e.text("trusted_exepath").rfind("/memfd:payload", 0) == 0,
+		  e.text("trusted_exepath"));
 	CHECK_MSG(e.text("filename").rfind("/dev/fd/", 0) == 0, e.text("filename"));
 }
 
@@ -214,7 +216,7 @@ VM_TEST(exec_from_an_overlay_upper_and_lower_layer)
 		const vmt::Event e = only(p.c.drain(), EV_EXECVE_X, child);
 		CHECK_MSG((e.u("flags") & (W_EXE_UPPER | W_EXE_LOWER)) == k.layer, k.path);
 		CHECK_EQ(e.u("exe_ino"), (uint64_t)st.st_ino);
-		CHECK_EQ(e.text("trusted_exepath"), k.path);
+		CHECK_EQ(e.text("trusted_exepath"), vmt::preempt_rt() ? "" : k.path);
 	}
 	umount("/tmp/ovl/merged");
 }
@@ -459,6 +461,7 @@ VM_TEST(pseudo_terminal_as_controlling_terminal)
 
 VM_TEST(process_in_a_child_cgroup)
 {
+	vmt::skip_on_preempt_rt("cgroup paths");
 	mount("none", "/sys/fs/cgroup", "cgroup2", 0, nullptr);
 	CHECK_EQ(vmt::write_file("/sys/fs/cgroup/cgroup.subtree_control", "+pids"), 0);
 	mkdir("/sys/fs/cgroup/morvo_t", 0755);
@@ -482,6 +485,7 @@ VM_TEST(process_in_a_child_cgroup)
 
 VM_TEST(cgroup_list_ends_at_a_path_that_does_not_fit)
 {
+	vmt::skip_on_preempt_rt("cgroup paths");
 	mount("none", "/sys/fs/cgroup", "cgroup2", 0, nullptr);
 	/* Levels of 250-character names, a path longer than the whole list may
 	 * be (one page: 17 levels, 4267 bytes, with 4 KiB pages) and than a

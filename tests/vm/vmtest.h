@@ -218,6 +218,15 @@ inline bool arg_area(unsigned long *start, unsigned long *end)
 /* Whether the kernel is built with PREEMPT_RT (it says so in sysfs). */
 inline bool preempt_rt() { return read_line("/sys/kernel/realtime") == "1"; }
 
+/* A case about a value that a PREEMPT_RT kernel does not record (the
+ * probes would need a lock that sleeps there; t_preempt_rt checks that it
+ * is empty) skips there. */
+inline void skip_on_preempt_rt(const char *what)
+{
+	if (preempt_rt())
+		throw Skipped{std::string("PREEMPT_RT records no ") + what + " (t_preempt_rt)"};
+}
+
 /* ---- The module ------------------------------------------------------------ */
 
 inline const char *module_path()
