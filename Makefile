@@ -7,7 +7,8 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 STRESS_SECONDS ?= 60
 
 .PHONY: all build deps check unit-check asan-check tsan-check vm-check module-check stress stress-vm bench bench-vm demo \
-	module module-install dkms-install clean debug-kernel check-debug debug-vm-check
+	module module-install dkms-install clean debug-kernel kernel-5.19 hardened-kernel check-debug debug-vm-check \
+	check-matrix
 
 all: build
 
@@ -36,21 +37,45 @@ tsan-check: deps build-tsan/.configured
 	@cmake --build build-tsan -j $(JOBS) --target morvo_scenario_tests
 	@TSAN_OPTIONS=halt_on_error=1 build-tsan/bin/morvo_scenario_tests --gtest_filter='Stress*'
 
+# The guest suite on Debian's 6.1 and 6.12 with the default CPU (the debug
+# kernel, built from the 5.19 source, runs it again in debug-vm-check), and
+# the short suite of vm/smoke-cases on the other CPU models and on Debian's
+# other kernel flavours.
+VM_OTHER_CPUS := neoverse-n1 max
+VM_FLAVOURS := 6.1-cloud 6.1-rt 6.12-cloud 6.12-rt
+# 16 KiB pages need a CPU with the 16 KiB translation granule, which the
+# emulated cortex-a57 lacks.
+VM_16K_CPU := neoverse-n1
+VM_SMOKE_PAIRS := $(foreach k,6.1 6.12,$(foreach c,$(VM_OTHER_CPUS),$(k):$(c))) \
+	$(foreach k,$(VM_FLAVOURS),$(k):cortex-a57) 6.12-16k:$(VM_16K_CPU)
 vm-check: deps
-	@if [ -x vm/check ]; then vm/check; else echo "vm: no VM tests"; fi
+	@vm/check
+	@MORVO_PAIRS="$(VM_SMOKE_PAIRS)" vm/check --smoke
 
 # The user's ways of building the module (KDIR and DKMS) for every cached kernel.
 module-check: deps
-	@scripts/check-module-builds
+	@MORVO_KERNELS="6.1 6.12 debug $(VM_FLAVOURS) 6.12-16k" scripts/check-module-builds
 
-# The guest test programs again on the debug kernel (KASAN, lockdep with RCU
+# The short guest suite again on the debug kernel (KASAN, lockdep with RCU
 # checking, UBSAN...), which reports what a production kernel shows only when
-# it crashes; the kernel is built once into the VM cache. The long robustness
-# suite on it stays in check-debug.
+# it crashes; the kernel is built once into the VM cache. Every program on
+# it runs in check-matrix (its boots take 15 minutes on 2 cores), the long
+# robustness suite in check-debug.
 debug-vm-check: deps
-	@vm/check-debug --no-long-suite
+	@vm/check-debug --smoke
 
 check: unit-check asan-check tsan-check module-check vm-check debug-vm-check
+
+# Beyond make check's budget: the whole guest suite on every kernel of the
+# harness (the 5.19 one built from source included) and every CPU model.
+MATRIX_KERNELS ?= 6.1 6.12 5.19 $(VM_FLAVOURS)
+MATRIX_CPUS ?= cortex-a57 $(VM_OTHER_CPUS)
+check-matrix: deps
+	@MORVO_KERNELS="$(MATRIX_KERNELS) 6.12-16k hardened" scripts/check-module-builds
+	@MORVO_KERNELS="$(MATRIX_KERNELS)" MORVO_CPUS="$(MATRIX_CPUS)" vm/check
+	@MORVO_KERNELS=6.12-16k MORVO_CPUS="$(VM_16K_CPU) max" vm/check
+	@MORVO_KERNELS=hardened MORVO_CPUS=max vm/check
+	@vm/check-debug --no-long-suite
 
 stress: deps build-tsan/.configured
 	@cmake --build build-tsan -j $(JOBS) --target morvo_scenario_tests
@@ -62,10 +87,20 @@ stress-vm: deps
 	@vm/stress
 
 # The kernel with the runtime checkers (KASAN, lockdep, UBSAN...), built from
-# Debian's 6.1 source into the VM cache, and the guest suites on it; the
-# run takes hours on 2 cores, so it is not part of check (see README).
+# the 5.19 source into the VM cache, and the guest suites on it; the long
+# robustness run takes hours on 2 cores, so it is not part of check (see
+# README).
 debug-kernel: deps
-	@vm/debug-kernel
+	@vm/build-kernel debug
+
+# The 5.19 kernel (vm/run --kernel 5.19), from the same source.
+kernel-5.19: deps
+	@vm/build-kernel 5.19
+
+# The clang-built kernel with kernel BTI, shadow call stacks and kCFI, from
+# Debian's 6.1 source (vm/run --kernel hardened --cpu max).
+hardened-kernel: deps
+	@vm/build-kernel hardened
 
 check-debug: deps
 	@vm/check-debug

@@ -3,8 +3,10 @@
 # module and the guest programs.
 #
 # The kernel series is chosen with MORVO_KERNEL ("6.1", the default, or
-# "6.12"); within a series the newest Debian ABI that has both an image and
-# headers is used. Everything fetched lives under $VM_CACHE (vm/.cache unless
+# "6.12", each with Debian's flavours: "6.1-cloud", "6.1-rt", "6.12-cloud",
+# "6.12-rt", "6.12-16k"; or one built from source, see kernel-build.sh);
+# within a Debian series the newest ABI that has both an image and headers
+# is used. Everything fetched lives under $VM_CACHE (vm/.cache unless
 # MORVO_VM_CACHE says otherwise) and is re-used when present, so a cached
 # machine needs no network at all.
 
@@ -48,19 +50,33 @@ vm_apt_ready() {
 	VM_APT_READY=1
 }
 
-# Package-name patterns of one series. The 6.1 ABIs are "6.1.0-NN", the 6.12
-# ones "6.12.NNN+deb12"; kbuild is one package for all 6.1 ABIs (so its
-# version must be pinned) and one per ABI for 6.12.
+# Debian's kernel flavours, by the series' suffix: the package and release
+# suffix, and the suffix of the common headers package it needs.
+VM_DEBIAN_SERIES="6.1 6.1-cloud 6.1-rt 6.12 6.12-cloud 6.12-rt 6.12-16k"
+
+# Package-name patterns of one series: VM_BASE_SERIES, VM_FLAVOUR (the
+# release suffix, e.g. "rt-arm64"), VM_COMMON_SUFFIX and VM_ABI_RE. The 6.1
+# ABIs are "6.1.0-NN", the 6.12 ones "6.12.NNN+deb12"; kbuild is one package
+# for all 6.1 ABIs (so its version must be pinned) and one per ABI for 6.12.
 vm_series_patterns() {
+	[[ " $VM_DEBIAN_SERIES " == *" $VM_SERIES "* ]] ||
+		vm_die "unknown kernel series '$VM_SERIES' ($VM_DEBIAN_SERIES, or built: $VM_SOURCE_KERNELS)"
+	VM_BASE_SERIES=${VM_SERIES%%-*}
+	VM_COMMON_SUFFIX=""
 	case "$VM_SERIES" in
+	*-cloud) VM_FLAVOUR=cloud-arm64 ;;
+	*-rt) VM_FLAVOUR=rt-arm64; VM_COMMON_SUFFIX=-rt ;;
+	*-16k) VM_FLAVOUR=arm64-16k ;;
+	*) VM_FLAVOUR=arm64 ;;
+	esac
+	case "$VM_BASE_SERIES" in
 	6.1) VM_ABI_RE='6\.1\.0-[0-9]+' ;;
 	6.12) VM_ABI_RE='6\.12\.[0-9]+\+deb12' ;;
-	*) vm_die "unknown kernel series '$VM_SERIES' (6.1 or 6.12)" ;;
 	esac
 }
 
 vm_kbuild_package() {
-	case "$VM_SERIES" in
+	case "$VM_BASE_SERIES" in
 	6.1) echo "linux-kbuild-6.1" ;;
 	*) echo "linux-kbuild-$1" ;;
 	esac
@@ -71,10 +87,10 @@ vm_kbuild_package() {
 vm_newest_abi() {
 	vm_series_patterns
 	local images headers abi
-	images=$(apt-cache search --names-only "^linux-image-${VM_ABI_RE}-arm64-unsigned\$" |
-		sed -E 's/^linux-image-(.*)-arm64-unsigned .*/\1/' | sort -u)
-	headers=$(apt-cache search --names-only "^linux-headers-${VM_ABI_RE}-arm64\$" |
-		sed -E 's/^linux-headers-(.*)-arm64 .*/\1/' | sort -u)
+	images=$(apt-cache search --names-only "^linux-image-${VM_ABI_RE}-${VM_FLAVOUR}-unsigned\$" |
+		sed -E "s/^linux-image-(.*)-${VM_FLAVOUR}-unsigned .*/\\1/" | sort -u)
+	headers=$(apt-cache search --names-only "^linux-headers-${VM_ABI_RE}-${VM_FLAVOUR}\$" |
+		sed -E "s/^linux-headers-(.*)-${VM_FLAVOUR} .*/\\1/" | sort -u)
 	abi=$(comm -12 <(echo "$images") <(echo "$headers") | sed '/^$/d' | sort -V | tail -1)
 	echo "$abi"
 }
@@ -82,11 +98,12 @@ vm_newest_abi() {
 # Downloads and unpacks one kernel series into $VM_CACHE/linux-$VM_SERIES.
 # Only the image's /boot is kept (the modules are not needed in the guest).
 vm_fetch_kernel() {
-	# The debug kernel is built here, not fetched (vm/debug-kernel.sh).
-	[ "$VM_SERIES" = debug ] && { vm_build_debug_kernel; return; }
+	# Some kernels are built here, not fetched (vm/kernel-build.sh).
+	vm_is_source_kernel "$VM_SERIES" && { vm_build_source_kernel "$VM_SERIES"; return; }
 	local dest="$VM_CACHE/linux-$VM_SERIES"
 	[ -f "$dest/.complete" ] && return 0
 	vm_apt_ready
+	vm_series_patterns
 	local abi
 	abi=$(vm_newest_abi)
 	if [ -z "$abi" ] && [ -z "$VM_APT_UPDATED" ]; then
@@ -95,19 +112,19 @@ vm_fetch_kernel() {
 		abi=$(vm_newest_abi)
 	fi
 	[ -n "$abi" ] || vm_die "no Debian $VM_SERIES arm64 kernel with both image and headers found"
-	local version
-	version=$(apt-cache madison "linux-headers-$abi-arm64:arm64" | awk -F'|' '{gsub(/ /,"",$2); print $2}' |
+	local version kver="$abi-$VM_FLAVOUR"
+	version=$(apt-cache madison "linux-headers-$kver:arm64" | awk -F'|' '{gsub(/ /,"",$2); print $2}' |
 		sort -V | tail -1)
-	[ -n "$version" ] || vm_die "no version for linux-headers-$abi-arm64"
-	vm_note "fetching Debian kernel $abi-arm64 ($version)"
+	[ -n "$version" ] || vm_die "no version for linux-headers-$kver"
+	vm_note "fetching Debian kernel $kver ($version)"
 
 	local tmp="$dest.tmp"
 	rm -rf "$tmp"
 	mkdir -p "$tmp/debs" "$tmp/root"
 	(cd "$tmp/debs" && apt-get download -qq -o APT::Sandbox::User=root \
-		"linux-image-$abi-arm64-unsigned:arm64=$version" \
-		"linux-headers-$abi-arm64:arm64=$version" \
-		"linux-headers-$abi-common=$version" \
+		"linux-image-$kver-unsigned:arm64=$version" \
+		"linux-headers-$kver:arm64=$version" \
+		"linux-headers-$abi-common$VM_COMMON_SUFFIX=$version" \
 		"$(vm_kbuild_package "$abi"):amd64=$version") >/dev/null ||
 		vm_die "apt-get download of the $abi kernel packages failed"
 	local deb
@@ -122,13 +139,14 @@ vm_fetch_kernel() {
 	# The arm64 headers include the common ones by an absolute /usr/src path;
 	# make -C runs from the headers directory, so a relative include keeps the
 	# cache relocatable.
-	local kdir="$tmp/root/usr/src/linux-headers-$abi-arm64"
+	local kdir="$tmp/root/usr/src/linux-headers-$kver"
 	[ -f "$kdir/Makefile" ] || vm_die "headers Makefile missing in $kdir"
-	sed -i -E "s|^include /usr/src/(linux-headers-[^/]+-common)/|include ../\1/|" "$kdir/Makefile"
+	sed -i -E "s|^include /usr/src/(linux-headers-[^/]+-common[^/]*)/|include ../\1/|" "$kdir/Makefile"
 	grep -q '^include \.\./' "$kdir/Makefile" || vm_die "unexpected headers Makefile: $(cat "$kdir/Makefile")"
-	[ -f "$tmp/root/boot/vmlinuz-$abi-arm64" ] || vm_die "kernel image missing"
+	[ -f "$tmp/root/boot/vmlinuz-$kver" ] || vm_die "kernel image missing"
 
 	printf '%s\n' "$abi" >"$tmp/abi"
+	printf '%s\n' "$kver" >"$tmp/kver"
 	printf '%s\n' "$version" >"$tmp/version"
 	touch "$tmp/.complete"
 	rm -rf "$dest"
@@ -201,30 +219,31 @@ vm_fetch_guest_modules() {
 	GUEST_MODULES="$dest"
 	[ -f "$dest/.complete" ] && [ "$(cat "$dest/.list")" = "$VM_GUEST_MODULES" ] && return 0
 	vm_apt_ready
-	local abi version tmp="$dest.tmp.$$"
-	abi=$(cat "$VM_CACHE/linux-$VM_SERIES/abi")
+	local kver version tmp="$dest.tmp.$$"
+	vm_kernel_env
+	kver=$KVER
 	version=$(cat "$VM_CACHE/linux-$VM_SERIES/version")
-	vm_note "fetching guest modules of $abi-arm64 ($VM_GUEST_MODULES)"
+	vm_note "fetching guest modules of $kver ($VM_GUEST_MODULES)"
 	rm -rf "$tmp"
 	mkdir -p "$tmp/deb" "$tmp/root"
 	(cd "$tmp/deb" && apt-get download -qq -o APT::Sandbox::User=root \
-		"linux-image-$abi-arm64-unsigned:arm64=$version") >/dev/null ||
-		vm_die "apt-get download of the $abi image failed"
+		"linux-image-$kver-unsigned:arm64=$version") >/dev/null ||
+		vm_die "apt-get download of the $kver image failed"
 	local m pat=()
 	for m in $VM_GUEST_MODULES; do
-		pat+=("./lib/modules/$abi-arm64/kernel/$m*")
+		pat+=("./lib/modules/$kver/kernel/$m*")
 	done
 	dpkg-deb --fsys-tarfile "$tmp"/deb/*.deb | tar -x -C "$tmp/root" --wildcards "${pat[@]}" ||
 		vm_die "unpacking the guest modules failed"
 	for m in $VM_GUEST_MODULES; do
-		local f="$tmp/root/lib/modules/$abi-arm64/kernel/$m" out
+		local f="$tmp/root/lib/modules/$kver/kernel/$m" out
 		out="$tmp/$(basename "$m")"
 		if [ -f "$f" ]; then
 			cp "$f" "$out"
 		elif [ -f "$f.xz" ]; then
 			xz -dc "$f.xz" >"$out"
 		else
-			vm_die "module $m not in the $abi image"
+			vm_die "module $m not in the $kver image"
 		fi
 	done
 	rm -rf "$tmp/deb" "$tmp/root"
@@ -240,7 +259,8 @@ vm_kernel_env() {
 	[ -f "$dest/.complete" ] || vm_die "kernel $VM_SERIES not fetched (run vm/fetch)"
 	KABI=$(cat "$dest/abi")
 	KVERSION=$(cat "$dest/version")
-	KVER="$KABI-arm64"
+	# Caches made before the flavours had no kver file: generic flavour.
+	KVER=$(cat "$dest/kver" 2>/dev/null || echo "$KABI-arm64")
 	KDIR="$dest/root/usr/src/linux-headers-$KVER"
 	KIMAGE="$dest/root/boot/vmlinuz-$KVER"
 	BUSYBOX="$VM_CACHE/busybox/busybox"
@@ -269,7 +289,7 @@ vm_build_module() {
 		# here reads it, so the step is turned off rather than another tool
 		# installed.
 		make -s -j"$(nproc)" -C "$out" KDIR="$KDIR" CROSS_COMPILE="$CROSS_COMPILE" \
-			CONFIG_DEBUG_INFO_BTF_MODULES= modules
+			MORVO_WERROR=1 CONFIG_DEBUG_INFO_BTF_MODULES= $(vm_kernel_make_vars) modules
 	) 9>"$VM_OUT/.module-$KVER.lock" || vm_die "module build failed for $KVER"
 	MODULE_KO="$out/morvo.ko"
 	[ -f "$MODULE_KO" ] || vm_die "no morvo.ko after the build"
@@ -359,4 +379,4 @@ vm_build_guest_program() {
 		-o "$out.tmp.$$" "${srcs[@]}" "$GUEST_LIB" && mv "$out.tmp.$$" "$out"
 }
 
-. "$VM_DIR/debug-kernel.sh"
+. "$VM_DIR/kernel-build.sh"

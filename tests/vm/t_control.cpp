@@ -319,10 +319,11 @@ VM_TEST(proclist_capacity_rules)
 
 	/* A header at the end of a page whose successor is not mapped: the
 	 * header is read and written back, the entries' copy faults. */
-	auto *pages = (uint8_t *)mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+	auto *pages = (uint8_t *)mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 	CHECK(pages != MAP_FAILED);
-	CHECK(munmap(pages + 4096, 4096) == 0);
-	auto *edge = (ProclistInfo *)(pages + 4096 - MORVO_PROCLIST_HEADER_LEN);
+	CHECK(munmap(pages + page, page) == 0);
+	auto *edge = (ProclistInfo *)(pages + page - MORVO_PROCLIST_HEADER_LEN);
 	edge->n_entries = 0;
 	edge->max_entries = 100000;
 	CHECK_EQ(query(fd, PPM_IOCTL_GET_PROCLIST, edge), -EINVAL);
@@ -330,8 +331,8 @@ VM_TEST(proclist_capacity_rules)
 	CHECK_EQ(query(fd, PPM_IOCTL_GET_PROCLIST, edge), -ENOSPC);
 	CHECK_EQ(edge->n_entries, threads);
 	/* A header that itself straddles into the hole. */
-	CHECK_EQ(query(fd, PPM_IOCTL_GET_PROCLIST, pages + 4096 - 8), -EINVAL);
-	munmap(pages, 4096);
+	CHECK_EQ(query(fd, PPM_IOCTL_GET_PROCLIST, pages + page - 8), -EINVAL);
+	munmap(pages, page);
 	close(fd);
 }
 

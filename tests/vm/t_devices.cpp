@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "vmcapture.h"
@@ -97,8 +98,9 @@ VM_TEST(open_twice_is_refused_and_the_first_file_keeps_working)
 
 VM_TEST(mapping_lengths_offsets_and_permissions)
 {
-	const size_t dim = 16384;
-	CHECK_EQ(vmt::load_module("g_buffer_bytes_dim=16384"), 0);
+	/* In pages of the running kernel: 16384 and 4096 on 4 KiB pages. */
+	const size_t page = (size_t)sysconf(_SC_PAGESIZE), dim = std::max<size_t>(16384, 4 * page);
+	CHECK_EQ(vmt::load_module("g_buffer_bytes_dim=" + std::to_string(dim)), 0);
 	const int fd = open("/dev/morvo0", O_RDWR | O_CLOEXEC);
 	CHECK(fd >= 0);
 	const std::string dim_text = std::to_string(dim);
@@ -111,20 +113,20 @@ VM_TEST(mapping_lengths_offsets_and_permissions)
 		int result;
 		std::string line; /* part of the error line, or "" */
 	} const cases[] = {
-		{4096, PROT_READ | PROT_WRITE, 0, shared, 0, ""},
+		{page, PROT_READ | PROT_WRITE, 0, shared, 0, ""},
 		{100, PROT_READ, 0, shared, 0, ""},
 		{2 * dim, PROT_READ, 0, shared, 0, ""},
 		{2 * dim, PROT_READ | PROT_WRITE, 0, shared, -EIO, "morvo: invalid mmap flags 0x"},
 		{dim, PROT_READ, 0, shared, -EIO, "morvo: Invalid mmap size " + dim_text},
-		{8192, PROT_READ, 0, shared, -EIO, "morvo: Invalid mmap size 8192"},
+		{2 * page, PROT_READ, 0, shared, -EIO, "morvo: Invalid mmap size " + std::to_string(2 * page)},
 		{4 * dim, PROT_READ, 0, shared, -EIO, "morvo: Invalid mmap size " + std::to_string(4 * dim)},
-		{4096, PROT_READ, 4096, shared, -EIO, "morvo: invalid pgoff 1, must be 0"},
-		{2 * dim, PROT_READ, 8192, shared, -EIO, "morvo: invalid pgoff 2, must be 0"},
+		{page, PROT_READ, (off_t)page, shared, -EIO, "morvo: invalid pgoff 1, must be 0"},
+		{2 * dim, PROT_READ, (off_t)(2 * page), shared, -EIO, "morvo: invalid pgoff 2, must be 0"},
 		/* Private copies of pages the driver keeps writing are refused,
 		 * and nothing of a ring is ever executable. */
 		{2 * dim, PROT_READ, 0, priv, -EINVAL, "morvo: mmap: the rings need a shared mapping (MAP_SHARED)"},
-		{4096, PROT_READ | PROT_WRITE, 0, priv, -EINVAL, "morvo: mmap: the rings need a shared mapping"},
-		{4096, PROT_READ | PROT_EXEC, 0, shared, -EPERM, "morvo: mmap: the rings cannot be mapped executable"},
+		{page, PROT_READ | PROT_WRITE, 0, priv, -EINVAL, "morvo: mmap: the rings need a shared mapping"},
+		{page, PROT_READ | PROT_EXEC, 0, shared, -EPERM, "morvo: mmap: the rings cannot be mapped executable"},
 		{2 * dim, PROT_READ | PROT_EXEC, 0, shared, -EPERM, "morvo: mmap: the rings cannot be mapped executable"},
 	};
 	for (const auto &c : cases) {

@@ -217,7 +217,9 @@ VM_TEST(open_by_handle_at_reports_the_path)
 	CHECK_EQ(exit.i("fd"), fd);
 	CHECK_EQ(exit.i("mountfd"), mfd);
 	CHECK_EQ(exit.u("flags"), W_RDONLY | W_CLOEXEC);
-	CHECK_EQ(exit.text("path"), std::string("/tmp/mf/h"));
+	/* PREEMPT_RT builds no descriptor path (t_preempt_rt). */
+	const std::string mf_path = vmt::preempt_rt() ? "" : "/tmp/mf/h";
+	CHECK_EQ(exit.text("path"), mf_path);
 	check_file_facts(exit, fd);
 	close(fd);
 
@@ -227,22 +229,23 @@ VM_TEST(open_by_handle_at_reports_the_path)
 	CHECK_EQ(open_by_handle_at(mfd, &h.fh, O_RDONLY), 0);
 	exit = one(cap.mine(), PPME_OPEN_BY_HANDLE_AT_X);
 	CHECK_EQ(exit.i("fd"), 0);
-	CHECK_EQ(exit.text("path"), std::string("/tmp/mf/h"));
+	CHECK_EQ(exit.text("path"), mf_path);
 	dup2(saved, 0);
 	close(saved);
 
 	/* A path descriptor has a path too. */
 	const int pfd = open_by_handle_at(mfd, &h.fh, O_PATH);
 	CHECK(pfd >= 0);
-	CHECK_EQ(one(cap.mine(), PPME_OPEN_BY_HANDLE_AT_X).text("path"), std::string("/tmp/mf/h"));
+	CHECK_EQ(one(cap.mine(), PPME_OPEN_BY_HANDLE_AT_X).text("path"), mf_path);
 	close(pfd);
 
-	/* A path longer than the scratch page: d_path has only an error, the
-	 * event an empty path, and dev and ino are still known. The tree is
+	/* A path longer than the scratch page (one page of the running kernel:
+	 * 18 levels of 251 bytes with 4 KiB pages): d_path has only an error,
+	 * the event an empty path, and dev and ino are still known. The tree is
 	 * built and removed through descriptors (no path to it fits PATH_MAX). */
 	const std::string part(250, 'd');
 	std::vector<int> dirs = {open(TEST_DIR, O_RDONLY | O_DIRECTORY)};
-	for (int i = 0; i < 18; i++) {
+	for (size_t i = 0; i < (size_t)sysconf(_SC_PAGESIZE) / 250 + 2; i++) {
 		CHECK_EQ(mkdirat(dirs.back(), part.c_str(), 0755), 0);
 		dirs.push_back(openat(dirs.back(), part.c_str(), O_RDONLY | O_DIRECTORY));
 		CHECK(dirs.back() >= 0);

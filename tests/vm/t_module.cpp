@@ -3,6 +3,7 @@
  * lines, the module's metadata and parameters, the ring-size values the
  * loader accepts and refuses, and run-time writes of the ring size.
  */
+#include <elf.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 
@@ -22,18 +23,40 @@ int mode_of(const std::string &path)
 	return stat(path.c_str(), &st) == 0 ? (int)(st.st_mode & 07777) : -1;
 }
 
+/* The entries of the module file's .modinfo section, NUL-separated, or ""
+ * when the file is no 64-bit ELF with one. (Searching the whole file for
+ * "\0entry\0" misses the section's first entry, whose preceding byte is
+ * whatever ends the section before it; 5.19's build puts a parameter
+ * description first.) */
+std::string modinfo_section(const std::string &ko)
+{
+	if (ko.size() < sizeof(Elf64_Ehdr) || memcmp(ko.data(), ELFMAG, SELFMAG) != 0)
+		return "";
+	Elf64_Ehdr eh;
+	memcpy(&eh, ko.data(), sizeof(eh));
+	const auto shdr = [&](size_t i) {
+		Elf64_Shdr sh{};
+		const size_t at = eh.e_shoff + i * sizeof(Elf64_Shdr);
+		if (at + sizeof(sh) <= ko.size())
+			memcpy(&sh, ko.data() + at, sizeof(sh));
+		return sh;
+	};
+	const Elf64_Shdr names = shdr(eh.e_shstrndx);
+	for (size_t i = 0; i < eh.e_shnum; i++) {
+		const Elf64_Shdr sh = shdr(i);
+		const size_t name = names.sh_offset + sh.sh_name;
+		if (name < ko.size() && strcmp(ko.c_str() + name, ".modinfo") == 0 &&
+		    sh.sh_offset + sh.sh_size <= ko.size())
+			return ko.substr(sh.sh_offset, sh.sh_size);
+	}
+	return "";
+}
+
 /* Whether the module file's information section holds "key=value". */
 bool has_modinfo(const std::string &ko, const std::string &entry)
 {
-	const std::string needle = entry + std::string(1, '\0');
-	size_t at = 0;
-	while ((at = ko.find(needle, at)) != std::string::npos) {
-		/* A whole entry: the previous byte ends the entry before it. */
-		if (at == 0 || ko[at - 1] == '\0')
-			return true;
-		at++;
-	}
-	return false;
+	const std::string info = std::string(1, '\0') + modinfo_section(ko);
+	return info.find('\0' + entry + '\0') != std::string::npos;
 }
 
 /* Maps the data area of device 0 with a length of 2 x `dim`, as a consumer
@@ -152,10 +175,16 @@ VM_TEST(ring_sizes_accepted_at_load)
 	}
 }
 
+/* The refusal line of a ring size, which names the running kernel's page. */
+static std::string refused_dim_line(const std::string &value)
+{
+	return "morvo: the specified per-CPU ring buffer dimension (" + value +
+	       ") is not allowed! Please use a power of 2 and a multiple of the actual page_size (" +
+	       std::to_string(sysconf(_SC_PAGESIZE)) + ")!";
+}
+
 VM_TEST(ring_sizes_refused_at_load)
 {
-	const std::string dim_line = "morvo: the specified per-CPU ring buffer dimension (%s) is not allowed! "
-				     "Please use a power of 2 and a multiple of the actual page_size (4096)!";
 	const std::string parse_line = "morvo: parsing of 'g_buffer_bytes_dim' failed!";
 	struct {
 		const char *value;
@@ -168,9 +197,7 @@ VM_TEST(ring_sizes_refused_at_load)
 		vmt::Kmsg log;
 		CHECK_MSG(vmt::load_module(std::string("g_buffer_bytes_dim=") + r.value) == -EINVAL, r.value);
 		CHECK(!vmt::module_loaded());
-		std::string want = parse_line;
-		if (!r.parse_error)
-			want = dim_line.substr(0, dim_line.find("%s")) + r.value + dim_line.substr(dim_line.find("%s") + 2);
+		const std::string want = r.parse_error ? parse_line : refused_dim_line(r.value);
 		CHECK_MSG(log.has(want), std::string(r.value) + ": wanted \"" + want + "\"" + log.dump());
 	}
 }
@@ -194,9 +221,7 @@ VM_TEST(ring_size_written_at_run_time_applies_to_new_consumers_only)
 	CHECK_EQ(vmt::write_file(PARAMS + "g_buffer_bytes_dim", "16384\n"), 0);
 	CHECK_EQ(vmt::read_line(PARAMS + "g_buffer_bytes_dim"), std::string("16384"));
 	CHECK_EQ(vmt::write_file(PARAMS + "g_buffer_bytes_dim", "12288\n"), -EINVAL);
-	CHECK_MSG(log.has("morvo: the specified per-CPU ring buffer dimension (12288) is not allowed! "
-			  "Please use a power of 2 and a multiple of the actual page_size (4096)!"),
-		  log.dump());
+	CHECK_MSG(log.has(refused_dim_line("12288")), log.dump());
 	CHECK_EQ(vmt::write_file(PARAMS + "g_buffer_bytes_dim", "lots\n"), -EINVAL);
 	CHECK_MSG(log.has("morvo: parsing of 'g_buffer_bytes_dim' failed!"), log.dump());
 	CHECK_EQ(vmt::read_line(PARAMS + "g_buffer_bytes_dim"), std::string("16384"));

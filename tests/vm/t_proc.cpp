@@ -148,8 +148,10 @@ VM_TEST(exec_records_the_new_image_once)
 	CHECK_EQ(e.u("fdlimit"), (uint64_t)nofile.rlim_cur);
 	CHECK(e.u("vm_size") > 0);
 	CHECK_EQ(e.text("comm"), "true");
+	/* PREEMPT_RT records no lock-taken values (t_preempt_rt). */
+	const bool rt = vmt::preempt_rt();
 	const std::string cg = e.raw("cgroups");
-	CHECK_MSG(cg.rfind(std::string("cpuset=/", 8), 0) == 0, cg);
+	CHECK_MSG(rt ? cg.empty() : cg.rfind(std::string("cpuset=/", 8), 0) == 0, cg);
 	CHECK_EQ(e.raw("env"), bytes({"HOME=/x", "EMPTY="}));
 	CHECK_EQ(e.u("loginuid"), (uint64_t)std::stoul(vmt::read_line("/proc/self/loginuid")));
 	CHECK_EQ(e.u("cap_inheritable"), inheritable);
@@ -161,7 +163,7 @@ VM_TEST(exec_records_the_new_image_once)
 	CHECK_EQ(e.u("flags") & (W_EXE_UPPER | W_EXE_LOWER | W_EXE_MEMFD), 0u);
 	CHECK_EQ(e.u("uid"), 0u);
 	CHECK_EQ(e.u("gid"), 0u);
-	CHECK_EQ(e.text("trusted_exepath"), "/bin/busybox");
+	CHECK_EQ(e.text("trusted_exepath"), rt ? "" : "/bin/busybox");
 	CHECK_EQ(e.i("pgid"), (int64_t)getpgid(0));
 	CHECK_EQ(e.i("vpgid"), (int64_t)getpgid(0));
 	CHECK_EQ(e.text("filename"), "/bin/true");
@@ -186,7 +188,9 @@ VM_TEST(exec_from_a_memory_file_and_execveat)
 	CHECK(events_of(all, EV_EXECVEAT_X, child).empty());
 	const vmt::Event e = only(all, EV_EXECVE_X, child);
 	CHECK_EQ(e.u("flags") & W_EXE_MEMFD, W_EXE_MEMFD);
-	CHECK_MSG(e.text("trusted_exepath").rfind("/memfd:payload", 0) == 0, e.text("trusted_exepath"));
+	CHECK_MSG(vmt::preempt_rt() ? e.text("trusted_exepath").empty()
+				    : e.text("trusted_exepath").rfind("/memfd:payload", 0) == 0,
+		  e.text("trusted_exepath"));
 	CHECK_MSG(e.text("filename").rfind("/dev/fd/", 0) == 0, e.text("filename"));
 }
 
@@ -212,7 +216,7 @@ VM_TEST(exec_from_an_overlay_upper_and_lower_layer)
 		const vmt::Event e = only(p.c.drain(), EV_EXECVE_X, child);
 		CHECK_MSG((e.u("flags") & (W_EXE_UPPER | W_EXE_LOWER)) == k.layer, k.path);
 		CHECK_EQ(e.u("exe_ino"), (uint64_t)st.st_ino);
-		CHECK_EQ(e.text("trusted_exepath"), k.path);
+		CHECK_EQ(e.text("trusted_exepath"), vmt::preempt_rt() ? "" : k.path);
 	}
 	umount("/tmp/ovl/merged");
 }
@@ -334,32 +338,27 @@ VM_TEST(argument_area_on_unreadable_pages)
 	 * "old" until touched, and a non-faulting read cannot make them young.
 	 */
 	const pid_t child = spawn([] {
-		std::istringstream stat(vmt::read_file("/proc/self/stat"));
-		std::string field;
-		unsigned long arg_start = 0, arg_end = 0;
-		for (int i = 1; stat >> field; i++) {
-			if (i == 48)
-				arg_start = std::stoul(field);
-			if (i == 49)
-				arg_end = std::stoul(field);
-		}
-		if (!arg_start || arg_end <= arg_start)
-			return 1;
-		unsigned sum = 0;
-		for (unsigned long at = arg_start; at < arg_end; at += 64)
-			sum += *(volatile const unsigned char *)at;
-		for (int round = 0; round < 2; round++) {
-			const unsigned long first = arg_start & ~4095ul, last = (arg_end + 4095) & ~4095ul;
-			if (round == 1 && mprotect((void *)first, last - first, PROT_NONE) != 0)
-				return 2;
-			const long g = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
-			if (g == 0)
-				syscall(SYS_exit, 0);
-			int st = 0;
-			if (g < 0 || syscall(SYS_wait4, g, &st, 0, 0) != g)
-				return 3;
-		}
-		syscall(SYS_exit_group, sum == 0xffffffffu ? 5 : 0);
+		vmt::run_on_own_stack([] {
+			unsigned long arg_start = 0, arg_end = 0;
+			if (!vmt::arg_area(&arg_start, &arg_end))
+				syscall(SYS_exit_group, 1);
+			unsigned sum = 0;
+			for (unsigned long at = arg_start; at < arg_end; at += 64)
+				sum += *(volatile const unsigned char *)at;
+			const unsigned long page = (unsigned long)sysconf(_SC_PAGESIZE);
+			const unsigned long first = arg_start & ~(page - 1), last = (arg_end + page - 1) & ~(page - 1);
+			for (int round = 0; round < 2; round++) {
+				if (round == 1 && mprotect((void *)first, last - first, PROT_NONE) != 0)
+					syscall(SYS_exit_group, 2);
+				const long g = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
+				if (g == 0)
+					syscall(SYS_exit, 0);
+				int st = 0;
+				if (g < 0 || syscall(SYS_wait4, g, &st, 0, 0) != g)
+					syscall(SYS_exit_group, 3);
+			}
+			syscall(SYS_exit_group, sum == 0xffffffffu ? 5 : 0);
+		});
 		return 4;
 	});
 	CHECK_EQ(reap(child), 0);
@@ -462,6 +461,7 @@ VM_TEST(pseudo_terminal_as_controlling_terminal)
 
 VM_TEST(process_in_a_child_cgroup)
 {
+	vmt::skip_on_preempt_rt("cgroup paths");
 	mount("none", "/sys/fs/cgroup", "cgroup2", 0, nullptr);
 	CHECK_EQ(vmt::write_file("/sys/fs/cgroup/cgroup.subtree_control", "+pids"), 0);
 	mkdir("/sys/fs/cgroup/morvo_t", 0755);
@@ -485,15 +485,17 @@ VM_TEST(process_in_a_child_cgroup)
 
 VM_TEST(cgroup_list_ends_at_a_path_that_does_not_fit)
 {
+	vmt::skip_on_preempt_rt("cgroup paths");
 	mount("none", "/sys/fs/cgroup", "cgroup2", 0, nullptr);
-	/* 17 levels of 250-character names: a path of 4267 bytes, longer than
-	 * the whole list may be (and than a path the calls take: the levels
-	 * are made from the one above). */
+	/* Levels of 250-character names, a path longer than the whole list may
+	 * be (one page: 17 levels, 4267 bytes, with 4 KiB pages) and than a
+	 * path the calls take (the levels are made from the one above). */
+	const size_t page = (size_t)sysconf(_SC_PAGESIZE);
 	CHECK_EQ(chdir("/sys/fs/cgroup"), 0);
 	std::vector<std::string> made;
-	for (int level = 0; level < 17; level++) {
+	for (size_t level = 0; level < page / 250 + 1; level++) {
 		vmt::write_file("cgroup.subtree_control", "+pids");
-		const std::string name = std::string(249, 'a' + level) + "x";
+		const std::string name = std::string(249, (char)('a' + level % 26)) + "x";
 		CHECK_MSG(mkdir(name.c_str(), 0755) == 0 || errno == EEXIST, strerror(errno));
 		CHECK_EQ(chdir(name.c_str()), 0);
 		made.push_back(name);
@@ -510,7 +512,7 @@ VM_TEST(cgroup_list_ends_at_a_path_that_does_not_fit)
 	const std::string cg = only(p.c.drain(), EV_EXECVE_X, child).raw("cgroups");
 	/* The controllers before the first that follows the task's cgroup are
 	 * at the root; the list ends there, with no made-up entry. */
-	CHECK_MSG(!cg.empty() && cg.size() < 4096 && cg.back() == '\0', cg);
+	CHECK_MSG(!cg.empty() && cg.size() < page && cg.back() == '\0', cg);
 	for (size_t at = 0; at < cg.size();) {
 		const std::string entry(cg.c_str() + at);
 		CHECK_MSG(entry.size() > 2 && entry.compare(entry.size() - 2, 2, "=/") == 0, entry);

@@ -132,7 +132,7 @@ VM_TEST(fuzzed_commands_and_mappings)
 
 	/* Buffers the driver may write: scratch pages fenced by inaccessible
 	 * ones, a read-only page, and addresses that are not ours at all. */
-	const size_t page = 4096, scratch_pages = 16;
+	const size_t page = (size_t)sysconf(_SC_PAGESIZE), scratch_pages = 16;
 	auto *fence = (uint8_t *)mmap(nullptr, (scratch_pages + 3) * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 	CHECK(fence != MAP_FAILED);
 	uint8_t *scratch = fence + page;

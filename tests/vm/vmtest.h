@@ -3,7 +3,10 @@
  *
  * Each program holds a few cases (VM_TEST); every case runs in a child
  * process so that a crash ends that case only. The output is one line per
- * case, "PASS prog/case" or "FAIL prog/case: why", which vm/check counts.
+ * case, "PASS prog/case", "FAIL prog/case: why" or "SKIP prog/case: why",
+ * which vm/check counts. A case skips (VM_SKIP) only when the machine lacks
+ * what it tests (a CPU feature, a kernel option) and says what; a skip is
+ * never a pass, and vm/check counts it apart.
  * The helpers load and unload morvo.ko with the raw module syscalls (so a
  * test sees the kernel's errno), read the kernel log from a cursor, and read
  * small files.
@@ -20,9 +23,11 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +44,14 @@ namespace vmt {
 struct Failure {
 	std::string what;
 };
+
+/* Thrown by VM_SKIP: the case cannot run on this machine. */
+struct Skipped {
+	std::string why;
+};
+
+/* The exit status of a case process that skipped. */
+constexpr int CASE_SKIPPED = 77;
 
 struct Case {
 	const char *name;
@@ -90,6 +103,9 @@ void check_eq(const A &a, const B &b, const char *ea, const char *eb, const char
 	} while (0)
 
 #define CHECK_EQ(a, b) vmt::check_eq((a), (b), #a, #b, __FILE__, __LINE__)
+
+/* Ends the case as skipped, with the reason (a std::string or text). */
+#define VM_SKIP(why) throw vmt::Skipped{std::string(why)}
 
 /* ---- Files ----------------------------------------------------------------- */
 
@@ -160,6 +176,55 @@ inline int count_cpu_list(const std::string &list)
 inline int possible_cpus()
 {
 	return count_cpu_list(read_line("/sys/devices/system/cpu/possible"));
+}
+
+/* The bounds of this process's argument area, as /proc/self/stat gives
+ * them (fields 48 and 49); false when they cannot be read. */
+inline bool arg_area(unsigned long *start, unsigned long *end)
+{
+	std::istringstream stat(read_file("/proc/self/stat"));
+	std::string field;
+	*start = *end = 0;
+	for (int i = 1; stat >> field; i++) {
+		if (i == 48)
+			*start = std::stoul(field);
+		if (i == 49)
+			*end = std::stoul(field);
+	}
+	return *start && *end > *start;
+}
+
+/*
+ * Runs fn on a stack of its own and never returns (fn ends the process
+ * with a raw exit_group). For a child that makes its argument area
+ * unreadable: the main stack's top page holds the argument strings, and
+ * with large pages (16 KiB) the frames in use often share it.
+ */
+[[noreturn]] inline void run_on_own_stack(void (*fn)())
+{
+	static ucontext_t ctx;
+	constexpr size_t size = 256 * 1024;
+	void *stack = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+	if (stack == MAP_FAILED || getcontext(&ctx) != 0)
+		_exit(120);
+	ctx.uc_stack.ss_sp = stack;
+	ctx.uc_stack.ss_size = size;
+	ctx.uc_link = nullptr;
+	makecontext(&ctx, fn, 0);
+	setcontext(&ctx);
+	_exit(121);
+}
+
+/* Whether the kernel is built with PREEMPT_RT (it says so in sysfs). */
+inline bool preempt_rt() { return read_line("/sys/kernel/realtime") == "1"; }
+
+/* A case about a value that a PREEMPT_RT kernel does not record (the
+ * probes would need a lock that sleeps there; t_preempt_rt checks that it
+ * is empty) skips there. */
+inline void skip_on_preempt_rt(const char *what)
+{
+	if (preempt_rt())
+		throw Skipped{std::string("PREEMPT_RT records no ") + what + " (t_preempt_rt)"};
 }
 
 /* ---- The module ------------------------------------------------------------ */
@@ -362,6 +427,17 @@ inline int run_all(int argc, char **argv)
 	const char *prog = prog_name(argv[0]);
 	int failed = 0;
 	setvbuf(stdout, nullptr, _IOLBF, 0);
+	/* A case asked for by name that does not exist (a renamed case in the
+	 * smoke list) fails: it would otherwise just not run. */
+	for (int i = 1; i < argc; i++) {
+		bool known = false;
+		for (const Case &c : cases())
+			known |= strcmp(argv[i], c.name) == 0;
+		if (!known) {
+			printf("FAIL %s/%s: no such case\n", prog, argv[i]);
+			failed++;
+		}
+	}
 	for (const Case &c : cases()) {
 		if (argc > 1) {
 			bool wanted = false;
@@ -386,14 +462,18 @@ inline int run_all(int argc, char **argv)
 			/* A case that hangs fails alone instead of stopping the boot. */
 			alarm(case_timeout_seconds());
 			std::string why;
+			bool skipped = false;
 			try {
 				c.fn();
 			} catch (const Failure &f) {
 				why = f.what;
+			} catch (const Skipped &s) {
+				why = s.why.empty() ? "no reason given" : s.why;
+				skipped = true;
 			}
 			if (!why.empty() && write(pipefd[1], why.data(), why.size()) < 0)
 				_exit(2);
-			_exit(why.empty() ? 0 : 1);
+			_exit(skipped ? CASE_SKIPPED : why.empty() ? 0 : 1);
 		}
 		close(pipefd[1]);
 		setpgid(pid, pid);
@@ -403,6 +483,7 @@ inline int run_all(int argc, char **argv)
 		std::string why;
 		int status = 0;
 		bool exited = false;
+		bool skipped = false;
 		fcntl(pipefd[0], F_SETFL, O_NONBLOCK);
 		for (;;) {
 			char buf[4096];
@@ -428,6 +509,8 @@ inline int run_all(int argc, char **argv)
 			why = "timed out after " + std::to_string(case_timeout_seconds()) + " s" + (why.empty() ? "" : ": " + why);
 		else if (WIFSIGNALED(status))
 			why = "killed by signal " + std::to_string(WTERMSIG(status)) + (why.empty() ? "" : ": " + why);
+		else if (WEXITSTATUS(status) == CASE_SKIPPED && !why.empty())
+			skipped = true;
 		else if (WEXITSTATUS(status) != 0 && why.empty())
 			why = "exited with status " + std::to_string(WEXITSTATUS(status));
 		/* Leave the next case a kernel without the module. */
@@ -437,10 +520,18 @@ inline int run_all(int argc, char **argv)
 			usleep(20000);
 		}
 		const std::string own = read_file(KERNEL_OWN_FAULTS);
+		/* A fault in the kernel log fails a case that skipped, too. */
+		std::string faults;
 		for (const std::string &f : klog.faults())
 			if (own.find(f + "\n") == std::string::npos)
-				why += (why.empty() ? "kernel log: " : "; kernel log: ") + f;
-		if (why.empty()) {
+				faults += (faults.empty() ? "kernel log: " : "; kernel log: ") + f;
+		if (!faults.empty()) {
+			why = skipped ? faults + " (the case skipped: " + why + ")" : why + (why.empty() ? "" : "; ") + faults;
+			skipped = false;
+		}
+		if (skipped) {
+			printf("SKIP %s/%s: %s\n", prog, c.name, why.c_str());
+		} else if (why.empty()) {
 			printf("PASS %s/%s\n", prog, c.name);
 		} else {
 			failed++;

@@ -5,12 +5,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace morvo {
 
 namespace {
 
-constexpr size_t PAGE = 4096;
+/* The info page is one page of the running kernel (4 or 16 KiB on arm64). */
+const size_t PAGE = (size_t)sysconf(_SC_PAGESIZE);
 /* The driver's ring sizes: powers of two from 16 KiB; offsets are 32-bit. */
 constexpr uint64_t MIN_RING = 16384;
 constexpr uint64_t MAX_RING = 1ull << 31;

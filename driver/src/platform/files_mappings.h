@@ -32,11 +32,12 @@ plat_u64 plat_vma_start(const plat_vma *vma) PLAT_NOEXCEPT;
 plat_u64 plat_vma_end(const plat_vma *vma) PLAT_NOEXCEPT;
 plat_u64 plat_vma_pgoff(const plat_vma *vma) PLAT_NOEXCEPT;
 plat_u64 plat_vma_flags(const plat_vma *vma) PLAT_NOEXCEPT;
-/* vma->vm_page_prot = PAGE_SHARED. */
+/* vma->vm_page_prot = the protection the kernel computes for the vma's
+ * flags (vm_get_page_prot): writable only when the mapping asked for
+ * PROT_WRITE, with the page-table bits of the running CPU and kernel. */
 void plat_vma_set_page_shared(plat_vma *vma) PLAT_NOEXCEPT;
 /* A mapping that stays read-only: clears VM_MAYWRITE (so mprotect cannot add
- * PROT_WRITE later) and sets vm_page_prot to PAGE_READONLY (PAGE_SHARED
- * would let a CPU with hardware dirty-bit management write through it). */
+ * PROT_WRITE later), then sets vm_page_prot as plat_vma_set_page_shared. */
 void plat_vma_make_readonly(plat_vma *vma) PLAT_NOEXCEPT;
 /* Clears VM_MAYEXEC, so mprotect cannot add PROT_EXEC later. */
 void plat_vma_forbid_exec(plat_vma *vma) PLAT_NOEXCEPT;

@@ -36,7 +36,25 @@ void *plat_per_cpu_ptr(void *pcpu, plat_u32 cpu) PLAT_NOEXCEPT;
 #endif
 void *plat_kmalloc(plat_size size) PLAT_NOEXCEPT;
 void plat_kfree(void *p) PLAT_NOEXCEPT;
-#define PLAT_PAGE_SIZE 4096u
+/*
+ * The page size: the running kernel's in the module (4 KiB, 16 KiB or
+ * 64 KiB on arm64), named by its configuration: CONFIG_PAGE_SHIFT on newer
+ * kernels (6.12 here), CONFIG_ARM64_PAGE_SHIFT on older ones (5.19, 6.1);
+ * every object of the module is compiled with __KERNEL__. 4 KiB in the
+ * simulator. The shim checks it against PAGE_SIZE.
+ */
+#if defined(__KERNEL__)
+#if defined(CONFIG_PAGE_SHIFT)
+#define PLAT_PAGE_SHIFT CONFIG_PAGE_SHIFT
+#elif defined(CONFIG_ARM64_PAGE_SHIFT)
+#define PLAT_PAGE_SHIFT CONFIG_ARM64_PAGE_SHIFT
+#else
+#error "the kernel configuration names no page shift"
+#endif
+#else
+#define PLAT_PAGE_SHIFT 12
+#endif
+#define PLAT_PAGE_SIZE (1u << PLAT_PAGE_SHIFT)
 
 PLAT_EXTERN_C_END
 

@@ -25,7 +25,10 @@ int plat_current_untags_addresses(void) PLAT_NOEXCEPT;
 /*
  * __copy_from_user_inatomic: copies n bytes from the user address `from` of
  * current, with the range already checked by the caller and page faults
- * disabled; stops at the first faulting byte. Returns the bytes NOT copied.
+ * disabled; stops at the first byte of a page that is not present or not
+ * readable. A present page whose access flag is clear ("old") is read too,
+ * through a page-table lookup that does not fault. Returns the bytes NOT
+ * copied.
  */
 plat_u64 plat_copy_from_user_inatomic(void *to, plat_u64 from, plat_u64 n) PLAT_NOEXCEPT;
 /* copy_from_kernel_nofault: 0 on success, negative when the read faulted. */

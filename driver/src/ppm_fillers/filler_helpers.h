@@ -7,6 +7,7 @@
 
 #include "../ppm_events/push_params.h"
 #include "../tables/fixed_layouts.h"
+#include "../platform/memory.h"
 #include "../platform/tasks.h"
 
 /* The syscall's return value: register 0, sign-extended for 32-bit tasks. */
@@ -109,7 +110,9 @@ struct MemFootprint {
 	u32 vm_swap;
 };
 
-inline u64 pages_kib(s64 pages) { return pages > 0 ? (u64)pages << 2 : 0; }
+/* Pages of the running kernel in KiB (4 per page with 4 KiB pages, 16 with
+ * 16 KiB ones). */
+inline u64 pages_kib(s64 pages) { return pages > 0 ? (u64)pages << (PLAT_PAGE_SHIFT - 10) : 0; }
 
 inline MemFootprint task_footprint(const plat_task *t)
 {

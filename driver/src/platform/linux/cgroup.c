@@ -4,7 +4,9 @@
  * Probe context: the css_set is RCU-protected (it may be replaced by a
  * migration at any moment), so it and the cgroup it leads to are read
  * inside rcu_read_lock, which never sleeps; kernfs builds the path under
- * its rename lock, a spinning lock held only for the copy.
+ * its rename lock, a spinning lock held only for the copy. On PREEMPT_RT
+ * that lock sleeps, and the probes run with preemption disabled: no path
+ * is read there (the cgroups are recorded empty).
  */
 #include <linux/cgroup.h>
 #include <linux/kernfs.h>
@@ -75,7 +77,7 @@ int plat_current_cgroup_path(plat_u32 subsys, char *buf, plat_u32 buflen, plat_s
 	struct cgroup *cgrp;
 	int found = 0;
 
-	if (subsys >= PLAT_CGROUP_SUBSYS_COUNT || !kernel_subsys_id[subsys])
+	if (IS_ENABLED(CONFIG_PREEMPT_RT) || subsys >= PLAT_CGROUP_SUBSYS_COUNT || !kernel_subsys_id[subsys])
 		return 0;
 	rcu_read_lock();
 	css = task_css(current, kernel_subsys_id[subsys] - 1);

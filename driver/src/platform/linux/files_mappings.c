@@ -61,9 +61,27 @@ plat_u64 plat_vma_flags(const plat_vma *vma)
 	return to_vma(vma)->vm_flags;
 }
 
+/*
+ * The protection of the ring pages is the one the kernel computes for the
+ * vma's own flags (vm_get_page_prot), never a fixed PAGE_SHARED:
+ * - under LPA2 (52-bit physical addresses, e.g. 6.12 on a CPU with FEAT_LPA2)
+ *   the PTE's shareability bits hold address bits, and the kernel clears
+ *   them from its protection map at boot; PAGE_SHARED still sets them, so
+ *   the pages pointed at the wrong frame and the first read was a SIGBUS;
+ * - PAGE_SHARED carries the dirty-bit-managed write permission, so on a CPU
+ *   with hardware dirty-bit management a mapping asked for PROT_READ (even
+ *   from a read-only descriptor) was writable without a fault.
+ * The flags are final here: the caller has already cleared VM_MAYWRITE or
+ * VM_MAYEXEC, which do not take part in the protection.
+ */
+static void set_prot_from_flags(struct vm_area_struct *v)
+{
+	v->vm_page_prot = vm_get_page_prot(v->vm_flags);
+}
+
 void plat_vma_set_page_shared(plat_vma *vma)
 {
-	to_vma(vma)->vm_page_prot = PAGE_SHARED;
+	set_prot_from_flags(to_vma(vma));
 }
 
 void plat_vma_make_readonly(plat_vma *vma)
@@ -75,7 +93,7 @@ void plat_vma_make_readonly(plat_vma *vma)
 #else
 	v->vm_flags &= ~VM_MAYWRITE;
 #endif
-	v->vm_page_prot = PAGE_READONLY;
+	set_prot_from_flags(v);
 }
 
 void plat_vma_forbid_exec(plat_vma *vma)

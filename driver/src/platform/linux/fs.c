@@ -4,26 +4,28 @@
  * Probe context throughout: preemption is disabled and nothing here may
  * sleep or fault. What each read relies on:
  *
- * - A descriptor's file is read under current->files->file_lock, a plain
- *   spin lock that no interrupt handler takes. While it is held the slot
- *   cannot be cleared, and the table's own reference keeps the file, its
- *   path and its inode alive, so their fields can be read directly. (The
- *   RCU lookup alone would not do on 6.12: files are SLAB_TYPESAFE_BY_RCU
- *   there, and without a reference the memory may already be another file.)
- *   current->files itself changes only by current's own hand.
+ * - A descriptor's file is pinned with fget_raw: an RCU lookup of the
+ *   descriptor table and an increment that fails on a dying file, no lock
+ *   (the table's file_lock is a spinlock_t, which sleeps on PREEMPT_RT).
+ *   The reference keeps the file, its path and its inode alive, so their
+ *   fields can be read directly. (The RCU lookup alone would not do on 6.12:
+ *   files are SLAB_TYPESAFE_BY_RCU there, and without a reference the
+ *   memory may already be another file.) current->files itself changes only
+ *   by current's own hand.
  * - A path is built with d_path, which never sleeps: it walks dentries and
  *   mounts under rcu_read_lock and the rename_lock / mount_lock seqlocks,
  *   taking them as spin locks only on a retry, and the d_dname of pseudo
  *   file systems (pipes, sockets, anonymous inodes) formats into the
  *   caller's buffer. It resolves against current->fs->root, so a task past
  *   exit_fs gets no path.
- * - A descriptor's path needs the file beyond the table lock (d_path can
- *   take rename_lock, which has no business nesting inside file_lock), so
- *   the file is pinned with fget_raw: an RCU lookup and an increment that
- *   fails on a dying file. The matching fput never releases the file here:
- *   a final put only queues the release as task work for the return to
- *   user space (or, past exit_task_work, on the delayed-fput list), both of
- *   which are safe with preemption disabled.
+ * - The matching fput never releases the file here: a final put only
+ *   queues the release as task work for the return to user space (or, past
+ *   exit_task_work, on the delayed-fput list), both of which are safe with
+ *   preemption disabled, on PREEMPT_RT too.
+ * - On PREEMPT_RT no path is built: d_path's retry after a concurrent
+ *   rename or mount change takes rename_lock and mount_lock as locks, which
+ *   sleep there, and the probes run with preemption disabled. Descriptor
+ *   and executable paths are then recorded empty.
  * - The working and root directories are read as the kernel's getcwd does:
  *   copied under fs->lock inside an RCU read section and walked without
  *   taking references (a dput could sleep); dentries and mounts are freed
@@ -62,7 +64,8 @@ static_assert((__force unsigned int)FMODE_CREATED == PLAT_FMODE_CREATED, "FMODE_
  * upper dentry in the member right after it ("struct inode vfs_inode;
  * struct dentry *__upperdentry;"), unchanged from 4.13 through 6.12; the
  * inode is pointer-aligned, so the member starts at sizeof(struct inode).
- * A kernel outside that range is not examined.
+ * A kernel outside that range is not examined (the harness has no kernel
+ * past 6.12 to check a newer layout against).
  */
 static struct dentry *ovl_upper_dentry(const struct inode *inode)
 {
@@ -134,7 +137,14 @@ static void snapshot(const struct file *f, struct plat_fs_file_info *out)
 	out->has_inode = 1;
 	out->ino = inode->i_ino;
 	out->i_mode = inode->i_mode;
+	/* The accessors came with the fields' renames (ctime 6.6, mtime 6.7);
+	 * below them the kernel's own code reads the fields (Debian's 6.1
+	 * also carries a backported inode_get_ctime that does just that). */
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 6, 0)
 	out->ctime_ns = ts_ns(inode_get_ctime(inode));
+#else
+	out->ctime_ns = ts_ns(inode->i_ctime);
+#endif
 #if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 7, 0)
 	out->mtime_ns = ts_ns(inode_get_mtime(inode));
 #else
@@ -155,20 +165,17 @@ static int valid_fd(plat_s64 fd)
 
 int plat_fs_fd_snapshot(plat_s64 fd, struct plat_fs_file_info *out)
 {
-	struct files_struct *files = current->files;
 	struct file *f;
-	int found = 0;
 
-	if (!valid_fd(fd) || !files)
+	if (!valid_fd(fd) || !current->files)
 		return 0;
-	spin_lock(&files->file_lock);
-	f = files_lookup_fd_locked(files, (unsigned int)fd);
-	if (f) {
-		snapshot(f, out);
-		found = 1;
-	}
-	spin_unlock(&files->file_lock);
-	return found;
+	/* fget_raw, not fget: an O_PATH descriptor is a file too. */
+	f = fget_raw((unsigned int)fd);
+	if (!f)
+		return 0;
+	snapshot(f, out);
+	fput(f);
+	return 1;
 }
 
 void plat_fs_file_snapshot(const plat_fs_file *file, struct plat_fs_file_info *out)
@@ -180,6 +187,8 @@ static const char *path_text(const struct path *p, char *buf, plat_u32 len)
 {
 	char *s;
 
+	if (IS_ENABLED(CONFIG_PREEMPT_RT))
+		return NULL;
 	if (!current->fs || !p->dentry || !p->mnt || len > INT_MAX)
 		return NULL;
 	s = d_path(p, buf, (int)len);

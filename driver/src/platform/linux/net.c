@@ -17,6 +17,9 @@
  * peer's reference under the socket's state lock; that lock is therefore
  * taken with a trylock around the peer's reads, and when it is busy the
  * peer's name is left out rather than read from a peer that may be gone.
+ * On PREEMPT_RT that lock is a sleeping lock, not to be taken with
+ * preemption disabled even by a trylock: the peer's name is always left
+ * out there.
  */
 #include <linux/file.h>
 #include <linux/net.h>
@@ -31,6 +34,12 @@
 
 #include "shim.h"
 #include "platform/net.h"
+
+/* 5.19 keeps this one in net/unix/af_unix.c; later kernels (Debian's 6.1
+ * here) define it in the header. Either way it is the peer member. */
+#ifndef unix_peer
+#define unix_peer(sk) (unix_sk(sk)->peer)
+#endif
 
 static_assert(AF_UNIX == PLAT_AF_UNIX && AF_INET == PLAT_AF_INET && AF_INET6 == PLAT_AF_INET6,
 	      "address family values differ");
@@ -55,7 +64,7 @@ static void unix_info(struct sock *sk, struct plat_sock_info *out)
 	struct sock *peer;
 
 	out->name_len = unix_name(sk, out->name);
-	if (!spin_trylock(&unix_sk(sk)->lock)) {
+	if (IS_ENABLED(CONFIG_PREEMPT_RT) || !spin_trylock(&unix_sk(sk)->lock)) {
 		out->peer_identity = (plat_u64)(uintptr_t)READ_ONCE(unix_peer(sk));
 		return;
 	}

@@ -5,8 +5,13 @@
  * headers and implements one area header of the interface (<area>.c
  * implements platform/<area>.h): one small function per kernel facility, no
  * policy. Kernel-version differences are settled here and nowhere else in
- * the driver. The opaque handles of the interface are
- * the kernel's own objects, cast at the boundary.
+ * the driver. Each guard sits at the upstream version where the API
+ * appeared (a distribution's backport, such as Debian 6.1's
+ * inode_get_ctime, does not move it). The harness builds against 5.19, 6.1
+ * and 6.12, so both sides of every guard between 5.19 and 6.12 are
+ * compiled there; a guard at 6.13 or later says next to it that its upper
+ * side is compiled only on a newer kernel. The opaque handles of the
+ * interface are the kernel's own objects, cast at the boundary.
  */
 #ifndef MORVO_PLATFORM_LINUX_SHIM_H
 #define MORVO_PLATFORM_LINUX_SHIM_H
@@ -18,19 +23,13 @@
 #define MORVO_PLATFORM_SHIM 1
 #include <asm/page.h>
 
-/*
- * The rings are mapped into user space page by page, 4096 bytes apart, and
- * the core sizes the RingInfo page and the data area by that number.
- * arm64 kernels can be built with 16 or 64 KiB pages (CONFIG_ARM64_16K_PAGES,
- * CONFIG_ARM64_64K_PAGES); on those the mapping would be wrong, so the build
- * stops here. The Debian arm64 kernels (6.1, 6.12) use 4 KiB pages.
- */
-#if PAGE_SHIFT != 12
-#error "morvo needs a kernel built with 4 KiB pages (CONFIG_ARM64_4K_PAGES)"
-#endif
-
 #include "platform/types.h"
 #include "platform/handles.h"
+#include "platform/memory.h"
+
+/* The core sizes the rings, the RingInfo page and the scratch pages by the
+ * page size it was built with: the running kernel's (4, 16 or 64 KiB). */
+static_assert(PLAT_PAGE_SIZE == PAGE_SIZE && PLAT_PAGE_SHIFT == PAGE_SHIFT, "page size differs");
 
 /*
  * rcu_dereference for the accessors the probes call without rcu_read_lock:

@@ -5,10 +5,19 @@
  * (plat_pagefault_disable), so a missing page ends the copy instead of being
  * faulted in; the core has already checked the range with the access_ok
  * rule that plat_user_space_size and plat_current_untags_addresses describe.
+ * plat_copy_from_user_inatomic is the door of every such read: a page that
+ * is present but "old" (its access flag clear, as fork leaves the child's
+ * pages on CPUs without hardware access-flag updates, ARMv8.0) makes the
+ * non-faulting copy fail, because the access-flag fault it raises is not
+ * serviced; the rest of the copy then goes page by page through the
+ * lockless page-table walk of get_user_page_fast_only, which neither faults
+ * nor minds the access flag, and never sleeps or takes a lock.
  * plat_copy_to_user, plat_copy_from_user and plat_put_user_u64 are for
  * device operations in process context only: they check the range
  * themselves and may fault pages in.
  */
+#include <linux/highmem.h>
+#include <linux/mm.h>
 #include <linux/sched.h>
 #include <linux/thread_info.h>
 #include <linux/uaccess.h>
@@ -39,9 +48,51 @@ int plat_current_untags_addresses(void)
 	       ((current->flags & PF_KTHREAD) || test_thread_flag(TIF_TAGGED_ADDR));
 }
 
+/*
+ * Copies [from, from + n) of current's memory through the pages' kernel
+ * mappings, page by page, while the pages are present and readable by the
+ * user; returns the bytes NOT copied. The walk refuses what a user read
+ * would fault on for good (no page, PROT_NONE, no read permission) and the
+ * pages without a struct page behind them (device and PFN mappings), and
+ * takes a reference on each page only while it is copied, so the page
+ * cannot be freed under the copy. Nothing here marks a page accessed or
+ * dirty: the traced process's memory is left as it was.
+ *
+ * On PREEMPT_RT the walk is not used: dropping the reference can free the
+ * page when the process unmapped it meanwhile, and freeing takes the zone
+ * lock, which sleeps there; an old page then reads as absent.
+ */
+static plat_u64 copy_through_pages(u8 *to, unsigned long from, plat_u64 n)
+{
+	if (IS_ENABLED(CONFIG_PREEMPT_RT))
+		return n;
+	while (n) {
+		const unsigned long off = offset_in_page(from);
+		const plat_u64 chunk = min_t(plat_u64, n, PAGE_SIZE - off);
+		struct page *page;
+		void *kaddr;
+
+		if (!get_user_page_fast_only(from, 0, &page))
+			break;
+		kaddr = kmap_local_page(page);
+		memcpy(to, (const u8 *)kaddr + off, chunk);
+		kunmap_local(kaddr);
+		put_page(page);
+		to += chunk;
+		from += chunk;
+		n -= chunk;
+	}
+	return n;
+}
+
 plat_u64 plat_copy_from_user_inatomic(void *to, plat_u64 from, plat_u64 n)
 {
-	return __copy_from_user_inatomic(to, (const void __user *)(uintptr_t)from, n);
+	const plat_u64 left = __copy_from_user_inatomic(to, (const void __user *)(uintptr_t)from, n);
+	const plat_u64 done = n - left;
+
+	if (left == 0)
+		return 0;
+	return copy_through_pages((u8 *)to + done, (unsigned long)(from + done), left);
 }
 
 int plat_copy_from_kernel_nofault(void *to, const void *from, plat_size n)

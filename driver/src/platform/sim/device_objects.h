@@ -54,7 +54,9 @@ struct Vma {
 	u64 end = 0;
 	u64 pgoff = 0;
 	u64 flags = 0;
-	bool page_prot_shared = false;
+	/* The page protection entered pages get: writable only when the
+	 * vma's flags carry VM_WRITE, as vm_get_page_prot computes it. */
+	bool page_prot_writable = false;
 	File *file = nullptr;
 	int prot = 0; /* PROT_R / PROT_W of the request */
 	/* Backed blocks whose pages remap_pfn_range entered. */

@@ -301,12 +301,15 @@ plat_u64 plat_vma_start(const plat_vma *vma) noexcept { return as_vma(vma)->star
 plat_u64 plat_vma_end(const plat_vma *vma) noexcept { return as_vma(vma)->end; }
 plat_u64 plat_vma_pgoff(const plat_vma *vma) noexcept { return as_vma(vma)->pgoff; }
 plat_u64 plat_vma_flags(const plat_vma *vma) noexcept { return as_vma(vma)->flags; }
-void plat_vma_set_page_shared(plat_vma *vma) noexcept { as_vma(vma)->page_prot_shared = true; }
+void plat_vma_set_page_shared(plat_vma *vma) noexcept
+{
+	as_vma(vma)->page_prot_writable = (as_vma(vma)->flags & PLAT_VM_WRITE) != 0;
+}
 
 void plat_vma_make_readonly(plat_vma *vma) noexcept
 {
-	as_vma(vma)->page_prot_shared = false;
 	as_vma(vma)->flags &= ~VM_MAYWRITE;
+	plat_vma_set_page_shared(vma);
 }
 
 void plat_vma_forbid_exec(plat_vma *vma) noexcept { as_vma(vma)->flags &= ~VM_MAYEXEC; }
@@ -331,9 +334,9 @@ int plat_remap_pfn_range(plat_vma *v, plat_u64 addr, plat_u64 pfn, plat_u64 size
 	if (dev_op_fails(DevOp::remap_pfn_range, &err))
 		return err;
 
-	/* PAGE_SHARED would let a write fault through only where the mapping
-	 * allows writing: a write to a mapping made without it faults. */
-	const int prot = PROT_READ | ((vma->flags & PLAT_VM_WRITE) ? PROT_WRITE : 0);
+	/* Pages get the vma's page protection (set by the driver from the
+	 * vma's flags): a write to a mapping made without PROT_WRITE faults. */
+	const int prot = PROT_READ | (vma->page_prot_writable ? PROT_WRITE : 0);
 	for (u64 done = 0; done < size; done += PAGE_SIZE) {
 		const void *kaddr = (const void *)(uptr)((pfn * PAGE_SIZE) + done);
 		Backing b;

@@ -180,6 +180,11 @@ void put_user_bytes(Task *t, u64 addr, std::string_view bytes);
 /* Reads the backing store (unwritten bytes read as 0). */
 std::vector<u8> read_user(const Task *t, u64 addr, u64 len);
 bool user_page_mapped(const Task *t, u64 addr);
+/* Clears the access flag of the mapped pages of the range (what fork does to
+ * the child's pages): the non-faulting copy fails there (the shim then
+ * reads them through its page lookup) until a faulting access of the
+ * driver (plat_copy_to_user) makes them young. */
+void make_user_pages_old(Task *t, u64 addr, u64 len);
 /* The calling thread's page-fault-disable count. */
 int pagefault_disable_count();
 

@@ -21,6 +21,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
@@ -81,6 +82,11 @@ struct AddressSpace {
 	/* Mapped page ranges [first, last] in page numbers, disjoint, merged. */
 	std::map<u64, u64> mapped;
 	std::unordered_map<u64, std::unique_ptr<u8[]>> pages;
+	/* Mapped pages whose access flag is clear ("old"): present, but the
+	 * first access takes an access-flag fault, as fork leaves a child's
+	 * pages on CPUs that leave the flag to software (ARMv8.0). A faulting
+	 * access makes the page young again; a non-faulting copy stops there. */
+	std::set<u64> old;
 };
 
 struct Mm {

@@ -1,13 +1,17 @@
 /*
  * User address spaces and the copies across the user/kernel boundary.
  *
- * Each mm has 2^48 bytes of 4 KiB pages, mapped or not. The in-atomic copy
- * behaves like arm64's __arch_copy_from_user under pagefault_disable(): the
- * hardware ignores the top byte of the address (TBI), any other address at
- * or above 2^48 faults, an unmapped page faults, and the copy ends at the
- * first faulting byte with everything before it delivered. It refuses to run
- * with page faults enabled, because in the kernel that copy could sleep in
- * probe context.
+ * Each mm has 2^48 bytes of 4 KiB pages, mapped or not, and a mapped page
+ * may be "old" (its access flag clear). The in-atomic copy behaves like the
+ * shim's: first arm64's __arch_copy_from_user under pagefault_disable(), where
+ * the hardware ignores the top byte of the address (TBI), any other address
+ * at or above 2^48 faults, an unmapped page faults, an old page takes an
+ * access-flag fault, and the copy ends at the first faulting byte with
+ * everything before it delivered; then, from that byte on, the page-table
+ * lookup that does not fault (get_user_page_fast_only), which reads mapped
+ * pages whether old or young and stops at an unmapped one. It refuses to
+ * run with page faults enabled, because in the kernel that copy could sleep
+ * in probe context.
  *
  * The process-context copies (copy_from_user, copy_to_user, put_user) check
  * the range themselves and may "sleep", so they refuse probe context.
@@ -64,11 +68,16 @@ u8 *page_for_write(AddressSpace &as, u64 page)
 	return p.get();
 }
 
+/* Whether an access to a page faults: not mapped, or (for an access that
+ * cannot service the fault) old. */
+enum class Access { faulting, nonfaulting, lookup };
+
 /*
  * Walks [addr, addr+n) of the current task's space page by page, as the
- * hardware sees the addresses, until a fault; returns the bytes done.
+ * hardware sees the addresses, until a fault; returns the bytes done. A
+ * faulting access makes each page it reaches young.
  */
-template <typename Fn> u64 walk_user(AddressSpace &as, u64 addr, u64 n, Fn &&fn)
+template <typename Fn> u64 walk_user(AddressSpace &as, u64 addr, u64 n, Access access, Fn &&fn)
 {
 	u64 done = 0;
 	while (done < n) {
@@ -78,6 +87,10 @@ template <typename Fn> u64 walk_user(AddressSpace &as, u64 addr, u64 n, Fn &&fn)
 		const u64 page = eff / PAGE_SIZE;
 		if (!page_mapped(as, page))
 			break;
+		if (access == Access::nonfaulting && as.old.count(page))
+			break;
+		if (access == Access::faulting)
+			as.old.erase(page);
 		const u64 off = eff % PAGE_SIZE;
 		const u64 chunk = std::min(n - done, PAGE_SIZE - off);
 		fn(page, off, done, chunk);
@@ -197,6 +210,16 @@ std::vector<u8> read_user(const Task *t, u64 addr, u64 len)
 	return out;
 }
 
+void make_user_pages_old(Task *t, u64 addr, u64 len)
+{
+	check_plain_range("make_user_pages_old", addr, len);
+	AddressSpace &as = mm_of(t, "make_user_pages_old").space;
+	std::unique_lock lock(as.lock);
+	for (u64 page = addr / PAGE_SIZE; len && page <= (addr + len - 1) / PAGE_SIZE; page++)
+		if (page_mapped(as, page))
+			as.old.insert(page);
+}
+
 bool user_page_mapped(const Task *t, u64 addr)
 {
 	if (addr >= USER_SPACE_SIZE)
@@ -241,14 +264,19 @@ plat_u64 plat_copy_from_user_inatomic(void *to, plat_u64 from, plat_u64 n) noexc
 	AddressSpace &as = mm->space;
 	std::shared_lock lock(as.lock);
 	u8 *dst = static_cast<u8 *>(to);
-	const u64 done = walk_user(as, from, n, [&](u64 page, u64 off, u64 at, u64 chunk) {
+	const auto copy = [&](u64 page, u64 off, u64 at, u64 chunk) {
 		auto it = as.pages.find(page);
 		if (it != as.pages.end())
 			std::memcpy(dst + at, it->second.get() + off, chunk);
 		else
 			std::memset(dst + at, 0, chunk);
-	});
-	return n - done;
+	};
+	const u64 direct = walk_user(as, from, n, Access::nonfaulting, copy);
+	if (direct == n)
+		return 0;
+	const u64 looked_up = walk_user(as, from + direct, n - direct, Access::lookup,
+					[&](u64 page, u64 off, u64 at, u64 chunk) { copy(page, off, direct + at, chunk); });
+	return n - direct - looked_up;
 }
 
 int plat_copy_from_kernel_nofault(void *to, const void *from, plat_size n) noexcept
@@ -290,7 +318,7 @@ plat_u64 plat_copy_to_user(plat_u64 to, const void *from, plat_u64 n) noexcept
 	AddressSpace &as = mm->space;
 	std::unique_lock lock(as.lock);
 	const u8 *src = static_cast<const u8 *>(from);
-	const u64 done = walk_user(as, to, n, [&](u64 page, u64 off, u64 at, u64 chunk) {
+	const u64 done = walk_user(as, to, n, Access::faulting, [&](u64 page, u64 off, u64 at, u64 chunk) {
 		std::memcpy(page_for_write(as, page) + off, src + at, chunk);
 	});
 	return n - done;
