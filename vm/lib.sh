@@ -130,7 +130,14 @@ vm_fetch_kernel() {
 	local deb
 	for deb in "$tmp"/debs/*.deb; do
 		case "$(basename "$deb")" in
-		linux-image-*) dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$tmp/root" --wildcards './boot/*' ;;
+		linux-image-*)
+			# Only /boot, and the guest modules out of the same package.
+			local pats
+			mapfile -t pats < <(vm_guest_module_patterns "$kver")
+			dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$tmp/root" --wildcards './boot/*' "${pats[@]}" &&
+				vm_collect_guest_modules "$tmp/root" "$kver" "$tmp/guest-modules" &&
+				rm -rf "$tmp/root/lib"
+			;;
 		*) dpkg-deb -x "$deb" "$tmp/root" ;;
 		esac || vm_die "unpacking $deb failed"
 	done
@@ -212,8 +219,37 @@ vm_fetch_trinity() {
 # so the guest's insmod needs no decompressor.
 VM_GUEST_MODULES="fs/overlayfs/overlay.ko"
 
+# The tar patterns of the guest modules in an image package of release $1.
+vm_guest_module_patterns() {
+	local m
+	for m in $VM_GUEST_MODULES; do
+		printf '%s\n' "./lib/modules/$1/kernel/$m*"
+	done
+}
+
+# Copies the guest modules of release $2 from an unpacked image at $1 into
+# the folder $3 (uncompressed, one file per module, named by its base name)
+# and marks it complete.
+vm_collect_guest_modules() {
+	local root=$1 kver=$2 out=$3 m
+	mkdir -p "$out"
+	for m in $VM_GUEST_MODULES; do
+		local f="$root/lib/modules/$kver/kernel/$m"
+		if [ -f "$f" ]; then
+			cp "$f" "$out/$(basename "$m")"
+		elif [ -f "$f.xz" ]; then
+			xz -dc "$f.xz" >"$out/$(basename "$m")"
+		else
+			vm_die "module $m not in the $kver image"
+		fi
+	done
+	printf '%s\n' "$VM_GUEST_MODULES" >"$out/.list"
+	touch "$out/.complete"
+}
+
 # Sets GUEST_MODULES to the folder that holds them (one file per module,
-# named by its base name).
+# named by its base name). A kernel fetched by vm_fetch_kernel has them
+# already; an older cache, or a changed list, downloads the image again.
 vm_fetch_guest_modules() {
 	local dest="$VM_CACHE/linux-$VM_SERIES/guest-modules"
 	GUEST_MODULES="$dest"
@@ -229,28 +265,14 @@ vm_fetch_guest_modules() {
 	(cd "$tmp/deb" && apt-get download -qq -o APT::Sandbox::User=root \
 		"linux-image-$kver-unsigned:arm64=$version") >/dev/null ||
 		vm_die "apt-get download of the $kver image failed"
-	local m pat=()
-	for m in $VM_GUEST_MODULES; do
-		pat+=("./lib/modules/$kver/kernel/$m*")
-	done
-	dpkg-deb --fsys-tarfile "$tmp"/deb/*.deb | tar -x -C "$tmp/root" --wildcards "${pat[@]}" ||
+	local pats
+	mapfile -t pats < <(vm_guest_module_patterns "$kver")
+	dpkg-deb --fsys-tarfile "$tmp"/deb/*.deb | tar -x -C "$tmp/root" --wildcards "${pats[@]}" ||
 		vm_die "unpacking the guest modules failed"
-	for m in $VM_GUEST_MODULES; do
-		local f="$tmp/root/lib/modules/$kver/kernel/$m" out
-		out="$tmp/$(basename "$m")"
-		if [ -f "$f" ]; then
-			cp "$f" "$out"
-		elif [ -f "$f.xz" ]; then
-			xz -dc "$f.xz" >"$out"
-		else
-			vm_die "module $m not in the $kver image"
-		fi
-	done
-	rm -rf "$tmp/deb" "$tmp/root"
-	printf '%s\n' "$VM_GUEST_MODULES" >"$tmp/.list"
-	touch "$tmp/.complete"
+	vm_collect_guest_modules "$tmp/root" "$kver" "$tmp/mods"
 	rm -rf "$dest"
-	mv "$tmp" "$dest"
+	mv "$tmp/mods" "$dest"
+	rm -rf "$tmp"
 }
 
 # Sets KABI, KVER, KVERSION, KDIR and KIMAGE for the cached series.
