@@ -306,4 +306,39 @@ TEST_F(NetCallsTest, MultiMessageCallsRecordEachMessage)
 	EXPECT_TRUE(ev[0].params[3].empty() && ev[0].params[4].empty());
 }
 
+// A result of 0 means the kernel processed no message: the headers are the
+// caller's own (msg_len, payload and name included) and none of them is
+// recorded; the call has one event like a failed one. Of a partial result
+// only the processed messages are recorded.
+TEST_F(NetCallsTest, MultiMessageCallsTakeNothingFromUnprocessedMessages)
+{
+	install(3, sim::inet4_socket(sim::SOCK_DGRAM_TYPE, {"10.0.0.1", 5000}));
+	put(SOCKADDR_ADDR, sockaddr_in4("10.9.9.9", 53));
+	put_msg(MSG_ADDR, SOCKADDR_ADDR, 16, IOV_ADDR, {"forged"}, CTL_ADDR, 8, 6);
+	put_msg(MSG_ADDR + 64, SOCKADDR_ADDR, 16, IOV_ADDR + 0x100, {"second"}, CTL_ADDR, 8, 6);
+	put(CTL_ADDR, "CTRLDATA");
+	struct Case {
+		u32 nr;
+		long ret;
+		size_t events, nparams;
+	} cases[] = {
+		{NR_SENDMMSG, 0, 1, 5}, {NR_RECVMMSG, 0, 1, 6}, {NR_SENDMMSG, 1, 1, 5}, {NR_RECVMMSG, 1, 1, 6},
+	};
+	for (const Case &k : cases) {
+		sim::syscall(k.nr, {3, MSG_ADDR, 2, 0, 0}, k.ret);
+		auto ev = drain(c);
+		ASSERT_EQ(ev.size(), k.events) << k.nr << " " << k.ret;
+		const Event &e = ev[0];
+		ASSERT_EQ(e.params.size(), k.nparams);
+		EXPECT_EQ(e.s(0), k.ret ? 6 : 0) << k.nr;
+		EXPECT_EQ(e.s(1), 3);
+		EXPECT_EQ(e.u(2), k.ret ? 6u : 0u) << k.nr;
+		EXPECT_EQ(str(e, 3), k.ret ? "forged" : "") << k.nr;
+		EXPECT_EQ(e.params[4].empty(), k.ret == 0) << k.nr;
+		if (k.nparams == 6) {
+			EXPECT_EQ(str(e, 5), k.ret ? "CTRLDATA" : "") << k.nr;
+		}
+	}
+}
+
 } // namespace

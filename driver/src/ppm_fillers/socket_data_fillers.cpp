@@ -48,7 +48,10 @@ void read_msg_name(const MsgHeader &h, UserSockaddr *ua) { read_user_sockaddr(ua
 }
 
 /* The probe records one event per message while the index is below the
- * count the filler reports: the call's result (a failure: one event). */
+ * count the filler reports: the call's result (a failure or a result of 0:
+ * one event). Only the first `res` messages were processed by the kernel:
+ * nothing is taken from the others, whose headers are still the caller's
+ * own (msg_len included), so a result of 0 is recorded like a failure. */
 void report_mmsg_count(FillerArgs *args, s64 res)
 {
 	if (u64 *count = args->event->syscall.mmsg_count)
@@ -209,7 +212,7 @@ int f_sys_sendmmsg_x(FillerArgs *args)
 	report_mmsg_count(args, res);
 	MsgHeader h;
 	u32 msg_len = 0;
-	if (res < 0 || !read_mmsg(args, &h, &msg_len))
+	if (res <= 0 || !read_mmsg(args, &h, &msg_len))
 		return push_res_fd_nothing(args, res, 2);
 	EventParams p(args);
 	p.ints((s64)msg_len, arg_fd(args, 0));
@@ -226,7 +229,7 @@ int f_sys_recvmmsg_x(FillerArgs *args)
 {
 	const s64 res = filler_retval(args);
 	report_mmsg_count(args, res);
-	if (res < 0)
+	if (res <= 0)
 		return push_res_fd_nothing(args, res, 3);
 	MsgHeader h;
 	u32 msg_len = 0;

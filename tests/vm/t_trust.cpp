@@ -1,0 +1,80 @@
+/*
+ * Events a traced process cannot forge, hide or get attributed to the wrong
+ * peer, checked against the real kernel: calls whose user memory still holds
+ * the caller's own values after the kernel ignored them (unprocessed
+ * messages, truncated receives, short clone3 blocks), and what the kernel
+ * really did in place of what the caller passed.
+ */
+#include <sys/mman.h>
+#include <sys/uio.h>
+
+#include <sched.h>
+
+#include "tables/event_types.h"
+#include "vmnet.h"
+
+namespace {
+
+using vmt::Event;
+using vmt::Events;
+
+using namespace arm64;
+
+struct UdpPair {
+	int srv, cli;
+	uint16_t sport;
+	sockaddr_storage to;
+};
+
+UdpPair udp_pair()
+{
+	vmt::loopback_up();
+	const int srv = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0), cli = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	sockaddr_storage any = vmt::loopback(AF_INET, 0);
+	CHECK(bind(srv, (sockaddr *)&any, sizeof(sockaddr_in)) == 0);
+	const uint16_t sport = vmt::local_port(srv);
+	return {srv, cli, sport, vmt::loopback(AF_INET, sport)};
+}
+
+} // namespace
+
+/* A count of 0 makes both calls return 0 without looking at the array: the
+ * caller's own message 0 (length, payload, a destination no packet went
+ * to) must not appear in the event. */
+VM_TEST(mmsg_result_zero_records_no_message)
+{
+	vmt::NetCapture cap({NR_SENDMMSG, NR_RECVMMSG});
+	UdpPair u = udp_pair();
+	char payload[] = "forged payload";
+	char control[32] = "forged control";
+	iovec iov = {payload, sizeof(payload) - 1};
+	sockaddr_in fake = {};
+	fake.sin_family = AF_INET;
+	fake.sin_port = htons(53);
+	CHECK(inet_pton(AF_INET, "10.9.9.9", &fake.sin_addr) == 1);
+	mmsghdr m = {};
+	m.msg_hdr.msg_iov = &iov;
+	m.msg_hdr.msg_iovlen = 1;
+	m.msg_hdr.msg_name = &fake;
+	m.msg_hdr.msg_namelen = sizeof(fake);
+	m.msg_hdr.msg_control = control;
+	m.msg_hdr.msg_controllen = sizeof(control);
+	m.msg_len = 14;
+	CHECK_EQ(syscall(SYS_sendmmsg, u.cli, &m, 0, 0), 0);
+	CHECK_EQ(syscall(SYS_recvmmsg, u.srv, &m, 0, MSG_DONTWAIT, nullptr), 0);
+	const Events ev = cap.mine();
+	for (uint16_t type : {PPME_SENDMMSG_X, PPME_RECVMMSG_X}) {
+		const Events of = vmt::of_type(ev, type);
+		CHECK_MSG(of.size() == 1u, vmt::summary(ev));
+		CHECK_EQ(of[0].i("res"), 0);
+		CHECK_EQ(of[0].u("size"), 0u);
+		CHECK_EQ(of[0].raw("data"), std::string());
+		CHECK_EQ(of[0].raw("tuple"), std::string());
+		if (type == PPME_RECVMMSG_X)
+			CHECK_EQ(of[0].raw("msgcontrol"), std::string());
+	}
+	close(u.srv);
+	close(u.cli);
+}
+
+VM_TEST_MAIN()
