@@ -254,6 +254,52 @@ TEST_F(NetCallsTest, SendmsgAndRecvmsg)
 	EXPECT_EQ(e.s(5), 3);
 }
 
+// With MSG_TRUNC a datagram socket returns the datagram's full length, of
+// which only the buffer was written, and a TCP socket writes nothing at all:
+// the caller's stale bytes beyond that are never recorded as received. The
+// size still reports what the call returned, as far as the vectors reach.
+TEST_F(NetCallsTest, TruncatingReceiveRecordsOnlyWrittenBytes)
+{
+	constexpr u64 TRUNC = 0x20;
+	const std::string stale = "writtenSTALE-BYTES-OF-THE-CALLER";
+	struct Case {
+		const char *what;
+		std::shared_ptr<sim::Socket> sock;
+		u32 nr;
+		u64 flags;
+		long ret;
+		std::string data;
+		u64 size; /* recvmsg/recvmmsg */
+	} cases[] = {
+		{"udp recvfrom", sim::inet4_socket(sim::SOCK_DGRAM_TYPE, {"10.0.0.1", 53}), NR_RECVFROM, TRUNC, 30, "written", 0},
+		{"udp without MSG_TRUNC", sim::inet4_socket(sim::SOCK_DGRAM_TYPE, {"10.0.0.1", 53}), NR_RECVFROM, 0, 5, "writt", 0},
+		{"tcp recvfrom", sim::inet4_socket(sim::SOCK_STREAM_TYPE, {"10.0.0.1", 80}, {"10.0.0.2", 4000}), NR_RECVFROM, TRUNC, 7, "", 0},
+		{"tcp6 recvfrom", sim::inet6_socket(sim::SOCK_STREAM_TYPE, {"::1", 80}, {"::1", 4000}), NR_RECVFROM, TRUNC, 7, "", 0},
+		{"local stream copies", sim::unix_socket(sim::SOCK_STREAM_TYPE), NR_RECVFROM, TRUNC, 5, "writt", 0},
+		{"udp recvmsg", sim::inet4_socket(sim::SOCK_DGRAM_TYPE, {"10.0.0.1", 53}), NR_RECVMSG, TRUNC, 30, "written", 7},
+		{"tcp recvmsg", sim::inet4_socket(sim::SOCK_STREAM_TYPE, {"10.0.0.1", 80}, {"10.0.0.2", 4000}), NR_RECVMSG, TRUNC, 7, "", 7},
+		{"tcp recvmmsg", sim::inet4_socket(sim::SOCK_STREAM_TYPE, {"10.0.0.1", 80}, {"10.0.0.2", 4000}), NR_RECVMMSG, TRUNC, 1, "", 7},
+	};
+	for (const Case &k : cases) {
+		install(3, k.sock);
+		put(DATA_ADDR, stale);
+		put_msg(MSG_ADDR, 0, 0, IOV_ADDR, {stale.substr(0, 7)}, 0, 0, k.nr == NR_RECVMMSG ? 7 : -1);
+		if (k.nr == NR_RECVFROM) {
+			Event e = call(NR_RECVFROM, {3, DATA_ADDR, 7, k.flags, 0, 0}, k.ret);
+			EXPECT_EQ(e.s(0), k.ret) << k.what;
+			EXPECT_EQ(str(e, 1), k.data) << k.what;
+			continue;
+		}
+		const u64 flags_arg = k.nr == NR_RECVMSG ? 2 : 3;
+		sim::SyscallArgs a = {3, MSG_ADDR, 1, 0};
+		a[flags_arg] = k.flags;
+		Event e = call(k.nr, a, k.ret);
+		const u32 size_at = k.nr == NR_RECVMSG ? 1 : 2, data_at = k.nr == NR_RECVMSG ? 2 : 3;
+		EXPECT_EQ(e.u(size_at), k.size) << k.what;
+		EXPECT_EQ(str(e, data_at), k.data) << k.what;
+	}
+}
+
 // An unreadable header: sendmsg still has its event, recvmsg loses it.
 TEST_F(NetCallsTest, UnreadableMessageHeader)
 {

@@ -77,4 +77,53 @@ VM_TEST(mmsg_result_zero_records_no_message)
 	close(u.cli);
 }
 
+/* MSG_TRUNC: a datagram's full length is returned but only the buffer is
+ * written; TCP discards the bytes without writing them. What the buffer held
+ * before (here "STALE...") is never recorded as received. */
+VM_TEST(truncating_receive_records_only_written_bytes)
+{
+	vmt::NetCapture cap({NR_RECVFROM, NR_RECVMSG});
+	UdpPair u = udp_pair();
+	const std::string dgram(30, 'd');
+	CHECK_EQ(sendto(u.cli, dgram.data(), dgram.size(), 0, (sockaddr *)&u.to, sizeof(sockaddr_in)), 30);
+	char buf[16];
+	std::memcpy(buf, "STALESTALESTALE", 16);
+	CHECK_EQ(recvfrom(u.srv, buf, 8, MSG_TRUNC, nullptr, nullptr), 30);
+
+	const int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	sockaddr_storage any = vmt::loopback(AF_INET, 0);
+	CHECK(bind(ls, (sockaddr *)&any, sizeof(sockaddr_in)) == 0);
+	CHECK(listen(ls, 1) == 0);
+	sockaddr_storage to = vmt::loopback(AF_INET, vmt::local_port(ls));
+	const int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	CHECK(connect(c, (sockaddr *)&to, sizeof(sockaddr_in)) == 0);
+	const int a = accept(ls, nullptr, nullptr);
+	CHECK(a >= 0);
+	CHECK_EQ(write(c, "0123456789", 10), 10);
+	pollfd pf = {a, POLLIN, 0};
+	CHECK_EQ(poll(&pf, 1, 5000), 1);
+	std::memcpy(buf, "STALESTALESTALE", 16);
+	CHECK_EQ(recvfrom(a, buf, 4, MSG_TRUNC, nullptr, nullptr), 4);
+	iovec iov = {buf, 6};
+	msghdr mh = {};
+	mh.msg_iov = &iov;
+	mh.msg_iovlen = 1;
+	CHECK_EQ(recvmsg(a, &mh, MSG_TRUNC), 6);
+	CHECK_EQ(std::string(buf, 6), "STALES");
+	const Events ev = cap.mine();
+
+	const Events rf = vmt::of_type(ev, PPME_RECVFROM_X);
+	CHECK_MSG(rf.size() == 2u, vmt::summary(ev));
+	CHECK_EQ(rf[0].i("res"), 30);
+	CHECK_EQ(rf[0].raw("data"), std::string(8, 'd'));
+	CHECK_EQ(rf[1].i("res"), 4);
+	CHECK_EQ(rf[1].raw("data"), std::string());
+	const Event rm = vmt::one(ev, PPME_RECVMSG_X, a);
+	CHECK_EQ(rm.i("res"), 6);
+	CHECK_EQ(rm.u("size"), 6u);
+	CHECK_EQ(rm.raw("data"), std::string());
+	for (int fd : {u.srv, u.cli, ls, c, a})
+		close(fd);
+}
+
 VM_TEST_MAIN()

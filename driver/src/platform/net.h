@@ -17,6 +17,9 @@ PLAT_EXTERN_C_BEGIN
 #define PLAT_AF_INET 2
 #define PLAT_AF_INET6 10
 
+/* The socket type (sk_type) of a byte stream. */
+#define PLAT_SOCK_STREAM 1
+
 /* Bytes of a local socket name as the kernel stores it (a struct
  * sockaddr_un, family included), bounded by the generic address storage. */
 #define PLAT_SOCK_NAME_BYTES 128u
