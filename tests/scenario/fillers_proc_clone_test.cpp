@@ -86,12 +86,28 @@ TEST_F(CloneTest, Clone3FlagsComeFromTheCallersBlock)
 	ASSERT_EQ(e.type, PPME_CLONE3_X);
 	EXPECT_EQ(e.u(C_FLAGS), W_CLONE_THREAD | W_CLONE_SIGHAND | W_CLONE_VM);
 
-	/* The 88 bytes cross into an unmapped page: no flags. */
-	sim::put_user_bytes(proc, USER_DATA + 0x1000 - 80, std::string_view((const char *)block, 80));
-	const Event u = call(NR_CLONE3, {USER_DATA + 0x1000 - 80, 88}, 301);
-	EXPECT_EQ(u.u(C_FLAGS), 0u);
-	const Event n = call(NR_CLONE3, {0, 88}, -14);
-	EXPECT_EQ(n.u(C_FLAGS), 0u);
+	/* Only the flags word of the size the caller passed is read: a valid
+	 * 64- or 80-byte block right before an unmapped page has its flags;
+	 * a size that does not cover them, or a block that cannot be read,
+	 * gives no flags. */
+	const struct {
+		u64 size, at;
+		u32 flags;
+	} cases[] = {
+		{64, USER_DATA + 0x1000 - 64, W_CLONE_THREAD | W_CLONE_SIGHAND | W_CLONE_VM},
+		{80, USER_DATA + 0x1000 - 80, W_CLONE_THREAD | W_CLONE_SIGHAND | W_CLONE_VM},
+		{88, USER_DATA + 0x1000 - 80, W_CLONE_THREAD | W_CLONE_SIGHAND | W_CLONE_VM},
+		{4, USER_DATA, 0},
+		{88, USER_DATA + 0x1000 - 4, 0},
+		{88, 0, 0},
+	};
+	for (const auto &k : cases) {
+		if (k.at)
+			sim::put_user_bytes(proc, k.at,
+					    std::string_view((const char *)block, std::min<u64>(80, USER_DATA + 0x1000 - k.at)));
+		const Event u = call(NR_CLONE3, {k.at, k.size}, 301);
+		EXPECT_EQ(u.u(C_FLAGS), k.flags) << k.size << " at " << std::hex << k.at;
+	}
 }
 
 TEST_F(CloneTest, PidNamespaceBitAndInitStartTime)

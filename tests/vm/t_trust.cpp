@@ -126,4 +126,31 @@ VM_TEST(truncating_receive_records_only_written_bytes)
 		close(fd);
 }
 
+/* A clone3 block of the size the caller passed, ending right before an
+ * unmapped page: the kernel reads it and so must the capture. */
+VM_TEST(clone3_short_block_before_unmapped_page)
+{
+	vmt::NetCapture cap({NR_CLONE3});
+	char *two = (char *)mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	CHECK(two != MAP_FAILED);
+	CHECK_EQ(munmap(two + 4096, 4096), 0);
+	for (size_t size : {64, 80}) {
+		uint64_t *ca = (uint64_t *)(two + 4096 - size);
+		std::memset(ca, 0, size);
+		ca[0] = CLONE_FILES;
+		ca[4] = SIGCHLD; /* exit_signal */
+		const long pid = syscall(SYS_clone3, ca, size);
+		if (pid == 0)
+			_exit(0);
+		CHECK(pid > 0);
+		int st = 0;
+		CHECK_EQ(waitpid((pid_t)pid, &st, 0), (pid_t)pid);
+		const Events ev = vmt::of_type(cap.mine(), PPME_CLONE3_X);
+		CHECK_MSG(ev.size() == 1u, std::to_string(size));
+		CHECK_EQ(ev[0].i("res"), pid);
+		CHECK_MSG(ev[0].u("flags") & 0x1u, "CLONE_FILES recorded for a block of " + std::to_string(size));
+	}
+	munmap(two, 4096);
+}
+
 VM_TEST_MAIN()

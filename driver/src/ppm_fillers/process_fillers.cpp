@@ -337,19 +337,20 @@ int push_exec_tail(FillerArgs *args, bool from_user_envp, UserAddr envp)
 
 /* ---- Clone tail ------------------------------------------------------------ */
 
-/* The clone flags the caller asked for; the clone3 block is read from its
- * memory, and one that cannot be read counts as no flags. */
+/* The clone flags the caller asked for. Of the clone3 block only the flags
+ * word is read, and only when the size the caller passed covers it: a
+ * valid shorter block may end right before an unmapped page. One that
+ * cannot be read counts as no flags. */
 u64 requested_clone_flags(const FillerArgs *args)
 {
 	switch (args->event_type) {
 	case PPME_CLONE_4_X:
 		return args->args[0];
 	case PPME_CLONE3_X: {
-		u8 block[PLAT_CLONE_ARGS_SIZE];
-		if (ppm_copy_from_user(block, user_arg(args, 0), sizeof(block)) != 0)
-			return 0;
 		u64 flags;
-		core_memcpy(&flags, block + PLAT_CLONE_ARGS_FLAGS_OFFSET, sizeof(flags));
+		if (args->args[1] < PLAT_CLONE_ARGS_FLAGS_OFFSET + sizeof(flags) ||
+		    ppm_copy_from_user(&flags, user_arg(args, 0) + PLAT_CLONE_ARGS_FLAGS_OFFSET, sizeof(flags)) != 0)
+			return 0;
 		return flags;
 	}
 	default: /* fork and vfork take no flags */
