@@ -153,4 +153,64 @@ VM_TEST(clone3_short_block_before_unmapped_page)
 	munmap(two, 4096);
 }
 
+/* 300 vectors (more than one page of them) are written, read and sent
+ * with their true size and first bytes; an array the kernel could not read
+ * still gives each call its event, with size 0 and no data. */
+VM_TEST(many_io_vectors_and_unreadable_arrays)
+{
+	vmt::NetCapture cap({NR_READV, NR_WRITEV, NR_SENDMSG, NR_RECVMSG, NR_PROCESS_VM_READV});
+	constexpr size_t N = 300;
+	char src[4] = {'a', 'b', 'c', 'd'}, dst[N];
+	static iovec out[N], in[N];
+	std::string first;
+	for (size_t i = 0; i < N; i++) {
+		out[i] = {&src[i % 4], 1};
+		in[i] = {&dst[i], 1};
+		if (i < 80)
+			first += src[i % 4];
+	}
+	int p[2];
+	CHECK_EQ(pipe2(p, O_CLOEXEC), 0);
+	CHECK_EQ(writev(p[1], out, N), (ssize_t)N);
+	CHECK_EQ(readv(p[0], in, N), (ssize_t)N);
+	CHECK_EQ(syscall(SYS_process_vm_readv, getpid(), in, N, out, N, 0), (long)N);
+
+	UdpPair u = udp_pair();
+	msghdr mh = {};
+	mh.msg_name = &u.to;
+	mh.msg_namelen = sizeof(sockaddr_in);
+	mh.msg_iov = out;
+	mh.msg_iovlen = N;
+	CHECK_EQ(sendmsg(u.cli, &mh, 0), (ssize_t)N);
+	msghdr rh = {};
+	rh.msg_iov = in;
+	rh.msg_iovlen = N;
+	CHECK_EQ(recvmsg(u.srv, &rh, MSG_DONTWAIT), (ssize_t)N);
+
+	void *hole = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	CHECK(hole != MAP_FAILED);
+	CHECK_EQ(writev(p[1], (iovec *)hole, 2), -1);
+	mh.msg_iov = (iovec *)hole;
+	CHECK_EQ(sendmsg(u.cli, &mh, 0), -1);
+	const Events ev = cap.mine();
+
+	for (uint16_t type : {PPME_WRITEV_X, PPME_READV_X, PPME_SENDMSG_X, PPME_RECVMSG_X, PPME_PROCESS_VM_READV_X}) {
+		const Events of = vmt::of_type(ev, type);
+		const size_t expected = type == PPME_WRITEV_X || type == PPME_SENDMSG_X ? 2 : 1;
+		CHECK_MSG(of.size() == expected, std::to_string(type) + ": " + vmt::summary(ev));
+		CHECK_EQ(of[0].i("res"), (int64_t)N);
+		if (type != PPME_PROCESS_VM_READV_X)
+			CHECK_EQ(of[0].u("size"), N);
+		CHECK_EQ(of[0].raw("data"), first);
+		if (expected == 2) {
+			CHECK_EQ(of[1].i("res"), -EFAULT);
+			CHECK_EQ(of[1].u("size"), 0u);
+			CHECK_EQ(of[1].raw("data"), std::string());
+		}
+	}
+	munmap(hole, 4096);
+	for (int fd : {p[0], p[1], u.srv, u.cli})
+		close(fd);
+}
+
 VM_TEST_MAIN()
