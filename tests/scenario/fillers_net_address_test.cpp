@@ -101,6 +101,7 @@ TEST_F(NetAddressTest, IpTupleDirection)
 	auto any_bound = sim::inet4_socket(sim::SOCK_STREAM_TYPE, {"0.0.0.0", 80}, {"10.0.0.7", 5555});
 	any_bound->saddr = {10, 0, 0, 1};
 	auto v6_mapped = sim::inet6_socket(sim::SOCK_STREAM_TYPE, {"::ffff:10.0.0.1", 4000}, {"::ffff:10.0.0.2", 80});
+	auto tcp_connected = sim::inet4_socket(sim::SOCK_STREAM_TYPE, {"10.0.0.1", 4000}, {"10.0.0.2", 80});
 
 	const TupleCase cases[] = {
 		{"sendto unconnected", udp_any, NR_SENDTO, sockaddr_in4("10.0.0.1", 53), v4_tuple("0.0.0.0", 40000, "10.0.0.1", 53)},
@@ -111,6 +112,10 @@ TEST_F(NetAddressTest, IpTupleDirection)
 		{"recvfrom without address", udp_any, NR_RECVFROM, "", v4_tuple("0.0.0.0", 0, "0.0.0.0", 40000)},
 		{"bound to any: the source address", any_bound, NR_SENDTO, "", v4_tuple("10.0.0.1", 80, "10.0.0.7", 5555)},
 		{"IPv4-mapped stays IPv6", v6_mapped, NR_RECVFROM, "", ip_tuple(AF_INET6, "::ffff:10.0.0.2", 80, "::ffff:10.0.0.1", 4000)},
+		/* A connected stream socket sends to its peer whatever address the
+		 * call names: the kernel ignores it. */
+		{"connected TCP: the peer", tcp_connected, NR_SENDTO, sockaddr_in4("10.9.9.9", 53), v4_tuple("10.0.0.1", 4000, "10.0.0.2", 80)},
+		{"connected TCP over IPv6: the peer", v6_mapped, NR_SENDTO, sockaddr_in4("10.9.9.9", 53), ip_tuple(AF_INET6, "::ffff:10.0.0.1", 4000, "::ffff:10.0.0.2", 80)},
 	};
 	for (const TupleCase &k : cases) {
 		install(3, k.sock);

@@ -213,4 +213,42 @@ VM_TEST(many_io_vectors_and_unreadable_arrays)
 		close(fd);
 }
 
+/* A connected TCP socket given an address sends to its peer: the kernel
+ * ignores the address, and so must the tuple. */
+VM_TEST(connected_stream_send_goes_to_the_peer)
+{
+	vmt::NetCapture cap({NR_SENDTO, NR_SENDMSG});
+	vmt::loopback_up();
+	const int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	sockaddr_storage any = vmt::loopback(AF_INET, 0);
+	CHECK(bind(ls, (sockaddr *)&any, sizeof(sockaddr_in)) == 0);
+	CHECK(listen(ls, 1) == 0);
+	const uint16_t sport = vmt::local_port(ls);
+	sockaddr_storage to = vmt::loopback(AF_INET, sport);
+	const int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	CHECK(connect(c, (sockaddr *)&to, sizeof(sockaddr_in)) == 0);
+	const int a = accept(ls, nullptr, nullptr);
+	CHECK(a >= 0);
+	sockaddr_in fake = {};
+	fake.sin_family = AF_INET;
+	fake.sin_port = htons(53);
+	CHECK(inet_pton(AF_INET, "10.9.9.9", &fake.sin_addr) == 1);
+	CHECK_EQ(sendto(c, "x", 1, 0, (sockaddr *)&fake, sizeof(fake)), 1);
+	iovec iov = {(void *)"y", 1};
+	msghdr mh = {};
+	mh.msg_name = &fake;
+	mh.msg_namelen = sizeof(fake);
+	mh.msg_iov = &iov;
+	mh.msg_iovlen = 1;
+	CHECK_EQ(sendmsg(c, &mh, 0), 1);
+	char got[2];
+	CHECK_EQ(recv(a, got, 2, MSG_WAITALL), 2);
+	const Events ev = cap.mine();
+	const std::string tuple = vmt::endpoint(AF_INET, vmt::local_port(c)) + "->" + vmt::endpoint(AF_INET, sport);
+	CHECK_EQ(vmt::text_of(vmt::one(ev, PPME_SENDTO_X, c), "tuple"), tuple);
+	CHECK_EQ(vmt::text_of(vmt::one(ev, PPME_SENDMSG_X, c), "tuple"), tuple);
+	for (int fd : {ls, c, a})
+		close(fd);
+}
+
 VM_TEST_MAIN()

@@ -79,9 +79,12 @@ u16 put_ip_tuple(const plat_sock_info &si, const u8 *uaddr, bool use_uaddr, bool
 	const IpEnd peer = {si.daddr, si.dport};
 
 	/* A connected socket receives from its peer whatever the call says;
-	 * a send goes where the call says. */
+	 * a send goes where the call says, except on a connected stream
+	 * socket, whose data goes to the peer (the kernel ignores the
+	 * address). */
 	IpEnd remote = peer;
-	if (use_uaddr && (!inbound || si.dport == 0))
+	const bool connected = si.dport != 0;
+	if (use_uaddr && (inbound ? !connected : !(connected && si.type == PLAT_SOCK_STREAM)))
 		remote = {uaddr + (v6 ? IN6_ADDR_OFF : IN4_ADDR_OFF), net_port(uaddr + PORT_OFF)};
 
 	const IpEnd &src = inbound ? remote : local;
