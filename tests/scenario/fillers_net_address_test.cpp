@@ -102,6 +102,7 @@ TEST_F(NetAddressTest, IpTupleDirection)
 	any_bound->saddr = {10, 0, 0, 1};
 	auto v6_mapped = sim::inet6_socket(sim::SOCK_STREAM_TYPE, {"::ffff:10.0.0.1", 4000}, {"::ffff:10.0.0.2", 80});
 	auto tcp_connected = sim::inet4_socket(sim::SOCK_STREAM_TYPE, {"10.0.0.1", 4000}, {"10.0.0.2", 80});
+	auto udp6_any = sim::inet6_socket(sim::SOCK_DGRAM_TYPE, {"::", 40000});
 
 	const TupleCase cases[] = {
 		{"sendto unconnected", udp_any, NR_SENDTO, sockaddr_in4("10.0.0.1", 53), v4_tuple("0.0.0.0", 40000, "10.0.0.1", 53)},
@@ -116,6 +117,9 @@ TEST_F(NetAddressTest, IpTupleDirection)
 		 * call names: the kernel ignores it. */
 		{"connected TCP: the peer", tcp_connected, NR_SENDTO, sockaddr_in4("10.9.9.9", 53), v4_tuple("10.0.0.1", 4000, "10.0.0.2", 80)},
 		{"connected TCP over IPv6: the peer", v6_mapped, NR_SENDTO, sockaddr_in4("10.9.9.9", 53), ip_tuple(AF_INET6, "::ffff:10.0.0.1", 4000, "::ffff:10.0.0.2", 80)},
+		/* An IPv4 address on a dual-stack socket is read as IPv4 and shown
+		 * IPv4-mapped. */
+		{"IPv4 address on an IPv6 socket", udp6_any, NR_SENDTO, sockaddr_in4("10.0.0.1", 53), ip_tuple(AF_INET6, "::", 40000, "::ffff:10.0.0.1", 53)},
 	};
 	for (const TupleCase &k : cases) {
 		install(3, k.sock);

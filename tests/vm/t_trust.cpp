@@ -251,4 +251,22 @@ VM_TEST(connected_stream_send_goes_to_the_peer)
 		close(fd);
 }
 
+/* An IPv4 destination on a dual-stack IPv6 socket: the kernel sends over
+ * IPv4 to that address, shown IPv4-mapped in the IPv6 tuple. */
+VM_TEST(ipv4_destination_on_a_dual_stack_socket)
+{
+	vmt::NetCapture cap({NR_SENDTO});
+	UdpPair u = udp_pair();
+	const int s6 = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	CHECK(s6 >= 0);
+	CHECK_EQ(sendto(s6, "v4", 2, 0, (sockaddr *)&u.to, sizeof(sockaddr_in)), 2);
+	char got[4];
+	CHECK_EQ(recv(u.srv, got, sizeof(got), 0), 2);
+	const Event e = vmt::one(cap.mine(), PPME_SENDTO_X, s6);
+	CHECK_EQ(vmt::text_of(e, "tuple"), "[::]:" + std::to_string(vmt::local_port(s6)) + "->[::ffff:127.0.0.1]:" +
+						   std::to_string(u.sport));
+	for (int fd : {s6, u.srv, u.cli})
+		close(fd);
+}
+
 VM_TEST_MAIN()

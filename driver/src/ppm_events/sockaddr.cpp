@@ -84,8 +84,21 @@ u16 put_ip_tuple(const plat_sock_info &si, const u8 *uaddr, bool use_uaddr, bool
 	 * address). */
 	IpEnd remote = peer;
 	const bool connected = si.dport != 0;
-	if (use_uaddr && (inbound ? !connected : !(connected && si.type == PLAT_SOCK_STREAM)))
-		remote = {uaddr + (v6 ? IN6_ADDR_OFF : IN4_ADDR_OFF), net_port(uaddr + PORT_OFF)};
+	u8 mapped[16];
+	if (use_uaddr && (inbound ? !connected : !(connected && si.type == PLAT_SOCK_STREAM))) {
+		/* An IPv4 address on a dual-stack IPv6 socket (which the
+		 * kernel sends to over IPv4) is read at its own offsets and
+		 * shown IPv4-mapped, ::ffff:a.b.c.d. */
+		const u16 port = net_port(uaddr + PORT_OFF);
+		if (v6 && family_of(uaddr) == PLAT_AF_INET) {
+			core_memset(mapped, 0, 10);
+			mapped[10] = mapped[11] = 0xff;
+			core_memcpy(mapped + 12, uaddr + IN4_ADDR_OFF, 4);
+			remote = {mapped, port};
+		} else {
+			remote = {uaddr + (v6 ? IN6_ADDR_OFF : IN4_ADDR_OFF), port};
+		}
+	}
 
 	const IpEnd &src = inbound ? remote : local;
 	const IpEnd &dst = inbound ? local : remote;
