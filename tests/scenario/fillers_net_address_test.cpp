@@ -2,6 +2,7 @@
 // family, the limits of the address copy, and the direction rules that
 // order the two endpoints of a tuple.
 #include "net_fixture.h"
+#include "ppm_events/socket_identity.h"
 #include "tables/event_types.h"
 #include "tables/arm64_syscalls.h"
 
@@ -144,7 +145,7 @@ TEST_F(NetAddressTest, LocalTupleIdentities)
 	sim::listen_with_queue(*listener, 8, 0);
 
 	const std::vector<u8> expected =
-		cat(cat(cat(hex("01"), le64_bytes(server_end->identity())), le64_bytes(client->identity())),
+		cat(cat(cat(hex("01"), le64_bytes(socket_identity(server_end->identity()))), le64_bytes(socket_identity(client->identity()))),
 		    text_bytes(std::string("/run/srv\0", 9)));
 
 	Event accepted = call(NR_ACCEPT, {3, 0, 0}, 5);
@@ -166,7 +167,7 @@ TEST_F(NetAddressTest, LocalTupleIdentities)
 	sim::syscall(NR_CONNECT, {4, SOCKADDR_ADDR, 13}, 0);
 	ev = drain(c);
 	ASSERT_EQ(ev.size(), 2u);
-	EXPECT_EQ(ev[1].params[1], cat(cat(cat(hex("01"), le64_bytes(server_end->identity())), le64_bytes(client->identity())),
+	EXPECT_EQ(ev[1].params[1], cat(cat(cat(hex("01"), le64_bytes(socket_identity(server_end->identity()))), le64_bytes(socket_identity(client->identity()))),
 				       text_bytes(std::string("/run/other\0", 11))));
 }
 
@@ -178,11 +179,11 @@ TEST_F(NetAddressTest, UnnamedLocalSockets)
 	put(DATA_ADDR, "x");
 	put(SOCKADDR_ADDR, sockaddr_un_(std::string("\0dgram", 6)));
 	Event e = call(NR_SENDTO, {3, DATA_ADDR, 1, 0, SOCKADDR_ADDR, 8}, 1);
-	EXPECT_EQ(e.params[4], cat(cat(cat(hex("01"), le64_bytes(0)), le64_bytes(s->identity())), text_bytes(std::string("dgram\0", 6))));
+	EXPECT_EQ(e.params[4], cat(cat(cat(hex("01"), le64_bytes(0)), le64_bytes(socket_identity(s->identity()))), text_bytes(std::string("dgram\0", 6))));
 
 	put_u32(LEN_ADDR, 8);
 	e = call(NR_RECVFROM, {3, DATA_ADDR, 1, 0, SOCKADDR_ADDR, LEN_ADDR}, 1);
-	EXPECT_EQ(e.params[2], cat(cat(cat(hex("01"), le64_bytes(s->identity())), le64_bytes(0)), hex("00")));
+	EXPECT_EQ(e.params[2], cat(cat(cat(hex("01"), le64_bytes(socket_identity(s->identity()))), le64_bytes(0)), hex("00")));
 }
 
 // No tuple for what is not an encodable socket.

@@ -3,6 +3,7 @@
 // identities; the accept queue; and the message calls with their vectors,
 // names, control data and per-message events.
 #include "net_fixture.h"
+#include "ppm_events/socket_identity.h"
 #include "tables/event_types.h"
 #include "tables/arm64_syscalls.h"
 
@@ -83,8 +84,17 @@ TEST_F(NetCallsTest, SocketpairIdentities)
 	EXPECT_EQ(e.s(0), 0);
 	EXPECT_EQ(e.s(1), 7);
 	EXPECT_EQ(e.s(2), 8);
-	EXPECT_EQ(e.u(3), a->identity());
-	EXPECT_EQ(e.u(4), b->identity());
+	EXPECT_EQ(e.u(3), socket_identity(a->identity()));
+	EXPECT_EQ(e.u(4), socket_identity(b->identity()));
+	/* Keyed hashes, not the kernel addresses, and the same ones the
+	 * tuples of the two ends give. */
+	EXPECT_NE(e.u(3), a->identity());
+	EXPECT_NE(e.u(4), b->identity());
+	EXPECT_NE(e.u(3), 0u);
+	Event t = call(NR_SENDTO, {7, DATA_ADDR, 1, 0, 0, 0}, 1);
+	ASSERT_EQ(t.params[4].size(), 18u);
+	EXPECT_EQ(get_le64(t.params[4].data() + 1), e.u(4)) << "outbound: the peer first";
+	EXPECT_EQ(get_le64(t.params[4].data() + 9), e.u(3));
 	EXPECT_EQ(e.u(5), 1u);
 	EXPECT_EQ(e.u(6), 0x80001u) << "unconverted";
 

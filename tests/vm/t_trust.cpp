@@ -269,4 +269,29 @@ VM_TEST(ipv4_destination_on_a_dual_stack_socket)
 		close(fd);
 }
 
+/* Socket identities are keyed hashes, not kernel addresses (which on arm64
+ * all start 0xffff), and the two ends of a pair still match up. */
+VM_TEST(socket_identities_reveal_no_kernel_address)
+{
+	vmt::NetCapture cap({NR_SOCKETPAIR, NR_SENDTO});
+	int sv[2];
+	CHECK_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+	CHECK_EQ(send(sv[0], "x", 1, 0), 1);
+	const Events ev = cap.mine();
+	const Event sp = vmt::one(ev, PPME_SOCKETPAIR_X);
+	const uint64_t source = sp.u("source"), peer = sp.u("peer");
+	CHECK(source != 0 && peer != 0 && source != peer);
+	auto kernel_like = [](uint64_t v) { return (v >> 48) == 0xffff; };
+	CHECK_MSG(!(kernel_like(source) && kernel_like(peer)), vmt::text_of(sp, "source"));
+	const std::string t = vmt::one(ev, PPME_SENDTO_X, sv[0]).raw("tuple");
+	CHECK_EQ(t.size(), 18u);
+	uint64_t first, second;
+	std::memcpy(&first, t.data() + 1, 8);
+	std::memcpy(&second, t.data() + 9, 8);
+	CHECK_EQ(first, peer);
+	CHECK_EQ(second, source);
+	close(sv[0]);
+	close(sv[1]);
+}
+
 VM_TEST_MAIN()

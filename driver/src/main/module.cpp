@@ -14,6 +14,7 @@
 #include "probes.h"
 #include "tracepoints.h"
 #include "../ppm_events/dpi_lookahead.h"
+#include "../ppm_events/socket_identity.h"
 #include "../platform/chardev.h"
 #include "../platform/cpu_time.h"
 #include "../platform/log.h"
@@ -161,6 +162,9 @@ extern "C" int ploz_init(void) noexcept
 			 max_consumers, MORVO_MAX_CONSUMERS_LIMIT);
 		return -EINVAL;
 	}
+
+	/* Before any probe can report a socket. */
+	socket_identity_key_init();
 
 	tracepoints_clear();
 	(void)find_tracepoints();

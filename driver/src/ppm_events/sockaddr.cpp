@@ -9,6 +9,7 @@
  */
 #include "sockaddr.h"
 #include "../platform/net.h"
+#include "socket_identity.h"
 
 namespace {
 
@@ -117,8 +118,9 @@ u16 put_ip_tuple(const plat_sock_info &si, const u8 *uaddr, bool use_uaddr, bool
 u16 put_unix_tuple(const plat_sock_info &si, u8 *uaddr, u32 ulen, bool use_uaddr, bool inbound, u8 *target)
 {
 	target[0] = PLAT_AF_UNIX;
-	put_le64(target + 1, inbound ? si.identity : si.peer_identity);
-	put_le64(target + 9, inbound ? si.peer_identity : si.identity);
+	const u64 own = socket_identity(si.identity), peer = socket_identity(si.peer_identity);
+	put_le64(target + 1, inbound ? own : peer);
+	put_le64(target + 9, inbound ? peer : own);
 
 	u8 name[SOCKADDR_STORAGE_BYTES] = {};
 	if (inbound)
