@@ -6,6 +6,7 @@
  * really did in place of what the caller passed.
  */
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 
 #include <sched.h>
@@ -292,6 +293,66 @@ VM_TEST(socket_identities_reveal_no_kernel_address)
 	CHECK_EQ(second, source);
 	close(sv[0]);
 	close(sv[1]);
+}
+
+/* A root process that execs a binary it does not own (mode 0555): the
+ * exec event's "writable" flag (set: root may override) must be computed
+ * without a capability check as the task, which would set PF_SUPERPRIV
+ * (0x100 in the flags of /proc/PID/stat) on it. */
+VM_TEST(exec_writable_flag_leaves_the_task_untouched)
+{
+	CHECK_EQ(getuid(), 0u);
+	const std::string bin = vmt::read_file("/bin/busybox");
+	const char *path = "/tmp/morvo-not-mine";
+	const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+	CHECK(fd >= 0);
+	CHECK_EQ(write(fd, bin.data(), bin.size()), (ssize_t)bin.size());
+	CHECK_EQ(fchown(fd, 1000, 1000), 0);
+	CHECK_EQ(fchmod(fd, 0555), 0);
+	close(fd);
+
+	vmt::Consumer c;
+	CHECK_EQ(vmt::load_module(), 0);
+	CHECK_EQ(c.open(), 0);
+	c.enable({vmt::TP_SYS_EXIT, vmt::TP_EXEC}, {NR_EXECVE});
+	int out[2];
+	CHECK_EQ(pipe(out), 0);
+	const pid_t pid = fork();
+	if (pid == 0) {
+		dup2(out[1], 1);
+		const char *argv[] = {"cat", "/proc/self/stat", nullptr};
+		execv(path, const_cast<char **>(argv));
+		_exit(127);
+	}
+	close(out[1]);
+	std::string stat;
+	char b[512];
+	for (ssize_t n; (n = read(out[0], b, sizeof(b))) > 0;)
+		stat.append(b, (size_t)n);
+	close(out[0]);
+	int st = 0;
+	CHECK_EQ(waitpid(pid, &st, 0), pid);
+	CHECK(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+	const Events ev = vmt::select(c.drain(), [&](const Event &e) { return e.type() == PPME_EXECVE_8_X && e.tid() == pid; });
+	CHECK_MSG(ev.size() == 1u, stat);
+	CHECK_MSG(ev[0].u("flags") & 0x1u, "root may write any file: writable");
+	/* Field 9 of the stat line, counted after the command's parenthesis. */
+	const size_t close_paren = stat.rfind(')');
+	CHECK(close_paren != std::string::npos);
+	std::vector<std::string> fields;
+	std::string f;
+	for (char ch : stat.substr(close_paren + 2)) {
+		if (ch == ' ') {
+			fields.push_back(f);
+			f.clear();
+		} else {
+			f += ch;
+		}
+	}
+	CHECK(fields.size() > 6);
+	const unsigned long flags = std::stoul(fields[6]);
+	CHECK_MSG(!(flags & 0x100), "PF_SUPERPRIV set on the traced task: " + stat);
+	unlink(path);
 }
 
 VM_TEST_MAIN()
