@@ -355,4 +355,21 @@ VM_TEST(exec_writable_flag_leaves_the_task_untouched)
 	unlink(path);
 }
 
+/* A statsd port of 0 is no port: it must not give every socket without a
+ * remote port (an unconnected one) the larger statsd snaplen. */
+VM_TEST(statsd_port_zero_matches_nothing)
+{
+	vmt::NetCapture cap({vmt::NR_WRITE});
+	morvo::DeviceSet &set = cap.c.set();
+	CHECK_EQ(set.set_dynamic_snaplen(true), 0);
+	CHECK_EQ(set.set_statsd_port(0), 0);
+	const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	const std::string payload(300, 'm');
+	CHECK_EQ(write(s, payload.data(), payload.size()), -1); /* no destination */
+	const Event w = vmt::one(cap.mine(), PPME_WRITE_X, s);
+	CHECK_EQ(w.i("res"), -EDESTADDRREQ);
+	CHECK_EQ(w.raw("data").size(), 80u);
+	close(s);
+}
+
 VM_TEST_MAIN()
