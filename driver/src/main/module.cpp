@@ -15,6 +15,7 @@
 #include "tracepoints.h"
 #include "../ppm_events/dpi_lookahead.h"
 #include "../ppm_events/socket_identity.h"
+#include "../ppm_fillers/process_helpers.h"
 #include "../platform/chardev.h"
 #include "../platform/cpu_time.h"
 #include "../platform/log.h"
@@ -163,8 +164,9 @@ extern "C" int ploz_init(void) noexcept
 		return -EINVAL;
 	}
 
-	/* Before any probe can report a socket. */
+	/* Before any probe can report a socket or drop an event. */
 	socket_identity_key_init();
+	process_drop_lines_reset();
 
 	tracepoints_clear();
 	(void)find_tracepoints();

@@ -20,7 +20,10 @@
 #include "fillers.h"
 #include "cred_block.h"
 #include "process_helpers.h"
+#include "../platform/atomic.h"
+#include "../platform/cpu_time.h"
 #include "../platform/cred.h"
+#include "../platform/log.h"
 #include "../platform/ns.h"
 #include "../tables/event_types.h"
 
@@ -137,6 +140,28 @@ constexpr DropLines EXEC_DROP_LINES = {"morvo: 'f_sched_prog_exec' drop, mm=NULL
 constexpr DropLines FORK_DROP_LINES = {"morvo: 'f_sched_prog_fork' drop, mm=NULL\n",
 				   "morvo: 'f_sched_prog_fork' drop, mm->arg_end=NULL\n"};
 
+/* When the last drop line was printed: a process that provokes drops (an
+ * exec of a task without memory) gets at most one line a second into the
+ * log, printed deferred like every line from probe context. */
+constinit u64 g_last_drop_line_ns = 0;
+constexpr u64 DROP_LINE_INTERVAL_NS = 1000000000ull;
+
+} // namespace
+
+void process_drop_lines_reset() { PLAT_WRITE_ONCE(g_last_drop_line_ns, 0); }
+
+namespace {
+
+bool drop_line_due()
+{
+	const u64 now = plat_ktime_real_ns();
+	const u64 last = PLAT_READ_ONCE(g_last_drop_line_ns);
+	if (last && now - last < DROP_LINE_INTERVAL_NS)
+		return false;
+	/* One CPU of several that race here prints. */
+	return plat_cmpxchg64_relaxed(&g_last_drop_line_ns, last, now ? now : 1);
+}
+
 /*
  * The argument area of subject's memory descriptor, read from the current
  * task's address space (the subject's own, or at a fork the parent's,
@@ -153,7 +178,8 @@ bool arg_area_snapshot(const plat_task *subject, u8 *buf, const DropLines &drop,
 		line = drop.no_arg_end;
 	if (line) {
 		buf[0] = 0;
-		plat_log(PLAT_LOG_INFO, "%s", line);
+		if (drop_line_due())
+			plat_log_deferred(PLAT_LOG_INFO, "%s", line);
 		return false;
 	}
 	*len = user_area_snapshot(areas.arg_start, areas.arg_end, buf);

@@ -80,4 +80,8 @@ enum OverlayLayer : u32 {
 	return (OverlayLayer)info.overlay;
 }
 
+/* Forgets when the process fillers last printed a drop line (they print
+ * at most one a second); at module load. */
+void process_drop_lines_reset();
+
 #endif
