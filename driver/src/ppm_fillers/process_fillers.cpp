@@ -86,7 +86,7 @@ int append_cgroup(const char *name, u32 subsys, char *pos, s32 *avail)
 	if (*avail < name_len + 3)
 		return 1;
 	s32 path_len = 0;
-	if (!plat_current_cgroup_path(subsys, pos, (u32)*avail, &path_len))
+	if (!plat_task_cgroup_path(plat_current(), subsys, pos, (u32)*avail, &path_len))
 		return 1;
 	const bool unknown = path_len < 0;
 	if (unknown)
