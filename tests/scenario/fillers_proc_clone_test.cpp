@@ -178,6 +178,20 @@ struct ForkTest : CloneTest {
 	}
 };
 
+// A child cloned into another cgroup (clone3 CLONE_INTO_CGROUP) is there by
+// the fork tracepoint: its event reports its own cgroups, not the parent's.
+TEST_F(ForkTest, ChildClonedIntoAnotherCgroup)
+{
+	proc->cgroups = sim::make_cgroup_set("/parent");
+	sim::Task *child = sim::create_task({.pid = 556, .comm = "child", .parent = proc});
+	child->mm->arg_start = proc->mm->arg_start;
+	child->mm->arg_end = proc->mm->arg_end;
+	child->cgroups = sim::make_cgroup_set("/into");
+	const Event e = fork_event(proc, child);
+	ASSERT_EQ(e.type, PPME_CLONE_4_X);
+	EXPECT_EQ(text(e, H_CGROUPS).substr(0, 13), std::string("cpuset=/into\0", 13));
+}
+
 TEST_F(ForkTest, PlainForkChild)
 {
 	proc->signal->rlimit_nofile_cur = 777;
@@ -194,6 +208,7 @@ TEST_F(ForkTest, PlainForkChild)
 	child->mm->arg_start = proc->mm->arg_start;
 	child->mm->arg_end = proc->mm->arg_end;
 	child->signal->rlimit_nofile_cur = 1;
+	child->cgroups = proc->cgroups; /* a fork shares the parent's css_set */
 
 	const Event e = fork_event(proc, child);
 	ASSERT_EQ(e.type, PPME_CLONE_4_X);

@@ -6,6 +6,7 @@
  * really did in place of what the caller passed.
  */
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 
@@ -370,6 +371,43 @@ VM_TEST(statsd_port_zero_matches_nothing)
 	CHECK_EQ(w.i("res"), -EDESTADDRREQ);
 	CHECK_EQ(w.raw("data").size(), 80u);
 	close(s);
+}
+
+/* clone3(CLONE_INTO_CGROUP): the child starts in the cgroup named, and its
+ * fork event reports that cgroup, not the parent's. */
+VM_TEST(clone_into_cgroup_reports_the_childs_cgroups)
+{
+	mkdir("/tmp/morvo-cg2", 0755);
+	if (mount("none", "/tmp/morvo-cg2", "cgroup2", 0, nullptr) != 0)
+		CHECK_MSG(errno == EBUSY, std::string("mount cgroup2: ") + std::strerror(errno));
+	CHECK(mkdir("/tmp/morvo-cg2/into", 0755) == 0 || errno == EEXIST);
+	const int ctl = open("/tmp/morvo-cg2/cgroup.subtree_control", O_WRONLY | O_CLOEXEC);
+	CHECK(ctl >= 0);
+	CHECK_EQ(write(ctl, "+pids", 5), 5);
+	close(ctl);
+	const int cg = open("/tmp/morvo-cg2/into", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	CHECK(cg >= 0);
+
+	vmt::Consumer c;
+	CHECK_EQ(vmt::load_module(), 0);
+	CHECK_EQ(c.open(), 0);
+	c.enable({vmt::TP_SYS_EXIT, vmt::TP_FORK}, {NR_CLONE3});
+	uint64_t ca[11] = {};
+	ca[0] = 0x200000000ull; /* CLONE_INTO_CGROUP */
+	ca[4] = SIGCHLD;
+	ca[10] = (uint64_t)cg;
+	const long pid = syscall(SYS_clone3, ca, sizeof(ca));
+	if (pid == 0)
+		_exit(0);
+	CHECK(pid > 0);
+	int st = 0;
+	CHECK_EQ(waitpid((pid_t)pid, &st, 0), (pid_t)pid);
+	const Events ev = vmt::select(c.drain(), [&](const Event &e) { return e.tid() == pid && e.i("res") == 0; });
+	CHECK_MSG(ev.size() == 1u, vmt::summary(ev));
+	const std::string cgroups = ev[0].raw("cgroups");
+	CHECK_MSG(cgroups.find(std::string("pids=/into\0", 11)) != std::string::npos, cgroups);
+	close(cg);
+	rmdir("/tmp/morvo-cg2/into");
 }
 
 VM_TEST_MAIN()

@@ -79,14 +79,14 @@ s32 compat_accumulate_argv_or_env(UserAddr array, u8 *buf)
 	return gather_strings<u32>((u32)array.value(), buf);
 }
 
-int append_cgroup(const char *name, u32 subsys, char *pos, s32 *avail)
+int append_cgroup(const plat_task *subject, const char *name, u32 subsys, char *pos, s32 *avail)
 {
 	const s32 name_len = (s32)core_strlen(name);
 	/* Not even "name=/" fits: the kernel need not be asked. */
 	if (*avail < name_len + 3)
 		return 1;
 	s32 path_len = 0;
-	if (!plat_task_cgroup_path(plat_current(), subsys, pos, (u32)*avail, &path_len))
+	if (!plat_task_cgroup_path(subject, subsys, pos, (u32)*avail, &path_len))
 		return 1;
 	const bool unknown = path_len < 0;
 	if (unknown)
@@ -204,8 +204,9 @@ int push_exe_args(FillerArgs *args, const u8 *buf, u32 len)
 
 /*
  * tid, pid, ptid, cwd, fdlimit, page faults, footprint, comm and cgroups of
- * subject. The open-file limit and the cgroups are always the current
- * task's: at a fork the child has the parent's anyway.
+ * subject. The open-file limit is always the current task's: at a fork the
+ * child has the parent's anyway. The cgroups are subject's own: a child
+ * cloned into another cgroup (clone3 CLONE_INTO_CGROUP) is there already.
  */
 int push_task_body(FillerArgs *args, const plat_task *subject)
 {
@@ -237,7 +238,7 @@ int push_task_body(FillerArgs *args, const plat_task *subject)
 	s32 avail = (s32)SCRATCH_BYTES;
 	buf[0] = 0;
 	for (u32 i = 0; i < PLAT_CGROUP_SUBSYS_COUNT; i++)
-		if (append_cgroup(cgroup_names[i], i, buf + SCRATCH_BYTES - avail, &avail))
+		if (append_cgroup(subject, cgroup_names[i], i, buf + SCRATCH_BYTES - avail, &avail))
 			break;
 	return push_kernel_bytes(args, buf, SCRATCH_BYTES - (u32)avail);
 }
