@@ -2,6 +2,7 @@
 // family, the limits of the address copy, and the direction rules that
 // order the two endpoints of a tuple.
 #include "net_fixture.h"
+#include "ppm_events/socket_identity.h"
 #include "tables/event_types.h"
 #include "tables/arm64_syscalls.h"
 
@@ -101,6 +102,8 @@ TEST_F(NetAddressTest, IpTupleDirection)
 	auto any_bound = sim::inet4_socket(sim::SOCK_STREAM_TYPE, {"0.0.0.0", 80}, {"10.0.0.7", 5555});
 	any_bound->saddr = {10, 0, 0, 1};
 	auto v6_mapped = sim::inet6_socket(sim::SOCK_STREAM_TYPE, {"::ffff:10.0.0.1", 4000}, {"::ffff:10.0.0.2", 80});
+	auto tcp_connected = sim::inet4_socket(sim::SOCK_STREAM_TYPE, {"10.0.0.1", 4000}, {"10.0.0.2", 80});
+	auto udp6_any = sim::inet6_socket(sim::SOCK_DGRAM_TYPE, {"::", 40000});
 
 	const TupleCase cases[] = {
 		{"sendto unconnected", udp_any, NR_SENDTO, sockaddr_in4("10.0.0.1", 53), v4_tuple("0.0.0.0", 40000, "10.0.0.1", 53)},
@@ -111,6 +114,13 @@ TEST_F(NetAddressTest, IpTupleDirection)
 		{"recvfrom without address", udp_any, NR_RECVFROM, "", v4_tuple("0.0.0.0", 0, "0.0.0.0", 40000)},
 		{"bound to any: the source address", any_bound, NR_SENDTO, "", v4_tuple("10.0.0.1", 80, "10.0.0.7", 5555)},
 		{"IPv4-mapped stays IPv6", v6_mapped, NR_RECVFROM, "", ip_tuple(AF_INET6, "::ffff:10.0.0.2", 80, "::ffff:10.0.0.1", 4000)},
+		/* A connected stream socket sends to its peer whatever address the
+		 * call names: the kernel ignores it. */
+		{"connected TCP: the peer", tcp_connected, NR_SENDTO, sockaddr_in4("10.9.9.9", 53), v4_tuple("10.0.0.1", 4000, "10.0.0.2", 80)},
+		{"connected TCP over IPv6: the peer", v6_mapped, NR_SENDTO, sockaddr_in4("10.9.9.9", 53), ip_tuple(AF_INET6, "::ffff:10.0.0.1", 4000, "::ffff:10.0.0.2", 80)},
+		/* An IPv4 address on a dual-stack socket is read as IPv4 and shown
+		 * IPv4-mapped. */
+		{"IPv4 address on an IPv6 socket", udp6_any, NR_SENDTO, sockaddr_in4("10.0.0.1", 53), ip_tuple(AF_INET6, "::", 40000, "::ffff:10.0.0.1", 53)},
 	};
 	for (const TupleCase &k : cases) {
 		install(3, k.sock);
@@ -135,7 +145,7 @@ TEST_F(NetAddressTest, LocalTupleIdentities)
 	sim::listen_with_queue(*listener, 8, 0);
 
 	const std::vector<u8> expected =
-		cat(cat(cat(hex("01"), le64_bytes(server_end->identity())), le64_bytes(client->identity())),
+		cat(cat(cat(hex("01"), le64_bytes(socket_identity(server_end->identity()))), le64_bytes(socket_identity(client->identity()))),
 		    text_bytes(std::string("/run/srv\0", 9)));
 
 	Event accepted = call(NR_ACCEPT, {3, 0, 0}, 5);
@@ -157,7 +167,7 @@ TEST_F(NetAddressTest, LocalTupleIdentities)
 	sim::syscall(NR_CONNECT, {4, SOCKADDR_ADDR, 13}, 0);
 	ev = drain(c);
 	ASSERT_EQ(ev.size(), 2u);
-	EXPECT_EQ(ev[1].params[1], cat(cat(cat(hex("01"), le64_bytes(server_end->identity())), le64_bytes(client->identity())),
+	EXPECT_EQ(ev[1].params[1], cat(cat(cat(hex("01"), le64_bytes(socket_identity(server_end->identity()))), le64_bytes(socket_identity(client->identity()))),
 				       text_bytes(std::string("/run/other\0", 11))));
 }
 
@@ -169,11 +179,11 @@ TEST_F(NetAddressTest, UnnamedLocalSockets)
 	put(DATA_ADDR, "x");
 	put(SOCKADDR_ADDR, sockaddr_un_(std::string("\0dgram", 6)));
 	Event e = call(NR_SENDTO, {3, DATA_ADDR, 1, 0, SOCKADDR_ADDR, 8}, 1);
-	EXPECT_EQ(e.params[4], cat(cat(cat(hex("01"), le64_bytes(0)), le64_bytes(s->identity())), text_bytes(std::string("dgram\0", 6))));
+	EXPECT_EQ(e.params[4], cat(cat(cat(hex("01"), le64_bytes(0)), le64_bytes(socket_identity(s->identity()))), text_bytes(std::string("dgram\0", 6))));
 
 	put_u32(LEN_ADDR, 8);
 	e = call(NR_RECVFROM, {3, DATA_ADDR, 1, 0, SOCKADDR_ADDR, LEN_ADDR}, 1);
-	EXPECT_EQ(e.params[2], cat(cat(cat(hex("01"), le64_bytes(s->identity())), le64_bytes(0)), hex("00")));
+	EXPECT_EQ(e.params[2], cat(cat(cat(hex("01"), le64_bytes(socket_identity(s->identity()))), le64_bytes(0)), hex("00")));
 }
 
 // No tuple for what is not an encodable socket.

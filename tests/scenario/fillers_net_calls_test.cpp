@@ -3,6 +3,7 @@
 // identities; the accept queue; and the message calls with their vectors,
 // names, control data and per-message events.
 #include "net_fixture.h"
+#include "ppm_events/socket_identity.h"
 #include "tables/event_types.h"
 #include "tables/arm64_syscalls.h"
 
@@ -83,8 +84,17 @@ TEST_F(NetCallsTest, SocketpairIdentities)
 	EXPECT_EQ(e.s(0), 0);
 	EXPECT_EQ(e.s(1), 7);
 	EXPECT_EQ(e.s(2), 8);
-	EXPECT_EQ(e.u(3), a->identity());
-	EXPECT_EQ(e.u(4), b->identity());
+	EXPECT_EQ(e.u(3), socket_identity(a->identity()));
+	EXPECT_EQ(e.u(4), socket_identity(b->identity()));
+	/* Keyed hashes, not the kernel addresses, and the same ones the
+	 * tuples of the two ends give. */
+	EXPECT_NE(e.u(3), a->identity());
+	EXPECT_NE(e.u(4), b->identity());
+	EXPECT_NE(e.u(3), 0u);
+	Event t = call(NR_SENDTO, {7, DATA_ADDR, 1, 0, 0, 0}, 1);
+	ASSERT_EQ(t.params[4].size(), 18u);
+	EXPECT_EQ(get_le64(t.params[4].data() + 1), e.u(4)) << "outbound: the peer first";
+	EXPECT_EQ(get_le64(t.params[4].data() + 9), e.u(3));
 	EXPECT_EQ(e.u(5), 1u);
 	EXPECT_EQ(e.u(6), 0x80001u) << "unconverted";
 
@@ -254,6 +264,52 @@ TEST_F(NetCallsTest, SendmsgAndRecvmsg)
 	EXPECT_EQ(e.s(5), 3);
 }
 
+// With MSG_TRUNC a datagram socket returns the datagram's full length, of
+// which only the buffer was written, and a TCP socket writes nothing at all:
+// the caller's stale bytes beyond that are never recorded as received. The
+// size still reports what the call returned, as far as the vectors reach.
+TEST_F(NetCallsTest, TruncatingReceiveRecordsOnlyWrittenBytes)
+{
+	constexpr u64 TRUNC = 0x20;
+	const std::string stale = "writtenSTALE-BYTES-OF-THE-CALLER";
+	struct Case {
+		const char *what;
+		std::shared_ptr<sim::Socket> sock;
+		u32 nr;
+		u64 flags;
+		long ret;
+		std::string data;
+		u64 size; /* recvmsg/recvmmsg */
+	} cases[] = {
+		{"udp recvfrom", sim::inet4_socket(sim::SOCK_DGRAM_TYPE, {"10.0.0.1", 53}), NR_RECVFROM, TRUNC, 30, "written", 0},
+		{"udp without MSG_TRUNC", sim::inet4_socket(sim::SOCK_DGRAM_TYPE, {"10.0.0.1", 53}), NR_RECVFROM, 0, 5, "writt", 0},
+		{"tcp recvfrom", sim::inet4_socket(sim::SOCK_STREAM_TYPE, {"10.0.0.1", 80}, {"10.0.0.2", 4000}), NR_RECVFROM, TRUNC, 7, "", 0},
+		{"tcp6 recvfrom", sim::inet6_socket(sim::SOCK_STREAM_TYPE, {"::1", 80}, {"::1", 4000}), NR_RECVFROM, TRUNC, 7, "", 0},
+		{"local stream copies", sim::unix_socket(sim::SOCK_STREAM_TYPE), NR_RECVFROM, TRUNC, 5, "writt", 0},
+		{"udp recvmsg", sim::inet4_socket(sim::SOCK_DGRAM_TYPE, {"10.0.0.1", 53}), NR_RECVMSG, TRUNC, 30, "written", 7},
+		{"tcp recvmsg", sim::inet4_socket(sim::SOCK_STREAM_TYPE, {"10.0.0.1", 80}, {"10.0.0.2", 4000}), NR_RECVMSG, TRUNC, 7, "", 7},
+		{"tcp recvmmsg", sim::inet4_socket(sim::SOCK_STREAM_TYPE, {"10.0.0.1", 80}, {"10.0.0.2", 4000}), NR_RECVMMSG, TRUNC, 1, "", 7},
+	};
+	for (const Case &k : cases) {
+		install(3, k.sock);
+		put(DATA_ADDR, stale);
+		put_msg(MSG_ADDR, 0, 0, IOV_ADDR, {stale.substr(0, 7)}, 0, 0, k.nr == NR_RECVMMSG ? 7 : -1);
+		if (k.nr == NR_RECVFROM) {
+			Event e = call(NR_RECVFROM, {3, DATA_ADDR, 7, k.flags, 0, 0}, k.ret);
+			EXPECT_EQ(e.s(0), k.ret) << k.what;
+			EXPECT_EQ(str(e, 1), k.data) << k.what;
+			continue;
+		}
+		const u64 flags_arg = k.nr == NR_RECVMSG ? 2 : 3;
+		sim::SyscallArgs a = {3, MSG_ADDR, 1, 0};
+		a[flags_arg] = k.flags;
+		Event e = call(k.nr, a, k.ret);
+		const u32 size_at = k.nr == NR_RECVMSG ? 1 : 2, data_at = k.nr == NR_RECVMSG ? 2 : 3;
+		EXPECT_EQ(e.u(size_at), k.size) << k.what;
+		EXPECT_EQ(str(e, data_at), k.data) << k.what;
+	}
+}
+
 // An unreadable header: sendmsg still has its event, recvmsg loses it.
 TEST_F(NetCallsTest, UnreadableMessageHeader)
 {
@@ -304,6 +360,41 @@ TEST_F(NetCallsTest, MultiMessageCallsRecordEachMessage)
 	EXPECT_EQ(ev[0].s(0), -9);
 	EXPECT_EQ(ev[0].u(2), 0u);
 	EXPECT_TRUE(ev[0].params[3].empty() && ev[0].params[4].empty());
+}
+
+// A result of 0 means the kernel processed no message: the headers are the
+// caller's own (msg_len, payload and name included) and none of them is
+// recorded; the call has one event like a failed one. Of a partial result
+// only the processed messages are recorded.
+TEST_F(NetCallsTest, MultiMessageCallsTakeNothingFromUnprocessedMessages)
+{
+	install(3, sim::inet4_socket(sim::SOCK_DGRAM_TYPE, {"10.0.0.1", 5000}));
+	put(SOCKADDR_ADDR, sockaddr_in4("10.9.9.9", 53));
+	put_msg(MSG_ADDR, SOCKADDR_ADDR, 16, IOV_ADDR, {"forged"}, CTL_ADDR, 8, 6);
+	put_msg(MSG_ADDR + 64, SOCKADDR_ADDR, 16, IOV_ADDR + 0x100, {"second"}, CTL_ADDR, 8, 6);
+	put(CTL_ADDR, "CTRLDATA");
+	struct Case {
+		u32 nr;
+		long ret;
+		size_t events, nparams;
+	} cases[] = {
+		{NR_SENDMMSG, 0, 1, 5}, {NR_RECVMMSG, 0, 1, 6}, {NR_SENDMMSG, 1, 1, 5}, {NR_RECVMMSG, 1, 1, 6},
+	};
+	for (const Case &k : cases) {
+		sim::syscall(k.nr, {3, MSG_ADDR, 2, 0, 0}, k.ret);
+		auto ev = drain(c);
+		ASSERT_EQ(ev.size(), k.events) << k.nr << " " << k.ret;
+		const Event &e = ev[0];
+		ASSERT_EQ(e.params.size(), k.nparams);
+		EXPECT_EQ(e.s(0), k.ret ? 6 : 0) << k.nr;
+		EXPECT_EQ(e.s(1), 3);
+		EXPECT_EQ(e.u(2), k.ret ? 6u : 0u) << k.nr;
+		EXPECT_EQ(str(e, 3), k.ret ? "forged" : "") << k.nr;
+		EXPECT_EQ(e.params[4].empty(), k.ret == 0) << k.nr;
+		if (k.nparams == 6) {
+			EXPECT_EQ(str(e, 5), k.ret ? "CTRLDATA" : "") << k.nr;
+		}
+	}
 }
 
 } // namespace

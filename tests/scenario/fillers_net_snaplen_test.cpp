@@ -98,6 +98,13 @@ TEST_F(SnaplenTest, ContentAndPortRules)
 		EXPECT_EQ(snaplen_of(k.payload), k.expected) << k.what;
 	}
 
+	/* A statsd port of 0 switches the rule off: it must not match every
+	 * socket without a remote port. */
+	c->settings.statsd_port = 0;
+	tcp(40000, 0);
+	EXPECT_EQ(snaplen_of("metric:1|c"), 80u) << "statsd port 0";
+	c->settings.statsd_port = 8125;
+
 	c->settings.snaplen = 4000;
 	tcp(40000, 80);
 	EXPECT_EQ(snaplen_of("GET / HTTP/1.1"), 4000u) << "rules never lower the result";

@@ -86,12 +86,28 @@ TEST_F(CloneTest, Clone3FlagsComeFromTheCallersBlock)
 	ASSERT_EQ(e.type, PPME_CLONE3_X);
 	EXPECT_EQ(e.u(C_FLAGS), W_CLONE_THREAD | W_CLONE_SIGHAND | W_CLONE_VM);
 
-	/* The 88 bytes cross into an unmapped page: no flags. */
-	sim::put_user_bytes(proc, USER_DATA + 0x1000 - 80, std::string_view((const char *)block, 80));
-	const Event u = call(NR_CLONE3, {USER_DATA + 0x1000 - 80, 88}, 301);
-	EXPECT_EQ(u.u(C_FLAGS), 0u);
-	const Event n = call(NR_CLONE3, {0, 88}, -14);
-	EXPECT_EQ(n.u(C_FLAGS), 0u);
+	/* Only the flags word of the size the caller passed is read: a valid
+	 * 64- or 80-byte block right before an unmapped page has its flags;
+	 * a size that does not cover them, or a block that cannot be read,
+	 * gives no flags. */
+	const struct {
+		u64 size, at;
+		u32 flags;
+	} cases[] = {
+		{64, USER_DATA + 0x1000 - 64, W_CLONE_THREAD | W_CLONE_SIGHAND | W_CLONE_VM},
+		{80, USER_DATA + 0x1000 - 80, W_CLONE_THREAD | W_CLONE_SIGHAND | W_CLONE_VM},
+		{88, USER_DATA + 0x1000 - 80, W_CLONE_THREAD | W_CLONE_SIGHAND | W_CLONE_VM},
+		{4, USER_DATA, 0},
+		{88, USER_DATA + 0x1000 - 4, 0},
+		{88, 0, 0},
+	};
+	for (const auto &k : cases) {
+		if (k.at)
+			sim::put_user_bytes(proc, k.at,
+					    std::string_view((const char *)block, std::min<u64>(80, USER_DATA + 0x1000 - k.at)));
+		const Event u = call(NR_CLONE3, {k.at, k.size}, 301);
+		EXPECT_EQ(u.u(C_FLAGS), k.flags) << k.size << " at " << std::hex << k.at;
+	}
 }
 
 TEST_F(CloneTest, PidNamespaceBitAndInitStartTime)
@@ -162,6 +178,20 @@ struct ForkTest : CloneTest {
 	}
 };
 
+// A child cloned into another cgroup (clone3 CLONE_INTO_CGROUP) is there by
+// the fork tracepoint: its event reports its own cgroups, not the parent's.
+TEST_F(ForkTest, ChildClonedIntoAnotherCgroup)
+{
+	proc->cgroups = sim::make_cgroup_set("/parent");
+	sim::Task *child = sim::create_task({.pid = 556, .comm = "child", .parent = proc});
+	child->mm->arg_start = proc->mm->arg_start;
+	child->mm->arg_end = proc->mm->arg_end;
+	child->cgroups = sim::make_cgroup_set("/into");
+	const Event e = fork_event(proc, child);
+	ASSERT_EQ(e.type, PPME_CLONE_4_X);
+	EXPECT_EQ(text(e, H_CGROUPS).substr(0, 13), std::string("cpuset=/into\0", 13));
+}
+
 TEST_F(ForkTest, PlainForkChild)
 {
 	proc->signal->rlimit_nofile_cur = 777;
@@ -178,6 +208,7 @@ TEST_F(ForkTest, PlainForkChild)
 	child->mm->arg_start = proc->mm->arg_start;
 	child->mm->arg_end = proc->mm->arg_end;
 	child->signal->rlimit_nofile_cur = 1;
+	child->cgroups = proc->cgroups; /* a fork shares the parent's css_set */
 
 	const Event e = fork_event(proc, child);
 	ASSERT_EQ(e.type, PPME_CLONE_4_X);

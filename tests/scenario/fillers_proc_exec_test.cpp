@@ -226,6 +226,29 @@ TEST_F(ExecTest, ArgumentAndEnvironmentAreas)
 	EXPECT_EQ(ev[0].params[E_ENV].size(), 0u);
 }
 
+// A drop line comes from probe context: printed deferred, and at most one a
+// second however often a process provokes it.
+TEST_F(ExecTest, DropLinesAreDeferredAndRateLimited)
+{
+	sim::set_time_step(0);
+	sim::set_time_ns(50'000'000'000ull);
+	sim::clear_log();
+	const char *line = "morvo: 'f_sched_prog_exec' drop, mm=NULL\n";
+	sim::Task *bare = sim::create_task({.pid = 300, .has_mm = false});
+	for (int i = 0; i < 3; i++)
+		EXPECT_TRUE(exec_tracepoint(bare, "/bin/p").empty());
+	EXPECT_EQ(info(c).n_drops_buffer, 3u) << "every drop is counted";
+	EXPECT_EQ(sim::log_count(line), 1u);
+	for (const sim::LogLine &l : sim::log_lines()) {
+		if (l.text == line) {
+			EXPECT_TRUE(l.deferred);
+		}
+	}
+	sim::set_time_ns(51'500'000'000ull);
+	EXPECT_TRUE(exec_tracepoint(bare, "/bin/p").empty());
+	EXPECT_EQ(sim::log_count(line), 2u) << "a second later";
+}
+
 TEST_F(ExecTest, NoMemoryDescriptorOrArgumentAreaDropsTheEvent)
 {
 	run_program(proc, "/bin/p", 1, {"p"});

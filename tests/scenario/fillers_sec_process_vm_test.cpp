@@ -65,14 +65,14 @@ TEST_F(ProcessVmTest, NothingTransferredAndFaults)
 		EXPECT_TRUE(e.params[2].empty());
 	}
 
-	/* A local vector that cannot be read after earlier ones were: the
-	 * payload is the point of the event, so it is lost. */
+	/* A local vector that cannot be read after earlier ones were, or an
+	 * unreadable array: the event stays, with no payload (as for every
+	 * vectored call). */
 	put_iovs({{buf(0, 10), 10}, {0x900000, 10}});
 	for (u64 array : {IOV_ARRAY, u64{0x900000}}) {
-		const RingInfo before = info(c);
-		sim::syscall(NR_PROCESS_VM_READV, {5, array, 2}, 20);
-		EXPECT_TRUE(drain(c).empty());
-		EXPECT_EQ(info(c).n_drops_page_fault, before.n_drops_page_fault + 1);
+		Event e = call(NR_PROCESS_VM_READV, {5, array, 2}, 20);
+		EXPECT_EQ(e.s(0), 20);
+		EXPECT_TRUE(e.params[2].empty());
 	}
 }
 

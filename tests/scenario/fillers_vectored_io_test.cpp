@@ -98,8 +98,8 @@ TEST_F(VectoredIoTest, WritevIsCutByThePageAndTheSnaplen)
 
 	c->settings.snaplen = 65000;
 	e = call(NR_WRITEV, {3, IOV_ARRAY, 2}, 10000);
-	EXPECT_EQ(e.params[1].size(), 4095u - 32) << "the page less the array and its last byte";
-	EXPECT_EQ(data(e, 1), std::string(4063, 'a'));
+	EXPECT_EQ(e.params[1].size(), 4095u) << "the page less its last byte, whatever the vector count";
+	EXPECT_EQ(data(e, 1), std::string(4095, 'a'));
 	EXPECT_EQ(e.u(3), 10000u);
 }
 
@@ -121,48 +121,84 @@ TEST_F(VectoredIoTest, WritevDataDoesNotDependOnTheResult)
 	EXPECT_EQ(e.u(3), 40u);
 }
 
-// What cannot be read: a read loses its event, a write is recorded with
-// empty data (nothing of the readable vectors either).
-TEST_F(VectoredIoTest, UnreadableVectors)
+// Every vectored caller gathers any number of vectors the kernel takes
+// (the array is read in chunks): the true size and the first bytes. An
+// unreadable array gives size 0 and no data, an unreadable buffer no data
+// with the true size; the event is recorded either way, by every caller.
+TEST_F(VectoredIoTest, EveryCallerGathersManyVectorsAndSurvivesFaults)
 {
-	put_iovs({{buf(0, 10), 10}, {UNMAPPED_ADDR, 10}});
-	EXPECT_EQ(record_exit_raw(PPME_READV_X, {3, IOV_ARRAY, 2}, 20), 0);
-	EXPECT_EQ(info(c).n_drops_page_fault, 1u);
-
-	Event e = call(NR_WRITEV, {3, IOV_ARRAY, 2}, 20);
-	EXPECT_TRUE(e.params[1].empty());
-	EXPECT_EQ(e.u(3), 20u) << "the size is the sum of all vectors";
-
-	e = call(NR_WRITEV, {3, UNMAPPED_ADDR, 2}, 20);
-	EXPECT_TRUE(e.params[1].empty());
-	EXPECT_EQ(e.u(3), 0u) << "an unreadable array has no size";
-
-	EXPECT_EQ(record_exit_raw(PPME_READV_X, {3, UNMAPPED_ADDR, 2}, 20), 0);
-	EXPECT_EQ(info(c).n_drops_page_fault, 2u);
+	constexpr u64 MSG = 0x30000, N = 300;
+	struct Caller {
+		const char *what;
+		u32 nr;
+		sim::SyscallArgs args;
+		long ret;
+		int size_at, data_at; /* -1: no such parameter */
+	} callers[] = {
+		{"readv", NR_READV, {3, IOV_ARRAY, N}, (long)N, 1, 2},
+		{"preadv", NR_PREADV, {3, IOV_ARRAY, N, 9}, (long)N, 1, 2},
+		{"writev", NR_WRITEV, {3, IOV_ARRAY, N}, (long)N, 3, 1},
+		{"pwritev", NR_PWRITEV, {3, IOV_ARRAY, N, 9}, (long)N, 3, 1},
+		{"sendmsg", NR_SENDMSG, {3, MSG, 0}, (long)N, 3, 1},
+		{"recvmsg", NR_RECVMSG, {3, MSG, 0}, (long)N, 1, 2},
+		{"sendmmsg", NR_SENDMMSG, {3, MSG, 1, 0}, 1, 2, 3},
+		{"recvmmsg", NR_RECVMMSG, {3, MSG, 1, 0, 0}, 1, 2, 3},
+		{"process_vm_readv", NR_PROCESS_VM_READV, {5, IOV_ARRAY, N, 0, 0, 0}, (long)N, -1, 2},
+		{"process_vm_writev", NR_PROCESS_VM_WRITEV, {5, IOV_ARRAY, N, 0, 0, 0}, (long)N, -1, 2},
+	};
+	enum Fault { NONE, ARRAY, BUFFER };
+	std::string first;
+	for (u64 i = 0; i < 80; i++)
+		first += (char)('a' + i % 4);
+	for (u32 b = 0; b < 4; b++)
+		buf(b, 1);
+	for (const Caller &k : callers)
+		for (Fault f : {NONE, ARRAY, BUFFER}) {
+			std::vector<std::pair<u64, u64>> v;
+			for (u64 i = 0; i < N; i++)
+				v.push_back({BUFS + (i % 4) * 0x1000, 1});
+			if (f == BUFFER)
+				v[200].first = UNMAPPED_ADDR;
+			put_iovs(v);
+			const u64 array = f == ARRAY ? UNMAPPED_ADDR : IOV_ARRAY;
+			u64 h[8] = {0, 0, array, N, 0, 0, 0, N}; /* msghdr; msg_len of an mmsghdr */
+			sim::put_user_bytes(proc, MSG, std::string((const char *)h, sizeof(h)));
+			sim::SyscallArgs a = k.args;
+			if (a[1] == IOV_ARRAY)
+				a[1] = array;
+			const Event e = call(k.nr, a, k.ret);
+			const std::string what = std::string(k.what) + " fault " + std::to_string(f);
+			if (k.size_at >= 0) {
+				EXPECT_EQ(e.u((u32)k.size_at), f == ARRAY ? 0u : N) << what;
+			}
+			EXPECT_EQ(data(e, (u32)k.data_at), f == NONE ? first : "") << what;
+		}
 }
 
-// The array must fit the scratch page: 255 vectors of 16 bytes or 511 of
-// 8 bytes; one more loses the event as a full buffer. A count large enough
-// to wrap the byte size is refused too.
-TEST_F(VectoredIoTest, VectorCountLimits)
+// Any count the kernel takes is gathered, past what one page of vectors
+// would hold; beyond 1024 (a call the kernel refused) the first 1024 count.
+TEST_F(VectoredIoTest, VectorCounts)
 {
 	const u64 b = buf(0, 1);
 	struct Case {
 		bool compat;
-		u64 count;
-		bool committed;
-	} cases[] = {{false, 255, true}, {false, 256, false}, {true, 511, true}, {true, 512, false},
-		     {false, 1ull << 60, false}, {true, 0x100000000ull, false}};
+		u64 count, size;
+	} cases[] = {{false, 255, 255}, {false, 256, 256}, {false, 1024, 1024}, {false, 1500, 1024},
+		     {true, 511, 511}, {true, 512, 512}, {true, 1024, 1024}};
+	c->settings.snaplen = 65000;
 	for (const Case &k : cases) {
-		put_iovs(std::vector<std::pair<u64, u64>>(k.count < 1024 ? k.count : 1, {b, 1}), k.compat);
-		const u64 drops = info(c).n_drops_buffer;
-		EXPECT_EQ(record_exit_raw(PPME_READV_X, {3, IOV_ARRAY, k.count}, 1, k.compat), k.committed ? 1 : 0) << k.count;
-		EXPECT_EQ(info(c).n_drops_buffer, drops + (k.committed ? 0 : 1)) << k.count;
-		if (k.committed) {
-			Event e = only_event();
-			EXPECT_EQ(data(e, 2), "a");
-		}
+		put_iovs(std::vector<std::pair<u64, u64>>(k.count, {b, 1}), k.compat);
+		Event e = record_exit(PPME_WRITEV_X, {3, IOV_ARRAY, k.count}, -22, k.compat);
+		EXPECT_EQ(e.u(3), k.size) << k.count;
+		EXPECT_EQ(data(e, 1), std::string(k.size, 'a')) << k.count;
 	}
+	/* A count that would wrap the array's byte size: the array runs into
+	 * an unmapped page, as the kernel would have found. */
+	const u64 last = 0x700000 - 16;
+	sim::put_user_bytes(proc, last, std::string((const char *)std::vector<u64>{b, 1}.data(), 16));
+	Event e = record_exit(PPME_READV_X, {3, last, 1ull << 60}, 1);
+	EXPECT_EQ(e.u(1), 0u);
+	EXPECT_TRUE(e.params[2].empty());
 }
 
 // A 32-bit task: 8-byte vectors, and only the low half of the array

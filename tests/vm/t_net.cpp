@@ -579,10 +579,14 @@ VM_TEST(bad_input_is_recorded_without_oops)
 	CHECK_EQ(vmt::one(ev, PPME_SOCKETPAIR_X).i("fd1"), -1);
 	CHECK_EQ(vmt::of_type(ev, PPME_SENDMMSG_X).size(), 1u);
 	CHECK_EQ(vmt::of_type(ev, PPME_RECVMMSG_X).size(), 1u);
+	/* 1024 vectors, the most the kernel takes, are gathered in chunks. */
 	const Events rv = vmt::of_type(ev, PPME_READV_X);
-	CHECK_MSG(rv.size() == 1u, "1024 vectors do not fit the scratch page: " + vmt::summary(ev));
+	CHECK_MSG(rv.size() == 2u, vmt::summary(ev));
 	CHECK_EQ(rv[0].u("size"), 0u);
-	CHECK(cap.c.total(&RingInfo::n_drops_buffer) > drops);
+	CHECK(rv[1].i("res") > 0);
+	CHECK_EQ(rv[1].u("size"), (uint64_t)rv[1].i("res"));
+	CHECK_EQ(rv[1].raw("data"), std::string((size_t)rv[1].i("res"), ok[0])); /* every vector is ok[0] */
+	CHECK_EQ(cap.c.total(&RingInfo::n_drops_buffer), drops);
 	const Events wv = vmt::of_type(ev, PPME_WRITEV_X);
 	CHECK_EQ(wv.size(), 2u);
 	CHECK(empty(wv[0], "data"));

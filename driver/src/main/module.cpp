@@ -14,6 +14,8 @@
 #include "probes.h"
 #include "tracepoints.h"
 #include "../ppm_events/dpi_lookahead.h"
+#include "../ppm_events/socket_identity.h"
+#include "../ppm_fillers/process_helpers.h"
 #include "../platform/chardev.h"
 #include "../platform/cpu_time.h"
 #include "../platform/log.h"
@@ -161,6 +163,10 @@ extern "C" int ploz_init(void) noexcept
 			 max_consumers, MORVO_MAX_CONSUMERS_LIMIT);
 		return -EINVAL;
 	}
+
+	/* Before any probe can report a socket or drop an event. */
+	socket_identity_key_init();
+	process_drop_lines_reset();
 
 	tracepoints_clear();
 	(void)find_tracepoints();

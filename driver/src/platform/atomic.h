@@ -62,6 +62,13 @@ static inline void plat_atomic_set(plat_s32 *v, plat_s32 x)
 	__atomic_store_n(v, x, __ATOMIC_RELAXED);
 }
 
+/* cmpxchg on a 64-bit word, relaxed: 1 when *v was `old` and is now
+ * `desired`. */
+static inline int plat_cmpxchg64_relaxed(plat_u64 *v, plat_u64 old, plat_u64 desired)
+{
+	return __atomic_compare_exchange_n(v, &old, desired, 0, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+}
+
 /* set_bit / clear_bit / test_bit on a 64-bit word. */
 static inline void plat_set_bit64(plat_u32 nr, plat_u64 *words)
 {

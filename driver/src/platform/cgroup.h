@@ -38,7 +38,7 @@ enum plat_cgroup_subsys {
 #define PLAT_CGROUP_SUBSYS_COUNT 14u
 
 /*
- * The path of current's cgroup for controller `subsys` (a PLAT_CGROUP_*
+ * The path of task t's cgroup for controller `subsys` (a PLAT_CGROUP_*
  * position), from the root of its hierarchy (the root itself is "/"),
  * written into buf as kernfs_path_from_node writes it.
  *
@@ -48,11 +48,13 @@ enum plat_cgroup_subsys {
  * NUL (the text in buf is cut, and still NUL-terminated, when *len >=
  * buflen) or to a negative errno when no path could be produced.
  *
- * Lifetime: the css_set, its states and their cgroups are kept alive by
- * the RCU read side for the duration of the call only; nothing is
- * referenced after it returns.
+ * Lifetime: t is current, or a task the caller keeps alive (the new child
+ * at the fork tracepoint, whose css_set is final by then: a child cloned
+ * into another cgroup is already there). Its css_set, the states and their
+ * cgroups are kept alive by the RCU read side for the duration of the call
+ * only; nothing is referenced after it returns.
  */
-int plat_current_cgroup_path(plat_u32 subsys, char *buf, plat_u32 buflen, plat_s32 *len) PLAT_NOEXCEPT;
+int plat_task_cgroup_path(const plat_task *t, plat_u32 subsys, char *buf, plat_u32 buflen, plat_s32 *len) PLAT_NOEXCEPT;
 
 PLAT_EXTERN_C_END
 

@@ -109,10 +109,12 @@ const char *plat_fs_task_cwd_path(const plat_task *t, char *buf, plat_u32 len) P
 const char *plat_fs_task_root_path(const plat_task *t, char *buf, plat_u32 len) PLAT_NOEXCEPT;
 
 /*
- * Whether current may write the file's inode without blocking
- * (inode_permission with MAY_WRITE | MAY_NOT_BLOCK), or owns it or is
- * capable over it (inode_owner_or_capable), both under the file's mount
- * idmapping. 0 for a file without an inode.
+ * Whether current could write the file's inode or owns it or is capable
+ * over it, from the owner, group and mode under the file's mount idmapping
+ * and current's credentials (CAP_FOWNER, CAP_DAC_OVERRIDE), with no side
+ * effect on current: no permission hook, no audit, no PF_SUPERPRIV. A
+ * read-only or immutable inode is writable only to its owner or to
+ * CAP_FOWNER. 0 for a file without an inode.
  */
 int plat_fs_file_writable(const plat_fs_file *file) PLAT_NOEXCEPT;
 

@@ -17,6 +17,9 @@ PLAT_EXTERN_C_BEGIN
 #define PLAT_AF_INET 2
 #define PLAT_AF_INET6 10
 
+/* The socket type (sk_type) of a byte stream. */
+#define PLAT_SOCK_STREAM 1
+
 /* Bytes of a local socket name as the kernel stores it (a struct
  * sockaddr_un, family included), bounded by the generic address storage. */
 #define PLAT_SOCK_NAME_BYTES 128u
@@ -30,7 +33,8 @@ PLAT_EXTERN_C_BEGIN
  * Lifetime: a plain copy on the caller's stack; nothing in it refers to
  * kernel memory, so it stays valid after the call. The identities are
  * kernel addresses used only as opaque values: equal for every event about
- * the same live socket, never dereferenced.
+ * the same live socket, never dereferenced, and never reported as they are
+ * (the core reports a keyed hash of them).
  *
  * Rule: the accessor holds a reference on the descriptor's file while it
  * reads, which keeps the socket alive; the fields are read without the

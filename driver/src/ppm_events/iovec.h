@@ -2,9 +2,10 @@
  * Gathering the payload of a vectored transfer (readv, writev, the message
  * calls, process_vm_readv/writev) into one buffer parameter.
  *
- * Probe context. The vector array and the gathered bytes share the event's
- * scratch page (FillerArgs::string_storage), which belongs to the ring of
- * the current CPU and to one event at a time; nothing else is written.
+ * Probe context. The gathered bytes go to the event's scratch page
+ * (FillerArgs::string_storage), which belongs to the ring of the current CPU
+ * and to one event at a time; the vector array is read in small chunks on
+ * the stack; nothing else is written.
  */
 #ifndef MORVO_PPM_EVENTS_IOVEC_H
 #define MORVO_PPM_EVENTS_IOVEC_H
@@ -26,11 +27,13 @@ enum IovFlags : u32 {
  * byte count the call transferred; writers pass the consumer's snaplen,
  * which matters only for the empty-data test (0 gives empty data).
  *
- * FILL_BUFFER_FULL when the array does not fit the scratch page,
- * FILL_USER_FAULT when the array or a payload buffer cannot be read (nothing
- * is appended for that call), otherwise the result of the appends. When it
- * gathers data it sets snaplen_fd (the call's descriptor, or -1 for the
- * process_vm calls) and apply_snaplen for the rest of the event.
+ * Any count the kernel accepts (up to 1024 vectors) is gathered; the size is
+ * their total (a read's: at most retval) and the data their first bytes, up
+ * to one scratch page. An unreadable vector array gives a size of 0 and
+ * empty data, an unreadable payload buffer empty data, for every caller:
+ * the event is recorded either way. The result is that of the appends.
+ * When it gathers data it sets snaplen_fd (the call's descriptor, or -1 for
+ * the process_vm calls) and apply_snaplen for the rest of the event.
  */
 [[nodiscard]] int parse_readv_writev_bufs(FillerArgs *args, UserAddr vectors, u64 count, s64 retval, u32 flags);
 /* The same for a 32-bit task: 8-byte vectors of 32-bit base and length. */

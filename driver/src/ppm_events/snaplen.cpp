@@ -133,7 +133,9 @@ u32 dynamic_snaplen(const CaptureSettings *c, Ports p, const u8 *b, u32 len, u32
 		    (p.remote >= range_start && p.remote <= range_end))
 			return max_t(base, FULL_CAPTURE_LEN);
 	}
-	if (p.remote == PLAT_READ_ONCE(c->statsd_port))
+	/* Port 0 is no port: it would match every unconnected socket. */
+	const u16 statsd = PLAT_READ_ONCE(c->statsd_port);
+	if (statsd != 0 && p.remote == statsd)
 		return max_t(base, APP_TRAFFIC_LEN);
 	if (p.remote == PORT_DNS)
 		return max_t(base, DNS_LEN);

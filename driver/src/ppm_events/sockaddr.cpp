@@ -9,6 +9,7 @@
  */
 #include "sockaddr.h"
 #include "../platform/net.h"
+#include "socket_identity.h"
 
 namespace {
 
@@ -79,10 +80,26 @@ u16 put_ip_tuple(const plat_sock_info &si, const u8 *uaddr, bool use_uaddr, bool
 	const IpEnd peer = {si.daddr, si.dport};
 
 	/* A connected socket receives from its peer whatever the call says;
-	 * a send goes where the call says. */
+	 * a send goes where the call says, except on a connected stream
+	 * socket, whose data goes to the peer (the kernel ignores the
+	 * address). */
 	IpEnd remote = peer;
-	if (use_uaddr && (!inbound || si.dport == 0))
-		remote = {uaddr + (v6 ? IN6_ADDR_OFF : IN4_ADDR_OFF), net_port(uaddr + PORT_OFF)};
+	const bool connected = si.dport != 0;
+	u8 mapped[16];
+	if (use_uaddr && (inbound ? !connected : !(connected && si.type == PLAT_SOCK_STREAM))) {
+		/* An IPv4 address on a dual-stack IPv6 socket (which the
+		 * kernel sends to over IPv4) is read at its own offsets and
+		 * shown IPv4-mapped, ::ffff:a.b.c.d. */
+		const u16 port = net_port(uaddr + PORT_OFF);
+		if (v6 && family_of(uaddr) == PLAT_AF_INET) {
+			core_memset(mapped, 0, 10);
+			mapped[10] = mapped[11] = 0xff;
+			core_memcpy(mapped + 12, uaddr + IN4_ADDR_OFF, 4);
+			remote = {mapped, port};
+		} else {
+			remote = {uaddr + (v6 ? IN6_ADDR_OFF : IN4_ADDR_OFF), port};
+		}
+	}
 
 	const IpEnd &src = inbound ? remote : local;
 	const IpEnd &dst = inbound ? local : remote;
@@ -101,8 +118,9 @@ u16 put_ip_tuple(const plat_sock_info &si, const u8 *uaddr, bool use_uaddr, bool
 u16 put_unix_tuple(const plat_sock_info &si, u8 *uaddr, u32 ulen, bool use_uaddr, bool inbound, u8 *target)
 {
 	target[0] = PLAT_AF_UNIX;
-	put_le64(target + 1, inbound ? si.identity : si.peer_identity);
-	put_le64(target + 9, inbound ? si.peer_identity : si.identity);
+	const u64 own = socket_identity(si.identity), peer = socket_identity(si.peer_identity);
+	put_le64(target + 1, inbound ? own : peer);
+	put_le64(target + 9, inbound ? peer : own);
 
 	u8 name[SOCKADDR_STORAGE_BYTES] = {};
 	if (inbound)

@@ -13,7 +13,8 @@
  * numbers, local socket identities as little-endian u64.
  *   address: IPv4 addr port (7), IPv6 addr port (19), local path NUL (2+n)
  *   tuple:   IPv4 src sport dst dport (13), IPv6 the same (37),
- *            local src-identity dst-identity path NUL (18+n)
+ *            local src-identity dst-identity path NUL (18+n), the
+ *            identities keyed hashes (socket_identity.h)
  * Any other family encodes as nothing (an empty parameter).
  */
 #ifndef MORVO_PPM_EVENTS_SOCKADDR_H

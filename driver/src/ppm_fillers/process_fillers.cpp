@@ -20,7 +20,10 @@
 #include "fillers.h"
 #include "cred_block.h"
 #include "process_helpers.h"
+#include "../platform/atomic.h"
+#include "../platform/cpu_time.h"
 #include "../platform/cred.h"
+#include "../platform/log.h"
 #include "../platform/ns.h"
 #include "../tables/event_types.h"
 
@@ -76,14 +79,14 @@ s32 compat_accumulate_argv_or_env(UserAddr array, u8 *buf)
 	return gather_strings<u32>((u32)array.value(), buf);
 }
 
-int append_cgroup(const char *name, u32 subsys, char *pos, s32 *avail)
+int append_cgroup(const plat_task *subject, const char *name, u32 subsys, char *pos, s32 *avail)
 {
 	const s32 name_len = (s32)core_strlen(name);
 	/* Not even "name=/" fits: the kernel need not be asked. */
 	if (*avail < name_len + 3)
 		return 1;
 	s32 path_len = 0;
-	if (!plat_current_cgroup_path(subsys, pos, (u32)*avail, &path_len))
+	if (!plat_task_cgroup_path(subject, subsys, pos, (u32)*avail, &path_len))
 		return 1;
 	const bool unknown = path_len < 0;
 	if (unknown)
@@ -137,6 +140,28 @@ constexpr DropLines EXEC_DROP_LINES = {"morvo: 'f_sched_prog_exec' drop, mm=NULL
 constexpr DropLines FORK_DROP_LINES = {"morvo: 'f_sched_prog_fork' drop, mm=NULL\n",
 				   "morvo: 'f_sched_prog_fork' drop, mm->arg_end=NULL\n"};
 
+/* When the last drop line was printed: a process that provokes drops (an
+ * exec of a task without memory) gets at most one line a second into the
+ * log, printed deferred like every line from probe context. */
+constinit u64 g_last_drop_line_ns = 0;
+constexpr u64 DROP_LINE_INTERVAL_NS = 1000000000ull;
+
+} // namespace
+
+void process_drop_lines_reset() { PLAT_WRITE_ONCE(g_last_drop_line_ns, 0); }
+
+namespace {
+
+bool drop_line_due()
+{
+	const u64 now = plat_ktime_real_ns();
+	const u64 last = PLAT_READ_ONCE(g_last_drop_line_ns);
+	if (last && now - last < DROP_LINE_INTERVAL_NS)
+		return false;
+	/* One CPU of several that race here prints. */
+	return plat_cmpxchg64_relaxed(&g_last_drop_line_ns, last, now ? now : 1);
+}
+
 /*
  * The argument area of subject's memory descriptor, read from the current
  * task's address space (the subject's own, or at a fork the parent's,
@@ -153,7 +178,8 @@ bool arg_area_snapshot(const plat_task *subject, u8 *buf, const DropLines &drop,
 		line = drop.no_arg_end;
 	if (line) {
 		buf[0] = 0;
-		plat_log(PLAT_LOG_INFO, "%s", line);
+		if (drop_line_due())
+			plat_log_deferred(PLAT_LOG_INFO, "%s", line);
 		return false;
 	}
 	*len = user_area_snapshot(areas.arg_start, areas.arg_end, buf);
@@ -178,8 +204,9 @@ int push_exe_args(FillerArgs *args, const u8 *buf, u32 len)
 
 /*
  * tid, pid, ptid, cwd, fdlimit, page faults, footprint, comm and cgroups of
- * subject. The open-file limit and the cgroups are always the current
- * task's: at a fork the child has the parent's anyway.
+ * subject. The open-file limit is always the current task's: at a fork the
+ * child has the parent's anyway. The cgroups are subject's own: a child
+ * cloned into another cgroup (clone3 CLONE_INTO_CGROUP) is there already.
  */
 int push_task_body(FillerArgs *args, const plat_task *subject)
 {
@@ -211,7 +238,7 @@ int push_task_body(FillerArgs *args, const plat_task *subject)
 	s32 avail = (s32)SCRATCH_BYTES;
 	buf[0] = 0;
 	for (u32 i = 0; i < PLAT_CGROUP_SUBSYS_COUNT; i++)
-		if (append_cgroup(cgroup_names[i], i, buf + SCRATCH_BYTES - avail, &avail))
+		if (append_cgroup(subject, cgroup_names[i], i, buf + SCRATCH_BYTES - avail, &avail))
 			break;
 	return push_kernel_bytes(args, buf, SCRATCH_BYTES - (u32)avail);
 }
@@ -337,19 +364,20 @@ int push_exec_tail(FillerArgs *args, bool from_user_envp, UserAddr envp)
 
 /* ---- Clone tail ------------------------------------------------------------ */
 
-/* The clone flags the caller asked for; the clone3 block is read from its
- * memory, and one that cannot be read counts as no flags. */
+/* The clone flags the caller asked for. Of the clone3 block only the flags
+ * word is read, and only when the size the caller passed covers it: a
+ * valid shorter block may end right before an unmapped page. One that
+ * cannot be read counts as no flags. */
 u64 requested_clone_flags(const FillerArgs *args)
 {
 	switch (args->event_type) {
 	case PPME_CLONE_4_X:
 		return args->args[0];
 	case PPME_CLONE3_X: {
-		u8 block[PLAT_CLONE_ARGS_SIZE];
-		if (ppm_copy_from_user(block, user_arg(args, 0), sizeof(block)) != 0)
-			return 0;
 		u64 flags;
-		core_memcpy(&flags, block + PLAT_CLONE_ARGS_FLAGS_OFFSET, sizeof(flags));
+		if (args->args[1] < PLAT_CLONE_ARGS_FLAGS_OFFSET + sizeof(flags) ||
+		    ppm_copy_from_user(&flags, user_arg(args, 0) + PLAT_CLONE_ARGS_FLAGS_OFFSET, sizeof(flags)) != 0)
+			return 0;
 		return flags;
 	}
 	default: /* fork and vfork take no flags */

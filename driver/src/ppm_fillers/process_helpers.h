@@ -52,13 +52,13 @@ constexpr u32 WIRE_CLONE_VM = 0x8000;
 [[nodiscard]] s32 compat_accumulate_argv_or_env(UserAddr array, u8 *buf);
 
 /*
- * Appends "name=path" and a NUL at pos for the current task's cgroup of
+ * Appends "name=path" and a NUL at pos for subject's cgroup of
  * controller subsys; *avail is the room left from pos. Returns 0 when the
  * entry was appended (and *avail reduced), 1 when nothing was: no state
  * for the controller, or the entry does not fit. A path the kernel cannot
  * build is written "NA".
  */
-[[nodiscard]] int append_cgroup(const char *name, u32 subsys, char *pos, s32 *avail);
+[[nodiscard]] int append_cgroup(const plat_task *subject, const char *name, u32 subsys, char *pos, s32 *avail);
 
 /* The current thread group's controlling terminal in the user encoding of
  * device numbers; 0 when there is none or it cannot be read. */
@@ -79,5 +79,9 @@ enum OverlayLayer : u32 {
 {
 	return (OverlayLayer)info.overlay;
 }
+
+/* Forgets when the process fillers last printed a drop line (they print
+ * at most one a second); at module load. */
+void process_drop_lines_reset();
 
 #endif

@@ -13,6 +13,7 @@
 #include "fillers.h"
 #include "socket_helpers.h"
 #include "../ppm_events/iovec.h"
+#include "../platform/net.h"
 
 namespace {
 
@@ -48,7 +49,10 @@ void read_msg_name(const MsgHeader &h, UserSockaddr *ua) { read_user_sockaddr(ua
 }
 
 /* The probe records one event per message while the index is below the
- * count the filler reports: the call's result (a failure: one event). */
+ * count the filler reports: the call's result (a failure or a result of 0:
+ * one event). Only the first `res` messages were processed by the kernel:
+ * nothing is taken from the others, whose headers are still the caller's
+ * own (msg_len included), so a result of 0 is recorded like a failure. */
 void report_mmsg_count(FillerArgs *args, s64 res)
 {
 	if (u64 *count = args->event->syscall.mmsg_count)
@@ -61,6 +65,19 @@ bool read_mmsg(FillerArgs *args, MsgHeader *h, u32 *msg_len)
 {
 	const u64 at = args->args[1] + args->event->syscall.mmsg_index * mmsghdr_size(args);
 	return read_msghdr(args, UserAddr::of_task(at, args->compat), h, msg_len);
+}
+
+/* "size" and "data" of a received message of `res` bytes: the size as the
+ * vectors bound it, the data as far as the kernel wrote it. */
+[[nodiscard]] int push_received_iovs(FillerArgs *args, const MsgHeader &h, s64 res, u64 flags)
+{
+	const s64 written = received_bytes(args, res, ~0ull, flags);
+	if (written == res)
+		return parse_task_iovs(args, h.iov, h.iovlen, res, (u32)(IOV_PUSH_SIZE | IOV_PUSH_DATA));
+	EventParams p(args);
+	p.then(parse_task_iovs, h.iov, h.iovlen, res, (u32)IOV_PUSH_SIZE);
+	p.then(parse_task_iovs, h.iov, h.iovlen, written, (u32)IOV_PUSH_DATA);
+	return p.result();
 }
 
 [[nodiscard]] int push_res_fd_nothing(FillerArgs *args, s64 res, u32 empties)
@@ -96,6 +113,19 @@ bool read_msghdr(const FillerArgs *args, UserAddr at, MsgHeader *h, u32 *msg_len
 	return true;
 }
 
+s64 received_bytes(const FillerArgs *args, s64 res, u64 len, u64 flags)
+{
+	if (res <= 0)
+		return res;
+	if (flags & KERNEL_MSG_TRUNC) {
+		plat_sock_info si;
+		if (plat_fd_sock_info((s32)args->args[0], &si) == 0 && si.type == PLAT_SOCK_STREAM &&
+		    (si.family == PLAT_AF_INET || si.family == PLAT_AF_INET6))
+			return 0;
+	}
+	return (s64)min_t<u64>((u64)res, len);
+}
+
 int f_sys_send_x(FillerArgs *args) { return send_common(args, nullptr); }
 
 int f_sys_sendto_x(FillerArgs *args)
@@ -110,7 +140,7 @@ int f_sys_recv_x(FillerArgs *args)
 	const s64 res = filler_retval(args);
 	EventParams p(args);
 	p.ints(res);
-	p.then(push_user_payload, user_arg(args, 1), res);
+	p.then(push_user_payload, user_arg(args, 1), received_bytes(args, res, args->args[2], args->args[3]));
 	p.ints(arg_fd(args, 0), (u32)args->args[2]);
 	if (res < 0)
 		p.empty();
@@ -130,7 +160,8 @@ int f_sys_recvfrom_x(FillerArgs *args)
 		p.empty();
 		p.empty();
 	} else {
-		p.then(push_user_payload, user_arg(args, 1), res);
+		p.then(push_user_payload, user_arg(args, 1),
+		       received_bytes(args, res, args->args[2], args->args[3]));
 		UserSockaddr ua;
 		ua.usable = false;
 		const UserAddr addr = user_arg(args, 4), lenp = user_arg(args, 5);
@@ -191,7 +222,7 @@ int f_sys_recvmsg_x(FillerArgs *args)
 	MsgHeader h;
 	if (!read_msghdr(args, user_arg(args, 1), &h))
 		return FILL_USER_FAULT;
-	p.then(parse_task_iovs, h.iov, h.iovlen, res, (u32)(IOV_PUSH_SIZE | IOV_PUSH_DATA));
+	p.then(push_received_iovs, h, res, args->args[2]);
 	if (p.ok()) {
 		UserSockaddr ua;
 		read_msg_name(h, &ua);
@@ -209,7 +240,7 @@ int f_sys_sendmmsg_x(FillerArgs *args)
 	report_mmsg_count(args, res);
 	MsgHeader h;
 	u32 msg_len = 0;
-	if (res < 0 || !read_mmsg(args, &h, &msg_len))
+	if (res <= 0 || !read_mmsg(args, &h, &msg_len))
 		return push_res_fd_nothing(args, res, 2);
 	EventParams p(args);
 	p.ints((s64)msg_len, arg_fd(args, 0));
@@ -226,7 +257,7 @@ int f_sys_recvmmsg_x(FillerArgs *args)
 {
 	const s64 res = filler_retval(args);
 	report_mmsg_count(args, res);
-	if (res < 0)
+	if (res <= 0)
 		return push_res_fd_nothing(args, res, 3);
 	MsgHeader h;
 	u32 msg_len = 0;
@@ -234,7 +265,7 @@ int f_sys_recvmmsg_x(FillerArgs *args)
 		return FILL_USER_FAULT;
 	EventParams p(args);
 	p.ints((s64)msg_len, arg_fd(args, 0));
-	p.then(parse_task_iovs, h.iov, h.iovlen, (s64)msg_len, (u32)(IOV_PUSH_SIZE | IOV_PUSH_DATA));
+	p.then(push_received_iovs, h, (s64)msg_len, args->args[3]);
 	if (p.ok()) {
 		UserSockaddr ua;
 		read_msg_name(h, &ua);

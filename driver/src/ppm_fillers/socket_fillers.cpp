@@ -13,6 +13,7 @@
 #include "kernel_fcntl.h"
 #include "../tables/file_flags.h"
 #include "../platform/net.h"
+#include "../ppm_events/socket_identity.h"
 
 namespace {
 
@@ -197,8 +198,8 @@ int f_sys_socketpair_x(FillerArgs *args)
 		if (found < 0)
 			return FILL_FAILURE; /* closed already: no pair to describe */
 		if (found == 0) {
-			source = si.identity;
-			peer = si.peer_identity;
+			source = socket_identity(si.identity);
+			peer = socket_identity(si.peer_identity);
 		}
 	}
 	return push_ints(args, res, (s64)fds[0], (s64)fds[1], source, peer, (u32)args->args[0],

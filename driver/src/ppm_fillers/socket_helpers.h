@@ -47,6 +47,15 @@ struct MsgHeader {
  * count that follows the header. */
 [[nodiscard]] bool read_msghdr(const FillerArgs *args, UserAddr at, MsgHeader *h, u32 *msg_len = nullptr);
 
+/*
+ * Bytes a receive wrote into a buffer of `len` bytes at most. With MSG_TRUNC
+ * a datagram socket returns the datagram's full length, of which only the
+ * buffer was written, and a TCP socket discards what it returns without
+ * writing anything; whatever else the buffer holds is the caller's own.
+ */
+constexpr u64 KERNEL_MSG_TRUNC = 0x20;
+s64 received_bytes(const FillerArgs *args, s64 res, u64 len, u64 flags);
+
 /* Bytes of one struct mmsghdr (compat_mmsghdr) of the calling task. */
 inline u64 mmsghdr_size(const FillerArgs *args) { return args->compat ? 32 : 64; }
 

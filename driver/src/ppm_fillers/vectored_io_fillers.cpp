@@ -3,9 +3,9 @@
  * pwritev): the payload is gathered from the vectors and cut by the
  * consumer's snaplen rules.
  *
- * Probe context; see filler_helpers.h and ppm_events/iovec.h. A read that
- * cannot gather its vectors loses the event; a write is recorded anyway,
- * with what could be read of it.
+ * Probe context; see filler_helpers.h and ppm_events/iovec.h. Vectors that
+ * cannot be read give a size of 0 and an empty payload; the event is
+ * recorded either way.
  */
 #include "fillers.h"
 #include "filler_helpers.h"
@@ -30,8 +30,7 @@ int readv_like(FillerArgs *args, bool with_pos)
 	return p.result();
 }
 
-/* The size is the sum of what was offered, whatever was written; vectors
- * that cannot be read give an empty payload and a size of 0. */
+/* The size is the sum of what was offered, whatever was written. */
 int writev_like(FillerArgs *args, bool with_pos)
 {
 	const s64 snaplen = iov_writer_snaplen(args);
@@ -39,15 +38,9 @@ int writev_like(FillerArgs *args, bool with_pos)
 	const u64 count = args->args[2];
 	EventParams p(args);
 	p.ints(filler_retval(args));
-	p.then([&](FillerArgs *a) {
-		const int r = parse_task_iovs(a, vectors, count, snaplen, IOV_PUSH_DATA | IOV_IS_WRITE);
-		return r == FILL_USER_FAULT ? push_empty(a) : r;
-	});
+	p.then(parse_task_iovs, vectors, count, snaplen, (u32)(IOV_PUSH_DATA | IOV_IS_WRITE));
 	p.ints((s64)(s32)args->args[0]);
-	p.then([&](FillerArgs *a) {
-		const int r = parse_task_iovs(a, vectors, count, snaplen, IOV_PUSH_SIZE | IOV_IS_WRITE);
-		return r == FILL_USER_FAULT ? push_int(a, 0) : r;
-	});
+	p.then(parse_task_iovs, vectors, count, snaplen, (u32)(IOV_PUSH_SIZE | IOV_IS_WRITE));
 	if (with_pos)
 		p.ints(args->args[3]);
 	return p.result();

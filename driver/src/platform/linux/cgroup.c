@@ -71,8 +71,9 @@ static const int kernel_subsys_id[PLAT_CGROUP_SUBSYS_COUNT] = {
 };
 #undef MORVO_SUBSYS
 
-int plat_current_cgroup_path(plat_u32 subsys, char *buf, plat_u32 buflen, plat_s32 *len)
+int plat_task_cgroup_path(const plat_task *t, plat_u32 subsys, char *buf, plat_u32 buflen, plat_s32 *len)
 {
+	struct task_struct *task = to_task(t);
 	struct cgroup_subsys_state *css;
 	struct cgroup *cgrp;
 	int found = 0;
@@ -80,7 +81,7 @@ int plat_current_cgroup_path(plat_u32 subsys, char *buf, plat_u32 buflen, plat_s
 	if (IS_ENABLED(CONFIG_PREEMPT_RT) || subsys >= PLAT_CGROUP_SUBSYS_COUNT || !kernel_subsys_id[subsys])
 		return 0;
 	rcu_read_lock();
-	css = task_css(current, kernel_subsys_id[subsys] - 1);
+	css = task_css(task, kernel_subsys_id[subsys] - 1);
 	cgrp = css ? READ_ONCE(css->cgroup) : NULL;
 	if (cgrp) {
 		/* The node of interest first, no root: the path from the
@@ -94,7 +95,7 @@ int plat_current_cgroup_path(plat_u32 subsys, char *buf, plat_u32 buflen, plat_s
 
 #else /* !CONFIG_CGROUPS */
 
-int plat_current_cgroup_path(plat_u32 subsys, char *buf, plat_u32 buflen, plat_s32 *len)
+int plat_task_cgroup_path(const plat_task *t, plat_u32 subsys, char *buf, plat_u32 buflen, plat_s32 *len)
 {
 	return 0;
 }

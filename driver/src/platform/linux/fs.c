@@ -36,6 +36,8 @@
  *   the running kernel's layout puts it (see ovl_upper_dentry), so even a
  *   wrong guess reads as "cannot be examined" instead of faulting.
  */
+#include <linux/capability.h>
+#include <linux/cred.h>
 #include <linux/dcache.h>
 #include <linux/fdtable.h>
 #include <linux/file.h>
@@ -250,23 +252,42 @@ const char *plat_fs_task_root_path(const plat_task *t, char *buf, plat_u32 len)
 }
 
 /*
- * MAY_NOT_BLOCK makes the permission walk give up (-ECHILD) rather than
- * sleep on an ACL or an LSM; a refusal then counts as "not writable".
+ * Computed from the inode's owner and mode and current's credentials, with
+ * no permission hook: inode_permission() and inode_owner_or_capable() would
+ * run capability checks as the traced task, setting PF_SUPERPRIV on it and
+ * emitting audit records for it. The capabilities are asked with
+ * has_capability_noaudit(), which does neither. ACLs are not consulted (an
+ * ACL read may block); a file writable only through one reads as not
+ * writable. current's credentials need no lock: only current replaces them.
  */
 int plat_fs_file_writable(const plat_fs_file *file)
 {
 	struct file *f = to_file(file);
 	struct inode *inode = file_inode(f);
+	bool owner, group;
+	umode_t mode, bit;
 
 	if (!inode)
 		return 0;
 #if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 3, 0)
-	return inode_permission(file_mnt_idmap(f), inode, MAY_WRITE | MAY_NOT_BLOCK) == 0 ||
-	       inode_owner_or_capable(file_mnt_idmap(f), inode);
+	owner = vfsuid_eq_kuid(i_uid_into_vfsuid(file_mnt_idmap(f), inode), current_fsuid());
+	group = vfsgid_in_group_p(i_gid_into_vfsgid(file_mnt_idmap(f), inode));
+#elif LINUX_VERSION_CODE >= KERNEL_VERSION(6, 2, 0)
+	owner = vfsuid_eq_kuid(i_uid_into_vfsuid(file_mnt_user_ns(f), inode), current_fsuid());
+	group = vfsgid_in_group_p(i_gid_into_vfsgid(file_mnt_user_ns(f), inode));
 #else
-	return inode_permission(file_mnt_user_ns(f), inode, MAY_WRITE | MAY_NOT_BLOCK) == 0 ||
-	       inode_owner_or_capable(file_mnt_user_ns(f), inode);
+	owner = uid_eq(i_uid_into_mnt(file_mnt_user_ns(f), inode), current_fsuid());
+	group = in_group_p(i_gid_into_mnt(file_mnt_user_ns(f), inode));
 #endif
+	/* What inode_owner_or_capable() grants. */
+	if (owner || has_capability_noaudit(current, CAP_FOWNER))
+		return 1;
+	/* What a write permission check would grant. */
+	if (IS_RDONLY(inode) || IS_IMMUTABLE(inode))
+		return 0;
+	mode = READ_ONCE(inode->i_mode);
+	bit = group ? S_IWGRP : S_IWOTH;
+	return (mode & bit) || has_capability_noaudit(current, CAP_DAC_OVERRIDE);
 }
 
 void plat_fs_file_put(plat_fs_file *file)

@@ -44,9 +44,9 @@ extern "C" {
 
 using namespace sim;
 
-int plat_current_cgroup_path(plat_u32 subsys, char *buf, plat_u32 buflen, plat_s32 *len) noexcept
+int plat_task_cgroup_path(const plat_task *task, plat_u32 subsys, char *buf, plat_u32 buflen, plat_s32 *len) noexcept
 {
-	const Task *t = current();
+	const Task *t = from_plat(task);
 	if (subsys >= PLAT_CGROUP_SUBSYS_COUNT || !t->cgroups)
 		return 0;
 	const CgroupSubsysState *css = t->cgroups->subsys[subsys].get();

@@ -259,7 +259,7 @@ namespace sim::detail {
 
 namespace {
 
-void store_line(int level, const char *fmt, va_list ap)
+void store_line(int level, const char *fmt, va_list ap, bool deferred)
 {
 	std::string text = format_printk(fmt, ap);
 	static const bool echo = [] {
@@ -270,7 +270,7 @@ void store_line(int level, const char *fmt, va_list ap)
 		std::fprintf(stderr, "<%d>%s", level, text.c_str());
 
 	std::lock_guard lock(g_world->log_lock);
-	g_world->log.push_back({level, std::move(text)});
+	g_world->log.push_back({level, std::move(text), deferred});
 }
 
 } // namespace
@@ -286,7 +286,7 @@ extern "C" void plat_log(int level, const char *fmt, ...) noexcept
 		fatal("plat_log inside sched_switch (run queue locked): \"%s\" needs plat_log_deferred", fmt);
 	va_list ap;
 	va_start(ap, fmt);
-	store_line(level, fmt, ap);
+	store_line(level, fmt, ap, false);
 	va_end(ap);
 }
 
@@ -295,6 +295,6 @@ extern "C" void plat_log_deferred(int level, const char *fmt, ...) noexcept
 	using namespace sim::detail;
 	va_list ap;
 	va_start(ap, fmt);
-	store_line(level, fmt, ap);
+	store_line(level, fmt, ap, true);
 	va_end(ap);
 }

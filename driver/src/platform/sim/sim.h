@@ -193,6 +193,7 @@ int pagefault_disable_count();
 struct LogLine {
 	int level;
 	std::string text; /* as formatted, newline included */
+	bool deferred = false; /* through plat_log_deferred */
 };
 std::vector<LogLine> log_lines();
 void clear_log();
