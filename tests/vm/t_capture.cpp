@@ -216,29 +216,13 @@ VM_TEST(context_switches_of_real_processes)
 	CHECK_EQ(vmt::pin_to_cpu(0), 0);
 	/* A child on the same CPU that answers every byte: each round trip
 	 * switches from us to it and back. */
-	int to_child[2], to_parent[2];
-	CHECK(pipe(to_child) == 0 && pipe(to_parent) == 0);
-	const pid_t child = fork();
-	if (child == 0) {
-		close(to_child[1]);
-		close(to_parent[0]);
-		char b;
-		while (read(to_child[0], &b, 1) == 1)
-			if (write(to_parent[1], &b, 1) != 1)
-				break;
-		_exit(0);
-	}
-	close(to_child[0]);
-	close(to_parent[1]);
+	vmt::EchoChild echo;
+	const pid_t child = echo.pid();
 	c.enable({vmt::TP_SWITCH}, {});
-	char b = 'x';
-	for (int i = 0; i < 50; i++) {
-		CHECK_EQ(write(to_child[1], &b, 1), 1);
-		CHECK_EQ(read(to_parent[0], &b, 1), 1);
-	}
+	for (int i = 0; i < 50; i++)
+		echo.round_trip();
 	CHECK_EQ(c.set().disable_tracepoint(vmt::TP_SWITCH), 0);
-	close(to_child[1]);
-	reap(child);
+	echo.finish();
 
 	const vmt::Events all = c.drain();
 	const vmt::Events mine = vmt::of_tid(all, vmt::gettid_());

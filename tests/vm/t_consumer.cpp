@@ -157,22 +157,8 @@ VM_TEST(the_driver_leaves_out_the_consumers_own_thread_group)
 	CHECK_EQ(c.set().skip_thread_group(getpid()), 0);
 	CHECK_EQ(vmt::pin_to_cpu(0), 0);
 	/* A child on our CPU answers every byte: we switch to it and back. */
-	int to_child[2], to_parent[2];
-	CHECK(pipe(to_child) == 0 && pipe(to_parent) == 0);
-	const pid_t child = fork();
-	if (child == 0) {
-		close(to_child[1]);
-		close(to_parent[0]);
-		char b;
-		while (read(to_child[0], &b, 1) == 1) {
-			syscall(SYS_getppid);
-			if (write(to_parent[1], &b, 1) != 1)
-				break;
-		}
-		_exit(0);
-	}
-	close(to_child[0]);
-	close(to_parent[1]);
+	vmt::EchoChild echo(true);
+	const pid_t child = echo.pid();
 	c.enable({vmt::TP_SYS_EXIT, vmt::TP_SWITCH}, {vmt::NR_GETPPID});
 	long thread_tid = 0;
 	std::thread([&] {
@@ -180,11 +166,9 @@ VM_TEST(the_driver_leaves_out_the_consumers_own_thread_group)
 		for (int i = 0; i < 20; i++)
 			syscall(SYS_getppid);
 	}).join();
-	char b = 'x';
 	for (int i = 0; i < 20; i++) {
 		syscall(SYS_getppid);
-		CHECK_EQ(write(to_child[1], &b, 1), 1);
-		CHECK_EQ(read(to_parent[0], &b, 1), 1);
+		echo.round_trip();
 	}
 	const vmt::Events skipped = c.drain();
 	/* Undone: our events come back. */
@@ -194,8 +178,7 @@ VM_TEST(the_driver_leaves_out_the_consumers_own_thread_group)
 	CHECK_EQ(c.set().disable_tracepoint(vmt::TP_SWITCH), 0);
 	CHECK_EQ(c.set().disable_tracepoint(vmt::TP_SYS_EXIT), 0);
 	const vmt::Events after = c.drain();
-	close(to_child[1]);
-	waitpid(child, nullptr, 0);
+	echo.finish();
 
 	const long self = vmt::gettid_();
 	for (const vmt::Event &e : skipped) {

@@ -35,21 +35,6 @@ struct SocketCapture : vmt::NetCapture {
 };
 
 /* A UDP server bound on loopback and an unbound client. */
-struct UdpPair {
-	int srv, cli;
-	uint16_t sport;
-	sockaddr_storage to; /* the server's address */
-};
-
-UdpPair udp_pair()
-{
-	const int srv = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0), cli = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-	sockaddr_storage any = vmt::loopback(AF_INET, 0);
-	CHECK(bind(srv, (sockaddr *)&any, sizeof(sockaddr_in)) == 0);
-	const uint16_t sport = vmt::local_port(srv);
-	return {srv, cli, sport, vmt::loopback(AF_INET, sport)};
-}
-
 } // namespace
 
 VM_TEST(tcp_ipv4_and_ipv6)
@@ -124,7 +109,7 @@ VM_TEST(tcp_ipv4_and_ipv6)
 VM_TEST(udp_sendto_and_recvfrom)
 {
 	SocketCapture cap;
-	UdpPair u = udp_pair();
+	vmt::UdpPair u = vmt::udp_pair();
 	const int srv = u.srv, cli = u.cli;
 	const uint16_t sport = u.sport;
 	sockaddr_storage &to = u.to;
@@ -354,7 +339,7 @@ VM_TEST(sendmsg_and_recvmsg_with_rights)
 VM_TEST(sendmmsg_and_recvmmsg_one_event_per_message)
 {
 	SocketCapture cap;
-	UdpPair u = udp_pair();
+	vmt::UdpPair u = vmt::udp_pair();
 	const int srv = u.srv, cli = u.cli;
 	const uint16_t sport = u.sport;
 	sockaddr_storage &to = u.to;

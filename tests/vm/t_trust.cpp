@@ -22,22 +22,6 @@ using vmt::Events;
 
 using namespace arm64;
 
-struct UdpPair {
-	int srv, cli;
-	uint16_t sport;
-	sockaddr_storage to;
-};
-
-UdpPair udp_pair()
-{
-	vmt::loopback_up();
-	const int srv = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0), cli = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-	sockaddr_storage any = vmt::loopback(AF_INET, 0);
-	CHECK(bind(srv, (sockaddr *)&any, sizeof(sockaddr_in)) == 0);
-	const uint16_t sport = vmt::local_port(srv);
-	return {srv, cli, sport, vmt::loopback(AF_INET, sport)};
-}
-
 } // namespace
 
 /* A count of 0 makes both calls return 0 without looking at the array: the
@@ -46,7 +30,7 @@ UdpPair udp_pair()
 VM_TEST(mmsg_result_zero_records_no_message)
 {
 	vmt::NetCapture cap({NR_SENDMMSG, NR_RECVMMSG});
-	UdpPair u = udp_pair();
+	vmt::UdpPair u = vmt::udp_pair();
 	char payload[] = "forged payload";
 	char control[32] = "forged control";
 	iovec iov = {payload, sizeof(payload) - 1};
@@ -85,7 +69,7 @@ VM_TEST(mmsg_result_zero_records_no_message)
 VM_TEST(truncating_receive_records_only_written_bytes)
 {
 	vmt::NetCapture cap({NR_RECVFROM, NR_RECVMSG});
-	UdpPair u = udp_pair();
+	vmt::UdpPair u = vmt::udp_pair();
 	const std::string dgram(30, 'd');
 	CHECK_EQ(sendto(u.cli, dgram.data(), dgram.size(), 0, (sockaddr *)&u.to, sizeof(sockaddr_in)), 30);
 	char buf[16];
@@ -177,7 +161,7 @@ VM_TEST(many_io_vectors_and_unreadable_arrays)
 	CHECK_EQ(readv(p[0], in, N), (ssize_t)N);
 	CHECK_EQ(syscall(SYS_process_vm_readv, getpid(), in, N, out, N, 0), (long)N);
 
-	UdpPair u = udp_pair();
+	vmt::UdpPair u = vmt::udp_pair();
 	msghdr mh = {};
 	mh.msg_name = &u.to;
 	mh.msg_namelen = sizeof(sockaddr_in);
@@ -258,7 +242,7 @@ VM_TEST(connected_stream_send_goes_to_the_peer)
 VM_TEST(ipv4_destination_on_a_dual_stack_socket)
 {
 	vmt::NetCapture cap({NR_SENDTO});
-	UdpPair u = udp_pair();
+	vmt::UdpPair u = vmt::udp_pair();
 	const int s6 = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
 	CHECK(s6 >= 0);
 	CHECK_EQ(sendto(s6, "v4", 2, 0, (sockaddr *)&u.to, sizeof(sockaddr_in)), 2);

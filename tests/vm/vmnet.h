@@ -59,6 +59,24 @@ inline uint16_t local_port(int fd)
 	return ntohs(((sockaddr_in *)&ss)->sin_port); /* same offset in both */
 }
 
+/* Two IPv4 datagram sockets on loopback (lo brought up): a server bound to
+ * a free port and an unbound client, with the server's address. */
+struct UdpPair {
+	int srv, cli;
+	uint16_t sport;
+	sockaddr_storage to; /* the server's address */
+};
+
+inline UdpPair udp_pair()
+{
+	loopback_up();
+	const int srv = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0), cli = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	sockaddr_storage any = loopback(AF_INET, 0);
+	CHECK(bind(srv, (sockaddr *)&any, sizeof(sockaddr_in)) == 0);
+	const uint16_t sport = local_port(srv);
+	return {srv, cli, sport, loopback(AF_INET, sport)};
+}
+
 /* "127.0.0.1:80", "[::1]:80" */
 inline std::string endpoint(int family, uint16_t port)
 {

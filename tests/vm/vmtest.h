@@ -157,6 +157,72 @@ inline int pin_to_cpu(int cpu)
 
 inline long gettid_() { return syscall(SYS_gettid); }
 
+/*
+ * A child process that answers every byte its parent writes, calling
+ * getppid once before each answer when asked to. Started after the parent
+ * pinned itself to a CPU, it runs there too, so each round trip switches
+ * from the parent to the child and back. finish() ends it and returns its
+ * wait status.
+ */
+class EchoChild {
+public:
+	explicit EchoChild(bool getppid_each_round = false)
+	{
+		CHECK(pipe(to_child_) == 0 && pipe(to_parent_) == 0);
+		pid_ = fork();
+		if (pid_ == 0) {
+			close(to_child_[1]);
+			close(to_parent_[0]);
+			char b;
+			while (read(to_child_[0], &b, 1) == 1) {
+				if (getppid_each_round)
+					syscall(SYS_getppid);
+				if (write(to_parent_[1], &b, 1) != 1)
+					break;
+			}
+			_exit(0);
+		}
+		CHECK(pid_ > 0);
+		close(to_child_[0]);
+		close(to_parent_[1]);
+	}
+	EchoChild(const EchoChild &) = delete;
+	EchoChild &operator=(const EchoChild &) = delete;
+	/* A case that failed before finish(): end the child without checks, as
+	 * the failure is already being reported. */
+	~EchoChild()
+	{
+		if (pid_ > 0) {
+			close(to_child_[1]);
+			close(to_parent_[0]);
+			waitpid(pid_, nullptr, 0);
+		}
+	}
+
+	pid_t pid() const { return pid_; }
+
+	void round_trip()
+	{
+		char b = 'x';
+		CHECK_EQ(write(to_child_[1], &b, 1), 1);
+		CHECK_EQ(read(to_parent_[0], &b, 1), 1);
+	}
+
+	int finish()
+	{
+		close(to_child_[1]);
+		close(to_parent_[0]);
+		int st = 0;
+		CHECK_EQ(waitpid(pid_, &st, 0), pid_);
+		pid_ = -1;
+		return st;
+	}
+
+private:
+	int to_child_[2], to_parent_[2];
+	pid_t pid_ = -1;
+};
+
 /* Number of CPUs in a list like "0-3" or "0,2-3" (the sysfs cpu lists). */
 inline int count_cpu_list(const std::string &list)
 {
