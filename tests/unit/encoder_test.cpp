@@ -98,6 +98,10 @@ TEST_F(EncoderTest, IntegersStoreTheirLowBytesLittleEndian)
 // end are not the event's (the one-step form may clear a few there).
 struct OneStepEncoderTest : EncoderTest {
 	static constexpr u64 VALS[3] = {0x8877665544332211ull, 0xfedcba9876543210ull, 0x0123456789abcdefull};
+	/* The bytes a case can reach: the header, the lengths and at most 100
+	 * bytes of room, with a wide margin. Filling and checking the whole
+	 * fixture buffer per case made this sweep the slowest test under ASan. */
+	static constexpr size_t WINDOW = 4096;
 
 	struct Outcome {
 		int res;
@@ -108,12 +112,12 @@ struct OneStepEncoderTest : EncoderTest {
 	Outcome outcome(int res) const
 	{
 		const auto end = ring.begin() + MORVO_EVENT_HEADER_LEN + args.data_offset;
-		const bool clean = std::all_of(end, ring.end(), [](u8 b) { return b == 0xEE || b == 0; });
+		const bool clean = std::all_of(end, ring.begin() + WINDOW, [](u8 b) { return b == 0xEE || b == 0; });
 		return {res, args.curarg, args.data_offset, args.data_room, std::vector<u8>(ring.begin(), end), clean};
 	}
 	Outcome one_at_a_time(u32 event, u32 param, u32 room, u32 n)
 	{
-		std::fill(ring.begin(), ring.end(), 0xEE);
+		std::fill(ring.begin(), ring.begin() + WINDOW, 0xEE);
 		start(event, param, room);
 		int res = FILL_SUCCESS;
 		for (u32 k = 0; k < n && res == FILL_SUCCESS; k++)
@@ -122,7 +126,7 @@ struct OneStepEncoderTest : EncoderTest {
 	}
 	template <typename Push> Outcome one_step(u32 event, u32 param, u32 room, Push push)
 	{
-		std::fill(ring.begin(), ring.end(), 0xEE);
+		std::fill(ring.begin(), ring.begin() + WINDOW, 0xEE);
 		start(event, param, room);
 		return outcome(push());
 	}
