@@ -291,6 +291,14 @@ TEST_F(ExecTest, ExecutableFlags)
 		{"lower layer", [&] { return sim::open_file(vfs.overlay_file("/ovl", "low", std::nullopt), 0); }, W_EXE_LOWER, 0, true},
 		{"upper dentry with inode number 0",
 		 [&] { return sim::open_file(vfs.overlay_file("/ovl", "zero", 0), 0); }, W_EXE_LOWER, 0, true},
+		{"overlay inode that cannot be examined: no layer",
+		 [&] {
+			 auto f = sim::open_file(vfs.overlay_file("/ovl", "opaque", 78), 0);
+			 f->f_inode->ovl_unreadable = true;
+			 f->f_inode->i_ino = 79;
+			 return f;
+		 },
+		 0, 79, true},
 		{"memory file",
 		 [&] {
 			 auto inode = std::make_shared<sim::VfsInode>();
