@@ -21,6 +21,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <shared_mutex>
 #include <string>
@@ -120,6 +121,10 @@ struct SignalStruct {
 	Task *pgrp = nullptr;
 
 	/* ---- exec area ---- */
+	/* sighand->siglock, the lock signal->tty is set and cleared under
+	 * (builders in exec_model.h); a test holds it to stand for another
+	 * task that has it. */
+	std::mutex siglock;
 	std::shared_ptr<Tty> tty;   /* null: no controlling terminal */
 	u64 rlimit_nofile_cur = 1024; /* rlim[RLIMIT_NOFILE].rlim_cur */
 };
