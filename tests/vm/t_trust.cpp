@@ -255,6 +255,49 @@ VM_TEST(ipv4_destination_on_a_dual_stack_socket)
 		close(fd);
 }
 
+/* IPv6 datagram sockets and the name a send passes: one connected to an
+ * IPv4 peer sends to a mapped IPv6 name over IPv4, to that address; one
+ * connected to an IPv6 peer takes a name of family AF_UNSPEC as none and
+ * sends to the peer, not to the address the name's bytes hold. */
+VM_TEST(ipv6_datagram_socket_names_on_sends)
+{
+	vmt::NetCapture cap({NR_SENDTO});
+	vmt::UdpPair u = vmt::udp_pair();
+	const int srv6 = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	sockaddr_storage at6 = vmt::loopback(AF_INET6, 0);
+	CHECK_EQ(bind(srv6, (sockaddr *)&at6, sizeof(sockaddr_in6)), 0);
+	const uint16_t sport6 = vmt::local_port(srv6);
+	at6 = vmt::loopback(AF_INET6, sport6);
+
+	const int to_v4 = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	CHECK_EQ(connect(to_v4, (sockaddr *)&u.to, sizeof(sockaddr_in)), 0);
+	sockaddr_in6 mapped = {};
+	mapped.sin6_family = AF_INET6;
+	mapped.sin6_port = htons(u.sport);
+	CHECK(inet_pton(AF_INET6, "::ffff:127.0.0.1", &mapped.sin6_addr) == 1);
+	CHECK_EQ(sendto(to_v4, "m", 1, 0, (sockaddr *)&mapped, sizeof(mapped)), 1);
+
+	const int to_v6 = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	CHECK_EQ(connect(to_v6, (sockaddr *)&at6, sizeof(sockaddr_in6)), 0);
+	sockaddr_in6 unspec = {};
+	unspec.sin6_family = AF_UNSPEC;
+	unspec.sin6_port = htons(99);
+	CHECK(inet_pton(AF_INET6, "::ffff:10.9.9.9", &unspec.sin6_addr) == 1);
+	CHECK_EQ(sendto(to_v6, "u", 1, 0, (sockaddr *)&unspec, sizeof(unspec)), 1);
+
+	char got[4];
+	CHECK_EQ(recv(u.srv, got, sizeof(got), 0), 1);
+	CHECK_EQ(recv(srv6, got, sizeof(got), 0), 1);
+	const Events ev = cap.mine();
+	CHECK_EQ(vmt::text_of(vmt::one(ev, PPME_SENDTO_X, to_v4), "tuple"),
+		 "[::ffff:127.0.0.1]:" + std::to_string(vmt::local_port(to_v4)) + "->[::ffff:127.0.0.1]:" +
+			 std::to_string(u.sport));
+	CHECK_EQ(vmt::text_of(vmt::one(ev, PPME_SENDTO_X, to_v6), "tuple"),
+		 vmt::endpoint(AF_INET6, vmt::local_port(to_v6)) + "->" + vmt::endpoint(AF_INET6, sport6));
+	for (int fd : {to_v4, to_v6, srv6, u.srv, u.cli})
+		close(fd);
+}
+
 /* Socket identities are keyed hashes, not kernel addresses (which on arm64
  * all start 0xffff), and the two ends of a pair still match up. */
 VM_TEST(socket_identities_reveal_no_kernel_address)
