@@ -17,6 +17,7 @@
 #include <termios.h>
 #include <time.h>
 
+#include <chrono>
 #include <thread>
 
 #include "vmcapture.h"
@@ -473,17 +474,18 @@ VM_TEST(pseudo_terminal_as_controlling_terminal)
 }
 
 /* A session leader attaches the terminal, starts a child that execs, and
- * detaches the terminal again at once (TIOCNOTTY clears it from every
- * process of the session), round after round: each exec reads the terminal
- * or none, never another value, and the terminal's lock is taken without a
- * deadlock or a checker's report. */
+ * detaches the terminal again while the exec runs (TIOCNOTTY clears it from
+ * every process of the session), a little later each round: each exec
+ * reads the terminal or none, never another value, and the terminal's lock
+ * is taken without a deadlock or a checker's report. */
 VM_TEST(terminal_detached_while_children_exec)
 {
-	constexpr int ROUNDS = 60;
+	constexpr int ROUNDS = 40;
 	const Pty pty;
 	ProcCapture p;
-	int pids[2];
+	int pids[2], go[2];
 	CHECK_EQ(pipe(pids), 0);
+	CHECK_EQ(pipe(go), 0);
 	const pid_t leader = spawn([&] {
 		signal(SIGHUP, SIG_IGN); /* what TIOCNOTTY sends the foreground group */
 		if (setsid() < 0)
@@ -497,8 +499,16 @@ VM_TEST(terminal_detached_while_children_exec)
 			const pid_t child = fork();
 			if (child == 0) {
 				const char *argv[] = {"true", nullptr}, *envp[] = {nullptr};
+				if (write(go[1], "x", 1) != 1)
+					_exit(126);
 				execve("/bin/true", (char **)argv, (char **)envp);
 				_exit(127);
+			}
+			char x;
+			if (read(go[0], &x, 1) != 1)
+				return 7;
+			const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(i % 10 * 3000);
+			while (std::chrono::steady_clock::now() < until) {
 			}
 			if (ioctl(fd, TIOCNOTTY) != 0)
 				return 4;
@@ -512,6 +522,8 @@ VM_TEST(terminal_detached_while_children_exec)
 	});
 	close(pids[1]);
 	CHECK_EQ(reap(leader), 0);
+	close(go[0]);
+	close(go[1]);
 	const vmt::Events all = p.c.drain();
 	int with_tty = 0, without = 0;
 	pid_t child;
