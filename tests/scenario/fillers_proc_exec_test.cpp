@@ -364,14 +364,15 @@ TEST_F(ExecTest, ControllingTerminal)
 		{"serial line 1 of major 4 from minor 64", sim::make_tty(4, 64, 1), false, (4u << 8) | 65},
 		{"pseudo-terminal 300: minor above 255", sim::make_pty(300), false, 44u | (136u << 8) | (256u << 12)},
 		{"no driver", [] { auto t = sim::make_pty(2); t->driver = nullptr; return t; }(), false, 0},
-		/* Another task is changing the terminal (or sending a signal):
-		 * the lock that keeps the terminal alive is not waited for. */
-		{"siglock held elsewhere", sim::make_pty(2), true, 0},
+		/* Another task is changing the terminal or sending a signal, or
+		 * current itself holds the lock (delivering a signal): the lock
+		 * that keeps the terminal alive is not waited for. */
+		{"siglock held", sim::make_pty(2), true, 0},
 	};
 	run_program(proc, "/bin/p", 1, {"p"});
 	for (const Case &k : cases) {
 		sim::set_controlling_tty(*proc->signal, k.tty);
-		std::unique_lock<std::mutex> held(proc->signal->siglock, std::defer_lock);
+		std::unique_lock<sim::SpinLock> held(proc->signal->siglock, std::defer_lock);
 		if (k.siglock_held)
 			held.lock();
 		const auto ev = exec_tracepoint(proc, "/bin/p");

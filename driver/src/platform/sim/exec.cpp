@@ -13,6 +13,7 @@
 #include "../exec.h"
 
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 namespace sim {
@@ -42,7 +43,7 @@ void set_controlling_tty(SignalStruct &sig, std::shared_ptr<Tty> tty)
 {
 	std::shared_ptr<Tty> old;
 	{
-		std::lock_guard<std::mutex> lock(sig.siglock);
+		std::lock_guard<SpinLock> lock(sig.siglock);
 		old = std::exchange(sig.tty, std::move(tty));
 	}
 	old.reset(); /* tty_kref_put: the last reference frees it */
@@ -141,7 +142,7 @@ plat_dev_t plat_current_tty_dev(void) noexcept
 	SignalStruct *sig = current()->signal.get();
 	if (!sig)
 		return 0;
-	std::unique_lock<std::mutex> lock(sig->siglock, std::try_to_lock);
+	std::unique_lock<SpinLock> lock(sig->siglock, std::try_to_lock);
 	if (!lock.owns_lock())
 		return 0;
 	const Tty *tty = sig->tty.get();
