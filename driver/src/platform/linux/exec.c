@@ -14,7 +14,6 @@
 #include <linux/cred.h>
 #include <linux/file.h>
 #include <linux/fs.h>
-#include <linux/kdev_t.h>
 #include <linux/mm_types.h>
 #include <linux/rcupdate.h>
 #include <linux/sched.h>
@@ -22,8 +21,6 @@
 #include <linux/spinlock.h>
 #include <linux/string.h>
 #include <linux/tty.h>
-#include <linux/tty_driver.h>
-#include <linux/uaccess.h>
 #include <uapi/linux/sched.h>
 
 #include "shim.h"
@@ -90,8 +87,8 @@ plat_fs_file *plat_task_get_exe_file(const plat_task *t)
  * the probe runs with preemption disabled (a trylock there is a
  * compare-and-swap, with the rtmutex's raw wait_lock on its slow path, and
  * never sleeps; its unlock only wakes a waiter). irqsave, because the lock
- * is also taken from hard interrupts (signals sent by timers). When another
- * task holds it, the terminal reads as none.
+ * is also taken from hard interrupts (signals sent by timers). While it is
+ * held (by another task, or by current itself), the terminal reads as none.
  *
  * current->sighand changes only by current's own hand (exec) or after it
  * is dead (release_task); it is read as lock_task_sighand does, under RCU
