@@ -135,13 +135,17 @@ TEST_F(FileOpenTest, OverlayLayers)
 		const char *what;
 		std::optional<u64> upper_ino;
 		bool drop_upper_inode;
+		bool unreadable;
 		u32 layer_bit;
 		u16 creat_flags;
 	} cases[] = {
-		{"in the upper layer", 777, false, W_UPPER, 0x1},
-		{"only in a lower layer", std::nullopt, false, W_LOWER, 0x2},
-		{"upper dentry without an inode", 777, true, W_LOWER, 0x2},
-		{"upper inode number 0", 0, false, W_LOWER, 0x2},
+		{"in the upper layer", 777, false, false, W_UPPER, 0x1},
+		{"only in a lower layer", std::nullopt, false, false, W_LOWER, 0x2},
+		{"upper dentry without an inode", 777, true, false, W_LOWER, 0x2},
+		{"upper inode number 0", 0, false, false, W_LOWER, 0x2},
+		/* Neither layer is known: not reported as lower. */
+		{"overlay inode that cannot be examined", 777, false, true, 0, 0},
+		{"lower-only inode that cannot be examined", std::nullopt, false, true, 0, 0},
 	};
 	int fd = 3;
 	for (const Case &k : cases) {
@@ -149,6 +153,7 @@ TEST_F(FileOpenTest, OverlayLayers)
 		sim::Path p = vfs.overlay_file("/ovl", "f" + std::to_string(fd), k.upper_ino);
 		if (k.drop_upper_inode)
 			p.dentry->inode->ovl_upper->inode.reset();
+		p.dentry->inode->ovl_unreadable = k.unreadable;
 		sim::install_fd(proc, sim::open_file(p, 0), fd);
 
 		const Event exit = openat(AT_FDCWD, "/ovl/f", O_RDONLY, 0, fd).second;

@@ -104,6 +104,17 @@ TEST_F(NetAddressTest, IpTupleDirection)
 	auto v6_mapped = sim::inet6_socket(sim::SOCK_STREAM_TYPE, {"::ffff:10.0.0.1", 4000}, {"::ffff:10.0.0.2", 80});
 	auto tcp_connected = sim::inet4_socket(sim::SOCK_STREAM_TYPE, {"10.0.0.1", 4000}, {"10.0.0.2", 80});
 	auto udp6_any = sim::inet6_socket(sim::SOCK_DGRAM_TYPE, {"::", 40000});
+	auto udp6_to_v4 = sim::inet6_socket(sim::SOCK_DGRAM_TYPE, {"::ffff:10.0.0.2", 40002}, {"::ffff:10.0.0.9", 53});
+	auto udp6_connected = sim::inet6_socket(sim::SOCK_DGRAM_TYPE, {"::1", 40004}, {"::1", 53});
+	auto udp4_connected = sim::inet4_socket(sim::SOCK_DGRAM_TYPE, {"10.0.0.2", 40003}, {"10.0.0.9", 53});
+	constexpr u16 SOCK_RAW_TYPE = 3;
+	auto raw6 = sim::inet6_socket(SOCK_RAW_TYPE, {"::1", 0}, {"::1", 0});
+	/* A name of family AF_UNSPEC (0) with port 99 that reads as 10.9.9.9 at
+	 * IPv4 offsets and as ::ffff:10.9.9.9 at IPv6 ones. */
+	std::string unspec(28, '\0');
+	unspec[3] = 99;
+	unspec.replace(4, 4, "\x0a\x09\x09\x09");
+	unspec.replace(18, 6, "\xff\xff\x0a\x09\x09\x09");
 
 	const TupleCase cases[] = {
 		{"sendto unconnected", udp_any, NR_SENDTO, sockaddr_in4("10.0.0.1", 53), v4_tuple("0.0.0.0", 40000, "10.0.0.1", 53)},
@@ -121,6 +132,13 @@ TEST_F(NetAddressTest, IpTupleDirection)
 		/* An IPv4 address on a dual-stack socket is read as IPv4 and shown
 		 * IPv4-mapped. */
 		{"IPv4 address on an IPv6 socket", udp6_any, NR_SENDTO, sockaddr_in4("10.0.0.1", 53), ip_tuple(AF_INET6, "::", 40000, "::ffff:10.0.0.1", 53)},
+		{"IPv4 address on an IPv6 socket connected to IPv4", udp6_to_v4, NR_SENDTO, sockaddr_in4("10.0.0.1", 54), ip_tuple(AF_INET6, "::ffff:10.0.0.2", 40002, "::ffff:10.0.0.1", 54)},
+		{"mapped address on an IPv6 socket connected to IPv4", udp6_to_v4, NR_SENDTO, sockaddr_in6_("::ffff:10.0.0.1", 54), ip_tuple(AF_INET6, "::ffff:10.0.0.2", 40002, "::ffff:10.0.0.1", 54)},
+		/* IPv6 UDP takes an AF_UNSPEC name as none and sends to the
+		 * peer; IPv4 UDP and IPv6 raw sockets use it as an address. */
+		{"AF_UNSPEC name on a connected IPv6 datagram socket: the peer", udp6_connected, NR_SENDTO, unspec, ip_tuple(AF_INET6, "::1", 40004, "::1", 53)},
+		{"AF_UNSPEC name on an IPv4 datagram socket: the address", udp4_connected, NR_SENDTO, unspec.substr(0, 16), v4_tuple("10.0.0.2", 40003, "10.9.9.9", 99)},
+		{"AF_UNSPEC name on an IPv6 raw socket: the address", raw6, NR_SENDTO, unspec, ip_tuple(AF_INET6, "::1", 0, "::ffff:10.9.9.9", 99)},
 	};
 	for (const TupleCase &k : cases) {
 		install(3, k.sock);

@@ -6,6 +6,11 @@
 
 #include "ppm_fillers/process_helpers.h"
 
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+
 namespace {
 
 struct ExecTest : ProcTest {};
@@ -291,6 +296,14 @@ TEST_F(ExecTest, ExecutableFlags)
 		{"lower layer", [&] { return sim::open_file(vfs.overlay_file("/ovl", "low", std::nullopt), 0); }, W_EXE_LOWER, 0, true},
 		{"upper dentry with inode number 0",
 		 [&] { return sim::open_file(vfs.overlay_file("/ovl", "zero", 0), 0); }, W_EXE_LOWER, 0, true},
+		{"overlay inode that cannot be examined: no layer",
+		 [&] {
+			 auto f = sim::open_file(vfs.overlay_file("/ovl", "opaque", 78), 0);
+			 f->f_inode->ovl_unreadable = true;
+			 f->f_inode->i_ino = 79;
+			 return f;
+		 },
+		 0, 79, true},
 		{"memory file",
 		 [&] {
 			 auto inode = std::make_shared<sim::VfsInode>();
@@ -343,22 +356,54 @@ TEST_F(ExecTest, ControllingTerminal)
 	struct Case {
 		const char *what;
 		std::shared_ptr<sim::Tty> tty;
+		bool siglock_held;
 		u32 wire;
 	} cases[] = {
-		{"none", nullptr, 0},
-		{"pseudo-terminal 2", sim::make_pty(2), 34818},
-		{"serial line 1 of major 4 from minor 64", sim::make_tty(4, 64, 1), (4u << 8) | 65},
-		{"pseudo-terminal 300: minor above 255", sim::make_pty(300), 44u | (136u << 8) | (256u << 12)},
-		{"freed under the reader", [] { auto t = sim::make_pty(2); t->freed = true; return t; }(), 0},
-		{"no driver", [] { auto t = sim::make_pty(2); t->driver = nullptr; return t; }(), 0},
+		{"none", nullptr, false, 0},
+		{"pseudo-terminal 2", sim::make_pty(2), false, 34818},
+		{"serial line 1 of major 4 from minor 64", sim::make_tty(4, 64, 1), false, (4u << 8) | 65},
+		{"pseudo-terminal 300: minor above 255", sim::make_pty(300), false, 44u | (136u << 8) | (256u << 12)},
+		{"no driver", [] { auto t = sim::make_pty(2); t->driver = nullptr; return t; }(), false, 0},
+		/* Another task is changing the terminal or sending a signal, or
+		 * current itself holds the lock (delivering a signal): the lock
+		 * that keeps the terminal alive is not waited for. */
+		{"siglock held", sim::make_pty(2), true, 0},
 	};
 	run_program(proc, "/bin/p", 1, {"p"});
 	for (const Case &k : cases) {
-		proc->signal->tty = k.tty;
+		sim::set_controlling_tty(*proc->signal, k.tty);
+		std::unique_lock<sim::SpinLock> held(proc->signal->siglock, std::defer_lock);
+		if (k.siglock_held)
+			held.lock();
 		const auto ev = exec_tracepoint(proc, "/bin/p");
 		ASSERT_EQ(ev.size(), 1u) << k.what;
 		EXPECT_EQ(ev[0].u(E_TTY), k.wire) << k.what;
 	}
+}
+
+/* A hang-up frees the terminal as soon as the signal struct lets go of it:
+ * every exec reads the terminal that was there, or none, never a freed one
+ * (which ASan reports). */
+TEST_F(ExecTest, ControllingTerminalHungUpWhileRead)
+{
+	run_program(proc, "/bin/p", 1, {"p"});
+	std::atomic<bool> stop{false};
+	std::thread hangups([&] {
+		while (!stop.load()) {
+			sim::set_controlling_tty(*proc->signal, sim::make_pty(2));
+			sim::set_controlling_tty(*proc->signal, nullptr);
+		}
+	});
+	std::set<u32> seen;
+	for (int i = 0; i < 2000; i++) {
+		const auto ev = exec_tracepoint(proc, "/bin/p");
+		ASSERT_EQ(ev.size(), 1u);
+		seen.insert(ev[0].u(E_TTY));
+	}
+	stop = true;
+	hangups.join();
+	for (const u32 tty : seen)
+		EXPECT_TRUE(tty == 0 || tty == 34818) << tty;
 }
 
 TEST_F(ExecTest, IdsAreSeenFromTheCredentialsUserNamespace)

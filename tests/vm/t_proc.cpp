@@ -4,7 +4,8 @@
  * overlay's upper and lower layers, failed execs (also with bad argv
  * arrays), the parent's and the child's events of fork, vfork, clone3 and a
  * new thread, a child in a new pid namespace, a pseudo-terminal as the
- * controlling terminal, and a process in a child cgroup.
+ * controlling terminal (also detached while children exec), and a process
+ * in a child cgroup.
  */
 #include <linux/capability.h>
 #include <sched.h>
@@ -16,6 +17,7 @@
 #include <termios.h>
 #include <time.h>
 
+#include <chrono>
 #include <thread>
 
 #include "vmcapture.h"
@@ -422,29 +424,42 @@ VM_TEST(child_in_a_new_pid_namespace)
 	CHECK_EQ(ee.i("vpgid"), 0); /* its group is led from outside the namespace */
 }
 
+/* A pseudo-terminal pair on a devpts mounted here: the master, and the
+ * slave's path and device number. */
+struct Pty {
+	int master = -1;
+	std::string slave;
+	uint64_t rdev = 0;
+	Pty()
+	{
+		mkdir("/dev/pts", 0755);
+		mount("devpts", "/dev/pts", "devpts", 0, "ptmxmode=666");
+		master = posix_openpt(O_RDWR | O_NOCTTY);
+		CHECK(master >= 0);
+		CHECK_EQ(grantpt(master), 0);
+		CHECK_EQ(unlockpt(master), 0);
+		slave = ptsname(master);
+		struct stat st;
+		CHECK_EQ(stat(slave.c_str(), &st), 0);
+		rdev = st.st_rdev;
+	}
+	~Pty() { close(master); }
+};
+
 VM_TEST(pseudo_terminal_as_controlling_terminal)
 {
-	mkdir("/dev/pts", 0755);
-	mount("devpts", "/dev/pts", "devpts", 0, "ptmxmode=666");
-	const int master = posix_openpt(O_RDWR | O_NOCTTY);
-	CHECK(master >= 0);
-	CHECK_EQ(grantpt(master), 0);
-	CHECK_EQ(unlockpt(master), 0);
-	const std::string slave = ptsname(master);
-	struct stat st;
-	CHECK_EQ(stat(slave.c_str(), &st), 0);
-
+	const Pty pty;
 	ProcCapture p;
 	struct Case {
 		bool with_tty;
 		uint64_t tty;
-	} cases[] = {{false, 0}, {true, (uint64_t)st.st_rdev}};
+	} cases[] = {{false, 0}, {true, pty.rdev}};
 	for (const Case &k : cases) {
 		const pid_t child = spawn([&] {
 			if (setsid() < 0)
 				return 1;
 			if (k.with_tty) {
-				const int fd = open(slave.c_str(), O_RDWR);
+				const int fd = open(pty.slave.c_str(), O_RDWR);
 				if (fd < 0 || ioctl(fd, TIOCSCTTY, 0) != 0)
 					return 2;
 			}
@@ -456,7 +471,70 @@ VM_TEST(pseudo_terminal_as_controlling_terminal)
 		const vmt::Event e = only(p.c.drain(), EV_EXECVE_X, child);
 		CHECK_EQ(e.u("tty"), k.tty);
 	}
-	close(master);
+}
+
+/* A session leader attaches the terminal, starts a child that execs, and
+ * detaches the terminal again while the exec runs (TIOCNOTTY clears it from
+ * every process of the session), a little later each round: each exec
+ * reads the terminal or none, never another value, and the terminal's lock
+ * is taken without a deadlock or a checker's report. */
+VM_TEST(terminal_detached_while_children_exec)
+{
+	constexpr int ROUNDS = 40;
+	const Pty pty;
+	ProcCapture p;
+	int pids[2], go[2];
+	CHECK_EQ(pipe(pids), 0);
+	CHECK_EQ(pipe(go), 0);
+	const pid_t leader = spawn([&] {
+		signal(SIGHUP, SIG_IGN); /* what TIOCNOTTY sends the foreground group */
+		if (setsid() < 0)
+			return 1;
+		const int fd = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
+		if (fd < 0)
+			return 2;
+		for (int i = 0; i < ROUNDS; i++) {
+			if (ioctl(fd, TIOCSCTTY, 0) != 0)
+				return 3;
+			const pid_t child = fork();
+			if (child == 0) {
+				const char *argv[] = {"true", nullptr}, *envp[] = {nullptr};
+				if (write(go[1], "x", 1) != 1)
+					_exit(126);
+				execve("/bin/true", (char **)argv, (char **)envp);
+				_exit(127);
+			}
+			char x;
+			if (read(go[0], &x, 1) != 1)
+				return 7;
+			const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(i % 10 * 3000);
+			while (std::chrono::steady_clock::now() < until) {
+			}
+			if (ioctl(fd, TIOCNOTTY) != 0)
+				return 4;
+			int st = 0;
+			if (waitpid(child, &st, 0) != child || st != 0)
+				return 5;
+			if (write(pids[1], &child, sizeof(child)) != sizeof(child))
+				return 6;
+		}
+		return 0;
+	});
+	close(pids[1]);
+	CHECK_EQ(reap(leader), 0);
+	close(go[0]);
+	close(go[1]);
+	const vmt::Events all = p.c.drain();
+	int with_tty = 0, without = 0;
+	pid_t child;
+	while (read(pids[0], &child, sizeof(child)) == sizeof(child)) {
+		const uint64_t tty = only(all, EV_EXECVE_X, child).u("tty");
+		CHECK_MSG(tty == 0 || tty == pty.rdev, std::to_string(tty));
+		(tty ? with_tty : without)++;
+	}
+	close(pids[0]);
+	CHECK_EQ(with_tty + without, ROUNDS);
+	printf("# %d execs with the terminal, %d without\n", with_tty, without);
 }
 
 VM_TEST(process_in_a_child_cgroup)

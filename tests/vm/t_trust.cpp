@@ -255,6 +255,72 @@ VM_TEST(ipv4_destination_on_a_dual_stack_socket)
 		close(fd);
 }
 
+/* IPv6 datagram sockets and the name a send passes, unbound, bound and
+ * connected: an IPv4 name or a mapped IPv6 one is sent to over IPv4, to
+ * that address; a socket bound or connected to an IPv4 address has that
+ * (mapped) source; a name of family AF_UNSPEC counts as none on a socket
+ * connected to an IPv6 peer, which the data goes to, not to the address
+ * the name's bytes hold. */
+VM_TEST(ipv6_datagram_socket_names_on_sends)
+{
+	vmt::NetCapture cap({NR_SENDTO});
+	vmt::UdpPair u = vmt::udp_pair();
+	const int srv6 = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	sockaddr_storage at6 = vmt::loopback(AF_INET6, 0);
+	CHECK_EQ(bind(srv6, (sockaddr *)&at6, sizeof(sockaddr_in6)), 0);
+	const uint16_t sport6 = vmt::local_port(srv6);
+	at6 = vmt::loopback(AF_INET6, sport6);
+
+	auto in6 = [](sa_family_t family, const char *addr, uint16_t port) {
+		sockaddr_storage ss = {};
+		auto *sa = (sockaddr_in6 *)&ss;
+		sa->sin6_family = family;
+		sa->sin6_port = htons(port);
+		CHECK(inet_pton(AF_INET6, addr, &sa->sin6_addr) == 1);
+		return ss;
+	};
+	const sockaddr_storage mapped = in6(AF_INET6, "::ffff:127.0.0.1", u.sport);
+	const sockaddr_storage mapped_any = in6(AF_INET6, "::ffff:127.0.0.1", 0);
+	const sockaddr_storage unspec = in6(AF_UNSPEC, "::ffff:10.9.9.9", 99);
+	const std::string to_v4 = "[::ffff:127.0.0.1]:" + std::to_string(u.sport);
+	struct Case {
+		const char *what;
+		const sockaddr_storage *bind_to, *connect_to;
+		socklen_t connect_len;
+		const sockaddr_storage *name;
+		socklen_t name_len;
+		int receiver;
+		const char *src;
+		std::string dst;
+	} cases[] = {
+		{"unbound, mapped name", nullptr, nullptr, 0, &mapped, sizeof(sockaddr_in6), u.srv, "::", to_v4},
+		{"bound to a mapped address, IPv4 name", &mapped_any, nullptr, 0, &u.to, sizeof(sockaddr_in), u.srv,
+		 "::ffff:127.0.0.1", to_v4},
+		{"connected to IPv4, mapped name", nullptr, &u.to, sizeof(sockaddr_in), &mapped, sizeof(sockaddr_in6),
+		 u.srv, "::ffff:127.0.0.1", to_v4},
+		{"connected to IPv6, AF_UNSPEC name", nullptr, &at6, sizeof(sockaddr_in6), &unspec,
+		 sizeof(sockaddr_in6), srv6, "::1", vmt::endpoint(AF_INET6, sport6)},
+	};
+	for (const Case &k : cases) {
+		const int s6 = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+		CHECK(s6 >= 0);
+		if (k.bind_to)
+			CHECK_EQ(bind(s6, (const sockaddr *)k.bind_to, sizeof(sockaddr_in6)), 0);
+		if (k.connect_to)
+			CHECK_EQ(connect(s6, (const sockaddr *)k.connect_to, k.connect_len), 0);
+		CHECK_MSG(sendto(s6, "x", 1, 0, (const sockaddr *)k.name, k.name_len) == 1, k.what);
+		char got[4];
+		CHECK_EQ(recv(k.receiver, got, sizeof(got), 0), 1);
+		const Event e = vmt::one(cap.mine(), PPME_SENDTO_X, s6);
+		CHECK_MSG(vmt::text_of(e, "tuple") ==
+				  "[" + std::string(k.src) + "]:" + std::to_string(vmt::local_port(s6)) + "->" + k.dst,
+			  std::string(k.what) + ": " + vmt::text_of(e, "tuple"));
+		close(s6);
+	}
+	for (int fd : {srv6, u.srv, u.cli})
+		close(fd);
+}
+
 /* Socket identities are keyed hashes, not kernel addresses (which on arm64
  * all start 0xffff), and the two ends of a pair still match up. */
 VM_TEST(socket_identities_reveal_no_kernel_address)

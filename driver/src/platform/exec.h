@@ -7,8 +7,9 @@
  *
  * Everything here is [probe]: called from the process fillers with
  * preemption disabled, on the traced thread (or, for a fork, on the parent
- * while the new child has not run yet). Nothing sleeps, allocates or takes
- * a lock other than the RCU read side the kernel's own lookups use.
+ * while the new child has not run yet). Nothing sleeps or allocates; the
+ * only lock besides the RCU read side the kernel's own lookups use is the
+ * terminal's, which is tried, never waited for.
  */
 #ifndef MORVO_PLATFORM_EXEC_H
 #define MORVO_PLATFORM_EXEC_H
@@ -63,10 +64,11 @@ plat_fs_file *plat_task_get_exe_file(const plat_task *t) PLAT_NOEXCEPT;
 /*
  * The kernel device number (major << 20 | minor) of the current thread
  * group's controlling terminal: the driver's major and first minor plus
- * the terminal's index. 0 when there is none, or when one of the reads
- * faults: another thread may hang the terminal up and free it at any
- * moment, so every pointer on the way (signal->tty, tty->driver) and every
- * field is read with copy_from_kernel_nofault, never dereferenced.
+ * the terminal's index. Another task may hang the terminal up and free it
+ * at any moment, so it is read only under the lock that the terminal's
+ * attachment changes under (sighand->siglock), and that lock is only
+ * tried: the probe may run with it held, or where it cannot wait. 0 when
+ * there is no terminal, and when the lock is busy.
  */
 plat_dev_t plat_current_tty_dev(void) PLAT_NOEXCEPT;
 

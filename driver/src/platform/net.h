@@ -13,12 +13,14 @@
 PLAT_EXTERN_C_BEGIN
 
 /* Address families the driver encodes, with the kernel's values. */
+#define PLAT_AF_UNSPEC 0
 #define PLAT_AF_UNIX 1
 #define PLAT_AF_INET 2
 #define PLAT_AF_INET6 10
 
-/* The socket type (sk_type) of a byte stream. */
+/* Socket types (sk_type): a byte stream, datagrams. */
 #define PLAT_SOCK_STREAM 1
+#define PLAT_SOCK_DGRAM 2
 
 /* Bytes of a local socket name as the kernel stores it (a struct
  * sockaddr_un, family included), bounded by the generic address storage. */

@@ -85,8 +85,13 @@ u16 put_ip_tuple(const plat_sock_info &si, const u8 *uaddr, bool use_uaddr, bool
 	 * address). */
 	IpEnd remote = peer;
 	const bool connected = si.dport != 0;
+	/* An IPv6 datagram socket takes a name of family AF_UNSPEC as no
+	 * name at all and sends to its peer (an IPv4 socket, and an IPv6 raw
+	 * one, read it as an address of their own family). */
+	const bool no_name = !use_uaddr || (!inbound && v6 && si.type == PLAT_SOCK_DGRAM &&
+					    family_of(uaddr) == PLAT_AF_UNSPEC);
 	u8 mapped[16];
-	if (use_uaddr && (inbound ? !connected : !(connected && si.type == PLAT_SOCK_STREAM))) {
+	if (!no_name && (inbound ? !connected : !(connected && si.type == PLAT_SOCK_STREAM))) {
 		/* An IPv4 address on a dual-stack IPv6 socket (which the
 		 * kernel sends to over IPv4) is read at its own offsets and
 		 * shown IPv4-mapped, ::ffff:a.b.c.d. */

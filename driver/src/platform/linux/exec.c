@@ -7,22 +7,20 @@
  * tracepoint, a child that has not run yet, so its mm, signal struct and
  * files pointers stay put while they are read. The executable file is
  * taken under RCU with a reference that is raised only from a non-zero
- * count; the terminal, which another thread may free at any time, is read
- * only with copy_from_kernel_nofault.
+ * count; the terminal, which another task may detach and free at any time,
+ * is read under the siglock when that can be had without waiting.
  */
 #include <linux/binfmts.h>
 #include <linux/cred.h>
 #include <linux/file.h>
 #include <linux/fs.h>
-#include <linux/kdev_t.h>
 #include <linux/mm_types.h>
 #include <linux/rcupdate.h>
 #include <linux/sched.h>
 #include <linux/sched/signal.h>
+#include <linux/spinlock.h>
 #include <linux/string.h>
 #include <linux/tty.h>
-#include <linux/tty_driver.h>
-#include <linux/uaccess.h>
 #include <uapi/linux/sched.h>
 
 #include "shim.h"
@@ -73,26 +71,50 @@ plat_fs_file *plat_task_get_exe_file(const plat_task *t)
 	return (plat_fs_file *)file;
 }
 
-#define READ_NOFAULT(dst, src) copy_from_kernel_nofault(&(dst), &(src), sizeof(dst))
-
+/*
+ * signal->tty holds a reference on the terminal, and every change of it
+ * (proc_set_tty, proc_clear_tty, disassociate_ctty, a hang-up's
+ * session_clear_tty, setsid) is made under sighand->siglock, the reference
+ * dropped after. The last tty_kref_put frees the terminal with a plain
+ * kfree from a work item, with no grace period, so a pointer read without
+ * the lock may name freed or reused memory, whose fields a non-faulting
+ * read returns without complaint. With the lock held the terminal and its
+ * driver (which the terminal holds a reference on) are alive, and their
+ * fields are read plainly, as /proc/PID/stat reads them.
+ *
+ * The lock is only tried, never waited for: a probe may run while current
+ * holds it (signal delivery), and on PREEMPT_RT it is a sleeping lock while
+ * the probe runs with preemption disabled (a trylock there is a
+ * compare-and-swap, with the rtmutex's raw wait_lock on its slow path, and
+ * never sleeps; its unlock only wakes a waiter). irqsave, because the lock
+ * is also taken from hard interrupts (signals sent by timers). While it is
+ * held (by another task, or by current itself), the terminal reads as none.
+ *
+ * current->sighand changes only by current's own hand (exec) or after it
+ * is dead (release_task); it is read as lock_task_sighand does, under RCU
+ * (sighand_struct is SLAB_TYPESAFE_BY_RCU) and checked again once locked.
+ */
 plat_dev_t plat_current_tty_dev(void)
 {
-	struct signal_struct *sig = current->signal;
+	struct sighand_struct *sighand;
 	struct tty_struct *tty;
-	struct tty_driver *driver;
-	int index, major, minor_start;
+	unsigned long flags;
+	dev_t dev = 0;
 
-	if (!sig)
+	rcu_read_lock();
+	sighand = rcu_dereference(current->sighand);
+	if (!sighand || !spin_trylock_irqsave(&sighand->siglock, flags)) {
+		rcu_read_unlock();
 		return 0;
-	if (READ_NOFAULT(tty, sig->tty) || !tty)
-		return 0;
-	if (READ_NOFAULT(index, tty->index))
-		return 0;
-	if (READ_NOFAULT(driver, tty->driver) || !driver)
-		return 0;
-	if (READ_NOFAULT(major, driver->major) || READ_NOFAULT(minor_start, driver->minor_start))
-		return 0;
-	return (plat_dev_t)(MKDEV(major, minor_start) + index);
+	}
+	if (likely(sighand == rcu_access_pointer(current->sighand))) {
+		tty = current->signal->tty;
+		if (tty && tty->driver)
+			dev = tty_devnum(tty);
+	}
+	spin_unlock_irqrestore(&sighand->siglock, flags);
+	rcu_read_unlock();
+	return (plat_dev_t)dev;
 }
 
 plat_u64 plat_task_rlimit_nofile(const plat_task *t)

@@ -34,7 +34,8 @@
  * - The overlay's upper dentry lives in overlayfs' private inode, which no
  *   header exports; it is read with copy_from_kernel_nofault at the place
  *   the running kernel's layout puts it (see ovl_upper_dentry), so even a
- *   wrong guess reads as "cannot be examined" instead of faulting.
+ *   wrong guess reads as "cannot be examined" (layer none) instead of
+ *   faulting.
  */
 #include <linux/capability.h>
 #include <linux/cred.h>
@@ -60,7 +61,9 @@
 static_assert((__force unsigned int)FMODE_CREATED == PLAT_FMODE_CREATED, "FMODE_CREATED moved");
 
 /*
- * The upper-layer dentry of an overlay inode, or NULL.
+ * The upper-layer dentry of an overlay inode: 1 with *upper set (NULL when
+ * the file lives only in a lower layer), or 0 when the inode cannot be
+ * examined.
  *
  * overlayfs embeds the VFS inode in its own struct ovl_inode and keeps the
  * upper dentry in the member right after it ("struct inode vfs_inode;
@@ -69,26 +72,28 @@ static_assert((__force unsigned int)FMODE_CREATED == PLAT_FMODE_CREATED, "FMODE_
  * A kernel outside that range is not examined (the harness has no kernel
  * past 6.12 to check a newer layout against).
  */
-static struct dentry *ovl_upper_dentry(const struct inode *inode)
+static int ovl_upper_dentry(const struct inode *inode, struct dentry **upper)
 {
 #if LINUX_VERSION_CODE < KERNEL_VERSION(6, 13, 0)
-	struct dentry *upper = NULL;
 	const void *slot = (const char *)inode + sizeof(struct inode);
 
-	if (copy_from_kernel_nofault(&upper, slot, sizeof(upper)))
-		return NULL;
-	return upper;
+	return copy_from_kernel_nofault(upper, slot, sizeof(*upper)) == 0;
 #else
-	return NULL;
+	return 0;
 #endif
 }
 
-/* Where an overlay keeps the file, as the event encoding names it. */
+/*
+ * Where an overlay keeps the file, as the event encoding names it. Lower
+ * is a finding (the overlay keeps no upper copy, or one without an inode
+ * or inode number), so a file whose overlay inode cannot be examined (an
+ * unknown layout, or a faulting read on the way) is none, never lower.
+ */
 static plat_u32 overlay_layer(const struct file *f)
 {
 	struct dentry *d = f->f_path.dentry;
 	struct inode *inode, *upper_inode = NULL;
-	struct dentry *upper;
+	struct dentry *upper = NULL;
 	unsigned long ino = 0;
 
 	if (!d || !d->d_sb || d->d_sb->s_magic != OVERLAYFS_SUPER_MAGIC)
@@ -96,11 +101,16 @@ static plat_u32 overlay_layer(const struct file *f)
 	inode = READ_ONCE(d->d_inode);
 	if (!inode)
 		return PLAT_OVERLAY_LOWER;
-	upper = ovl_upper_dentry(inode);
-	if (!upper || copy_from_kernel_nofault(&upper_inode, &upper->d_inode, sizeof(upper_inode)) || !upper_inode)
+	if (!ovl_upper_dentry(inode, &upper))
+		return PLAT_OVERLAY_NONE;
+	if (!upper)
+		return PLAT_OVERLAY_LOWER;
+	if (copy_from_kernel_nofault(&upper_inode, &upper->d_inode, sizeof(upper_inode)))
+		return PLAT_OVERLAY_NONE;
+	if (!upper_inode)
 		return PLAT_OVERLAY_LOWER;
 	if (copy_from_kernel_nofault(&ino, &upper_inode->i_ino, sizeof(ino)))
-		return PLAT_OVERLAY_LOWER;
+		return PLAT_OVERLAY_NONE;
 	return ino ? PLAT_OVERLAY_UPPER : PLAT_OVERLAY_LOWER;
 }
 

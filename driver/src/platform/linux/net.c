@@ -41,8 +41,10 @@
 #define unix_peer(sk) (unix_sk(sk)->peer)
 #endif
 
-static_assert(AF_UNIX == PLAT_AF_UNIX && AF_INET == PLAT_AF_INET && AF_INET6 == PLAT_AF_INET6,
+static_assert(AF_UNSPEC == PLAT_AF_UNSPEC && AF_UNIX == PLAT_AF_UNIX && AF_INET == PLAT_AF_INET &&
+		      AF_INET6 == PLAT_AF_INET6,
 	      "address family values differ");
+static_assert(SOCK_STREAM == PLAT_SOCK_STREAM && SOCK_DGRAM == PLAT_SOCK_DGRAM, "socket type values differ");
 static_assert(sizeof(struct sockaddr_storage) == PLAT_SOCK_NAME_BYTES, "socket address storage size");
 
 /* The name a local socket is bound to; set once by bind and freed with the

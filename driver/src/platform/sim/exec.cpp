@@ -13,6 +13,8 @@
 #include "../exec.h"
 
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 namespace sim {
 
@@ -35,6 +37,16 @@ std::shared_ptr<Tty> make_tty(u32 major, u32 minor_start, s32 index)
 	tty->driver->major = major;
 	tty->driver->minor_start = minor_start;
 	return tty;
+}
+
+void set_controlling_tty(SignalStruct &sig, std::shared_ptr<Tty> tty)
+{
+	std::shared_ptr<Tty> old;
+	{
+		std::lock_guard<SpinLock> lock(sig.siglock);
+		old = std::exchange(sig.tty, std::move(tty));
+	}
+	old.reset(); /* tty_kref_put: the last reference frees it */
 }
 
 std::string join_strings(const std::vector<std::string> &strings)
@@ -122,15 +134,21 @@ plat_fs_file *plat_task_get_exe_file(const plat_task *t) noexcept
 	return reinterpret_cast<plat_fs_file *>(f);
 }
 
+/* As the Linux shim: the siglock is only tried, and the terminal is read
+ * while it is held. (The kernel has no sighand without a signal struct for
+ * a running task; the simulator's absent lock is the absent signal.) */
 plat_dev_t plat_current_tty_dev(void) noexcept
 {
-	const Task *t = current();
-	if (!t->signal || !t->signal->tty)
+	SignalStruct *sig = current()->signal.get();
+	if (!sig)
 		return 0;
-	const Tty &tty = *t->signal->tty;
-	if (tty.freed || !tty.driver)
+	std::unique_lock<SpinLock> lock(sig->siglock, std::try_to_lock);
+	if (!lock.owns_lock())
 		return 0;
-	return plat_mkdev(tty.driver->major, tty.driver->minor_start) + (u32)tty.index;
+	const Tty *tty = sig->tty.get();
+	if (!tty || !tty->driver)
+		return 0;
+	return plat_mkdev(tty->driver->major, tty->driver->minor_start) + (u32)tty->index;
 }
 
 plat_u64 plat_task_rlimit_nofile(const plat_task *t) noexcept

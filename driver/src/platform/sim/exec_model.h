@@ -4,12 +4,15 @@
  * memory), argv/envp pointer arrays as a program passes them to execve, and
  * controlling terminals.
  *
- * A terminal can be marked freed: a hang-up in another thread releases it
- * while the probe looks, so every non-faulting read of it fails, which is
- * the case the kernel side guards against.
+ * A controlling terminal is set and cleared under the signal struct's
+ * siglock, as the kernel does (proc_set_tty, proc_clear_tty): the clearing
+ * drops the signal struct's reference after the lock is released, so a
+ * reader that looked without the lock would read a freed terminal. A test
+ * may change the terminal this way from another thread while probes run,
+ * or hold the siglock itself to stand for a task that has it.
  *
- * Builders run on the test's thread before the probes that read the
- * objects, like every builder of the simulator.
+ * The other builders run on the test's thread before the probes that read
+ * the objects, like every builder of the simulator.
  */
 #ifndef MORVO_SIM_EXEC_MODEL_H
 #define MORVO_SIM_EXEC_MODEL_H
@@ -30,13 +33,18 @@ struct TtyDriver {
 struct Tty {
 	s32 index = 0;
 	std::shared_ptr<TtyDriver> driver; /* null: a torn-down terminal */
-	bool freed = false;                /* every nofault read of it faults */
 };
 
 /* The pseudo-terminal slave driver of a Linux machine: major 136. */
 constexpr u32 PTY_SLAVE_MAJOR = 136;
 std::shared_ptr<Tty> make_tty(u32 major, u32 minor_start, s32 index);
 inline std::shared_ptr<Tty> make_pty(s32 index) { return make_tty(PTY_SLAVE_MAJOR, 0, index); }
+
+/* Makes tty (or none, when null) the controlling terminal of sig under its
+ * siglock, and drops the reference to the one it replaces once the lock is
+ * released: a hang-up, TIOCNOTTY or setsid when tty is null. Safe to call
+ * from any thread. */
+void set_controlling_tty(SignalStruct &sig, std::shared_ptr<Tty> tty);
 
 /* The strings joined with their NULs, as the kernel lays out an argument
  * or environment area. */

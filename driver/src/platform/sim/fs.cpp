@@ -302,7 +302,11 @@ u32 overlay_layer(const OpenFile &f)
 	const SuperBlock *sb = f.f_inode ? f.f_inode->i_sb.get() : nullptr;
 	if (!d || !sb || sb->s_magic != OVERLAYFS_SUPER_MAGIC)
 		return PLAT_OVERLAY_NONE;
-	if (!d->inode || !d->inode->ovl_upper || !d->inode->ovl_upper->inode)
+	if (!d->inode)
+		return PLAT_OVERLAY_LOWER;
+	if (d->inode->ovl_unreadable)
+		return PLAT_OVERLAY_NONE;
+	if (!d->inode->ovl_upper || !d->inode->ovl_upper->inode)
 		return PLAT_OVERLAY_LOWER;
 	return d->inode->ovl_upper->inode->i_ino ? PLAT_OVERLAY_UPPER : PLAT_OVERLAY_LOWER;
 }

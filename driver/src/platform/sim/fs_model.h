@@ -9,7 +9,7 @@
  * inode, an inode without a superblock, a descriptor slot beyond the table,
  * a task without a descriptor table or fs_struct, an overlay inode with or
  * without an upper dentry (and an upper dentry without an inode, or with
- * inode number 0), a deleted file, a path that crosses mount points, a
+ * inode number 0) or one that cannot be examined, a deleted file, a path that crosses mount points, a
  * pseudo file whose name the file system makes up (a pipe).
  *
  * A plat_fs_file* is an OpenFile*. Concurrency: a test builds the objects
@@ -62,6 +62,10 @@ struct VfsInode {
 	/* Overlay inodes only: the upper layer's dentry of this file, null
 	 * when it lives only in a lower layer (ovl_inode's upper dentry). */
 	std::shared_ptr<Dentry> ovl_upper;
+	/* Overlay inodes only: overlayfs' private part of the inode cannot be
+	 * examined (a kernel whose layout the shim does not know, or a
+	 * non-faulting read on the way to the upper inode that faults). */
+	bool ovl_unreadable = false;
 	/* Verdict of the write-permission / owner check for current. */
 	bool writable = false;
 };

@@ -19,6 +19,7 @@
 
 #include "../probe_abi.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <set>
@@ -61,6 +62,20 @@ struct Cred;        /* credentials (credentials area) */
 struct NsProxy;     /* uts, ipc, mnt, net, cgroup namespaces (namespaces area) */
 struct CgroupSet;   /* css_set: one cgroup per subsystem (cgroups area) */
 struct Tty;         /* controlling terminal (exec area) */
+
+/* A kernel spin lock: held by no thread in particular, so a trylock by the
+ * holder itself fails as in the kernel (a std::mutex would make that
+ * undefined). Meets Lockable. */
+struct SpinLock {
+	std::atomic<bool> held{false};
+	bool try_lock() { return !held.exchange(true, std::memory_order_acquire); }
+	void lock()
+	{
+		while (!try_lock()) {
+		}
+	}
+	void unlock() { held.store(false, std::memory_order_release); }
+};
 
 struct PidNs {
 	u32 level = 0;
@@ -120,6 +135,10 @@ struct SignalStruct {
 	Task *pgrp = nullptr;
 
 	/* ---- exec area ---- */
+	/* sighand->siglock, the lock signal->tty is set and cleared under
+	 * (builders in exec_model.h); a test holds it to stand for a task
+	 * that has it (another one, or current itself). */
+	SpinLock siglock;
 	std::shared_ptr<Tty> tty;   /* null: no controlling terminal */
 	u64 rlimit_nofile_cur = 1024; /* rlim[RLIMIT_NOFILE].rlim_cur */
 };
