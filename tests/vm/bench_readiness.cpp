@@ -15,8 +15,12 @@
  * reader running; and the producer thread's CPU time per call, which the
  * readers must leave equal but for the wake-ups the poll reader asks for.
  *
- *   bench_readiness [CALLS]    (default 200000)
+ *   bench_readiness [CALLS [OTHER.ko]]    (default 200000)
+ *
+ * With another build of the module, the producer's cost alone is compared
+ * first, the two modules loaded in turns.
  */
+#include <linux/perf_event.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -47,6 +51,49 @@ uint64_t clock_of(clockid_t id)
 	return (uint64_t)ts.tv_sec * 1000000000ull + (uint64_t)ts.tv_nsec;
 }
 
+/*
+ * What the calling thread executes from now on: its retired instructions
+ * (user and kernel) when the emulated CPU counts them, else its CPU time,
+ * which under the instruction clock also takes in what the other CPU runs
+ * meanwhile (both CPUs share one clock).
+ */
+class ThreadCost {
+public:
+	ThreadCost()
+	{
+		perf_event_attr a{};
+		a.size = sizeof(a);
+		a.type = PERF_TYPE_HARDWARE;
+		a.config = PERF_COUNT_HW_INSTRUCTIONS;
+		a.exclude_hv = 1;
+		m_fd = (int)syscall(SYS_perf_event_open, &a, 0, -1, -1, 0);
+		m_t0 = clock_of(CLOCK_THREAD_CPUTIME_ID);
+	}
+	~ThreadCost()
+	{
+		if (m_fd >= 0)
+			close(m_fd);
+	}
+	uint64_t so_far() const
+	{
+		uint64_t n = 0;
+		if (m_fd >= 0 && read(m_fd, &n, sizeof(n)) == (ssize_t)sizeof(n) && n > 0)
+			return n;
+		return clock_of(CLOCK_THREAD_CPUTIME_ID) - m_t0;
+	}
+	bool counts_instructions() const
+	{
+		uint64_t n = 0;
+		return m_fd >= 0 && read(m_fd, &n, sizeof(n)) == (ssize_t)sizeof(n) && n > 0;
+	}
+
+private:
+	int m_fd = -1;
+	uint64_t m_t0 = 0;
+};
+
+bool g_instructions_counted = false;
+
 struct ReaderFigures {
 	uint64_t events = 0, wakes = 0, cpu_ns = 0;
 	double oldest_age_sum = 0; /* per wake that found events */
@@ -71,13 +118,13 @@ ReaderFigures run(Mode mode, long calls)
 	std::thread producer([&] {
 		if (vmt::pin_to_cpu(0) != 0)
 			die("cannot pin to CPU 0");
-		const uint64_t t0 = clock_of(CLOCK_THREAD_CPUTIME_ID);
+		const ThreadCost cost;
 		for (long i = 0; i < calls; i += BURST) {
 			for (int j = 0; j < BURST; j++)
 				syscall(SYS_getppid);
 			usleep(BURST_PAUSE_US);
 		}
-		f.producer_cpu_ns = clock_of(CLOCK_THREAD_CPUTIME_ID) - t0;
+		f.producer_cpu_ns = cost.so_far();
 		f.calls = (uint64_t)((calls + BURST - 1) / BURST * BURST);
 		produced = true;
 	});
@@ -85,7 +132,8 @@ ReaderFigures run(Mode mode, long calls)
 	if (vmt::pin_to_cpu(1) != 0)
 		die("cannot pin to CPU 1");
 	morvo::RingReader reader(c.rings());
-	const uint64_t t0 = clock_of(CLOCK_THREAD_CPUTIME_ID);
+	const ThreadCost cost;
+	g_instructions_counted = cost.counts_instructions();
 	auto idle = std::chrono::microseconds(500);
 	bool woke = false;
 	uint64_t wake_ns = 0;
@@ -127,12 +175,49 @@ ReaderFigures run(Mode mode, long calls)
 		woke = true;
 		wake_ns = clock_of(CLOCK_REALTIME);
 	}
-	f.cpu_ns = clock_of(CLOCK_THREAD_CPUTIME_ID) - t0;
+	f.cpu_ns = cost.so_far();
 	producer.join();
 	if (c.total(&RingInfo::n_drops_buffer) != 0)
 		die("events were dropped: the ring is too small for the rate");
 	c.close();
 	return f;
+}
+
+/*
+ * The producer alone: CALLS getppid calls recorded by a consumer that reads
+ * nothing meanwhile (the ring holds them all) and never polls, on CPU 0
+ * with CPU 1 idle, in guest instructions per call. Run for each module
+ * given, in turns, so that the two builds of the driver are compared in
+ * one boot.
+ */
+double producer_alone(const char *module, long calls)
+{
+	if (vmt::module_loaded() && vmt::unload_module() != 0)
+		die("cannot unload the module");
+	setenv("MORVO_KO", module, 1);
+	if (vmt::load_module("g_buffer_bytes_dim=16777216") != 0)
+		die(std::string("cannot load ") + module);
+	double per_call = 0;
+	{
+		vmt::Consumer c;
+		if (c.open() != 0 || c.set().enable_tracepoint(vmt::TP_SYS_EXIT) != 0 ||
+		    c.set().enable_syscall(vmt::NR_GETPPID) != 0)
+			die("cannot set the consumer up");
+		if (vmt::pin_to_cpu(0) != 0)
+			die("cannot pin to CPU 0");
+		for (int i = 0; i < 1000; i++)
+			syscall(SYS_getppid);
+		const ThreadCost cost;
+		for (long i = 0; i < calls; i++)
+			syscall(SYS_getppid);
+		per_call = (double)cost.so_far() / (double)calls;
+		if (c.total(&RingInfo::n_drops_buffer) != 0)
+			die("the ring overflowed");
+		c.close();
+	}
+	if (vmt::unload_module() != 0)
+		die("cannot unload the module");
+	return per_call;
 }
 
 void report(const char *name, const ReaderFigures &f)
@@ -154,8 +239,25 @@ int main(int argc, char **argv)
 {
 	setvbuf(stdout, nullptr, _IOLBF, 0);
 	const long calls = argc > 1 ? std::atol(argv[1]) : 200000;
+	/* Another build of the module to compare the producer with (the one
+	 * before readiness, say): bench_readiness CALLS OTHER.ko */
+	const char *other = argc > 2 ? argv[2] : nullptr;
 	if (vmt::possible_cpus() < 2)
 		die("needs 2 CPUs");
+	const std::string own = vmt::module_path();
+	if (other) {
+		const long n = std::min(calls, 100000L);
+		double a[2], b[2];
+		for (int round = 0; round < 2; round++) {
+			a[round] = producer_alone(other, n);
+			b[round] = producer_alone(own.c_str(), n);
+		}
+		printf("readiness: producer alone, getppid exits recorded, %ld calls, nobody polling\n", n);
+		printf("  %-28s %8.1f %8.1f instructions/call\n", other, a[0], a[1]);
+		printf("  %-28s %8.1f %8.1f instructions/call\n", own.c_str(), b[0], b[1]);
+		printf("ratio producer_instructions_vs_other_module %.4f\n", (b[0] + b[1]) / (a[0] + a[1]));
+		setenv("MORVO_KO", own.c_str(), 1);
+	}
 	if (vmt::load_module("g_buffer_bytes_dim=" + std::to_string(RING)) != 0)
 		die("cannot load the module");
 	printf("readiness: getppid exits, %ld calls in bursts of %d every %u us on CPU 0, reader on CPU 1, "
@@ -165,6 +267,9 @@ int main(int argc, char **argv)
 	const ReaderFigures poll = run(Mode::poll, calls);
 	if (vmt::unload_module() != 0)
 		die("cannot unload the module");
+	printf("  (%s)\n", g_instructions_counted ? "retired instructions of each thread"
+						   : "thread CPU time under the instruction clock: the other CPU's "
+						     "instructions while the thread ran are in it");
 	report("sleep", sleep);
 	report("poll", poll);
 	printf("ratio reader_instructions_poll_vs_sleep %.3f\n",

@@ -8,12 +8,12 @@
  *
  * Arming. A poll computes the position p = tail + watermark (mod S) where
  * head must get to for the ring to hold the watermark, and stores
- * wake_pos = S + p; when the ring already holds that much it answers
+ * wake_pos = S + p - 1; when the ring already holds that much it answers
  * "readable" at once and arms at head + watermark instead (new data of one
  * watermark, which is what an edge-triggered epoll reader waits for after
- * it drained the ring). S + p keeps the producer's test to one subtraction,
- * one mask and one comparison (ring_commit); RING_WAKE_DISARMED, all ones,
- * never passes it.
+ * it drained the ring). S + p - 1 keeps the producer's test to one
+ * subtraction, one mask and one comparison (ring_wake_crossed, in
+ * ring_commit); RING_WAKE_DISARMED, all ones, never passes it.
  *
  * Firing. The commit whose event carries head over p (p in (head,
  * head + len], modulo S) disarms the ring, only if wake_pos is still the
@@ -62,8 +62,21 @@
 /* The default watermark: this fraction of the ring's data size. */
 constexpr u64 WAKEUP_WATERMARK_DIVISOR = MORVO_WAKEUP_WATERMARK_DEFAULT_DIVISOR;
 
-/* wake_pos for a poller that waits for head to reach `p` (below size). */
-constexpr u64 ring_wake_pos(u32 p, u64 size) { return size + p; }
+/* wake_pos for a poller that waits for head to reach `p` (below size);
+ * biased by one so that the producer's test saves a subtraction. */
+constexpr u64 ring_wake_pos(u32 p, u64 size) { return size + p - 1; }
+
+/* The test at the edges: an event that wraps, one that ends exactly at the
+ * ring's end, a position at the head itself, and a disarmed ring of the
+ * largest size. */
+static_assert(ring_wake_crossed(ring_wake_pos(10, 16384), 16380, 20, 16384));
+static_assert(ring_wake_crossed(ring_wake_pos(16383, 16384), 16380, 20, 16384));
+static_assert(!ring_wake_crossed(ring_wake_pos(17, 16384), 16380, 20, 16384));
+static_assert(ring_wake_crossed(ring_wake_pos(0, 16384), 16383, 1, 16384));
+static_assert(!ring_wake_crossed(ring_wake_pos(16380, 16384), 16380, 20, 16384));
+static_assert(!ring_wake_crossed(ring_wake_pos(16379, 16384), 16380, 20, 16384));
+static_assert(!ring_wake_crossed(RING_WAKE_DISARMED, (1u << 31) - 1, 1u << 30, 1ull << 31));
+static_assert(!ring_wake_crossed(RING_WAKE_DISARMED, 0, 65535, 16384));
 
 /* Whether `watermark` bytes is a valid setting for rings of `size`:
  * between 1 and the most a ring holds (size - 1). */

@@ -192,13 +192,13 @@ constexpr u64 RING_WAKE_DISARMED = ~0ull;
 
 /*
  * Whether a commit of `len` bytes at `head` carries head over the position
- * that `pos` arms. Armed, pos is size + p (0 <= p < size): the masked
+ * that `pos` arms. Armed, pos is size + p - 1 (0 <= p < size): the masked
  * difference is (p - head - 1) mod size, below len exactly when p lies in
  * (head, head + len]; disarmed, it keeps bit 63.
  */
 constexpr bool ring_wake_crossed(u64 pos, u32 head, u32 len, u64 size)
 {
-	return ((pos - head - 1) & ((size - 1) | (1ull << 63))) < len;
+	return ((pos - head) & ((size - 1) | (1ull << 63))) < len;
 }
 
 /* The pollers' wake-up, queued when a commit carried head over wake_pos
