@@ -94,6 +94,14 @@ void run_locked(WakerState &s)
 	g_woken.notify_all();
 }
 
+/* A count of this world (a new world starts from zero). */
+template <typename T> T counter(const std::atomic<T> &c)
+{
+	std::lock_guard lock(g_lock);
+	state();
+	return c.load();
+}
+
 size_t run_cpu_locked(Readiness &r, u32 cpu)
 {
 	std::vector<const plat_ring_waker *> list;
@@ -255,32 +263,9 @@ size_t run_irq_work()
 	return n;
 }
 
-size_t irq_work_pending()
-{
-	std::lock_guard lock(g_lock);
-	state();
-	return g_pending.load();
-}
-
-u64 irq_work_queued()
-{
-	std::lock_guard lock(g_lock);
-	state();
-	return g_queued.load();
-}
-
-u64 irq_work_runs()
-{
-	std::lock_guard lock(g_lock);
-	state();
-	return g_runs.load();
-}
-
-u64 irq_work_sync_waits()
-{
-	std::lock_guard lock(g_lock);
-	state();
-	return g_sync_waits.load();
-}
+size_t irq_work_pending() { return counter(g_pending); }
+u64 irq_work_queued() { return counter(g_queued); }
+u64 irq_work_runs() { return counter(g_runs); }
+u64 irq_work_sync_waits() { return counter(g_sync_waits); }
 
 } // namespace sim
