@@ -32,10 +32,12 @@ asan-check: deps build-asan/.configured
 	@cmake --build build-asan -j $(JOBS)
 	@cd build-asan && ctest --output-on-failure -j $(JOBS)
 
-# The concurrent recording test, short, under ThreadSanitizer.
+# The concurrent recording test, short, and a poller against a producer,
+# under ThreadSanitizer.
 tsan-check: deps build-tsan/.configured
 	@cmake --build build-tsan -j $(JOBS) --target morvo_scenario_tests
-	@TSAN_OPTIONS=halt_on_error=1 build-tsan/bin/morvo_scenario_tests --gtest_filter='Stress*'
+	@TSAN_OPTIONS=halt_on_error=1 build-tsan/bin/morvo_scenario_tests \
+		--gtest_filter='Stress*:ReadinessTest.NoWakeUpIsLostToAConcurrentProducer'
 
 # The guest suite on Debian's 6.1 and 6.12 with the default CPU (the debug
 # kernel, built from the 5.19 source, runs it again in debug-vm-check), and

@@ -50,6 +50,22 @@
  * the caller sees no task with ESRCH, and either leaves the setting as it
  * was. Drivers before the command answer ENOTTY. */
 #define PPM_IOCTL_SET_SKIP_TGID MORVO_IOCTL(0x23u)
+/* Readiness, an addition of this driver: the devices answer poll, select
+ * and epoll, readable (POLLIN | POLLRDNORM) when the file's ring holds at
+ * least the watermark of bytes, or (EPOLLERR) when the file has no ring.
+ * This command sets the watermark of the caller's consumer, for all its
+ * rings: the argument is a byte count from 1 to the ring's data size less
+ * one (the most a ring holds), anything else is EINVAL and leaves the
+ * setting as it was. Until it is set, and again after every device open,
+ * the watermark is a quarter of the ring
+ * (MORVO_WAKEUP_WATERMARK_DEFAULT_DIVISOR).
+ * A poll arms its ring and is woken once the watermark is reached, or at
+ * its own timeout; the wake-up comes from deferred work shortly after the
+ * event that crossed the mark, never from the probe itself. Drivers before
+ * the command answer ENOTTY and have no poll operation (poll then returns
+ * readable at once, POLLOUT included): a reader tells by this command's
+ * result whether waiting in poll works. */
+#define PPM_IOCTL_SET_WAKEUP_WATERMARK MORVO_IOCTL(0x24u)
 
 /* Limits of the arguments. */
 #define MORVO_MAX_SNAPLEN 65000u
@@ -57,6 +73,8 @@
 #define MORVO_SYSCALL_NR_MAX 511u   /* highest native number in the mask */
 #define MORVO_TP_ID_MAX 8u          /* highest tracepoint id */
 #define MORVO_PROCLIST_MAX_ENTRIES 1000000u
+/* The default wake-up watermark: the ring's data size divided by this. */
+#define MORVO_WAKEUP_WATERMARK_DEFAULT_DIVISOR 4u
 
 /*
  * Process-list snapshot, in the caller's memory. The caller fills
@@ -109,6 +127,7 @@ static_assert(MORVO_SCHEMA_VERSION_PACKED == 0x0000400005000000ull, "schema vers
 static_assert(PPM_IOCTL_DISABLE_DROPPING_MODE == 0x7302 && PPM_IOCTL_DISABLE_DROP_FAILED == 0x7322,
 	      "command number range");
 static_assert(PPM_IOCTL_SET_SKIP_TGID == 0x7323, "the command added after the range");
+static_assert(PPM_IOCTL_SET_WAKEUP_WATERMARK == 0x7324, "the second command after the range");
 #else
 _Static_assert(sizeof(struct ProclistEntry) == MORVO_PROCLIST_ENTRY_LEN, "ProclistEntry is 24 bytes");
 _Static_assert(sizeof(struct ProclistInfo) == MORVO_PROCLIST_HEADER_LEN, "ProclistInfo header is 16 bytes");

@@ -405,7 +405,12 @@ VM_TEST(refused_arguments_and_their_lines)
 		{PPM_IOCTL_SET_STATSD_PORT, 8126, 0, "morvo: new statsd_port: 8126"},
 		{0x7305, 0, -ENOTTY, nullptr},
 		{0x7301, 0, -ENOTTY, nullptr},
-		{0x7324, 0, -ENOTTY, nullptr},
+		{0x7325, 0, -ENOTTY, nullptr},
+		/* The default ring: 8 MiB holds at most one byte less. */
+		{PPM_IOCTL_SET_WAKEUP_WATERMARK, 0, -EINVAL, "morvo: invalid wakeup watermark 0"},
+		{PPM_IOCTL_SET_WAKEUP_WATERMARK, 8388608, -EINVAL, "morvo: invalid wakeup watermark 8388608"},
+		{PPM_IOCTL_SET_WAKEUP_WATERMARK, 8388607, 0, nullptr},
+		{PPM_IOCTL_SET_WAKEUP_WATERMARK, 1, 0, nullptr},
 		{PPM_IOCTL_SET_SKIP_TGID, 0x80000000u, -EINVAL, nullptr},
 		{PPM_IOCTL_SET_SKIP_TGID, 0x7fffffff, -ESRCH, nullptr}, /* above any pid_max */
 		{0x731a, 0, -ENOTTY, nullptr},

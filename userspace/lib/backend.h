@@ -11,6 +11,7 @@
 #ifndef MORVO_USER_BACKEND_H
 #define MORVO_USER_BACKEND_H
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -45,6 +46,19 @@ public:
 	/* A command whose argument points to `len` bytes of ours, read and
 	 * written by the driver. */
 	[[nodiscard]] virtual long ioctl_buffer(int handle, unsigned long cmd, void *buf, size_t len) = 0;
+
+	/* Sleeps until one of the devices `handles` is readable (its ring
+	 * holds the driver's wake-up watermark) or `timeout_ms` passes: the
+	 * number of readable devices, 0 at the timeout or on a signal, or
+	 * -EOPNOTSUPP when the devices cannot be waited for this way (a driver
+	 * without poll, or a backend without it: the caller then sleeps and
+	 * looks again). */
+	virtual int wait(const std::vector<int> &handles, int timeout_ms)
+	{
+		(void)handles;
+		(void)timeout_ms;
+		return -EOPNOTSUPP;
+	}
 
 	/* The ring data size a consumer created now would get, or -errno
 	 * when the backend cannot tell (the library then finds it out). */

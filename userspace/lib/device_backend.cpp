@@ -13,10 +13,13 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace morvo {
 
@@ -34,6 +37,23 @@ public:
 	}
 
 	void close(int handle) override { ::close(handle); }
+
+	int wait(const std::vector<int> &handles, int timeout_ms) override
+	{
+		std::vector<pollfd> fds;
+		for (int h : handles)
+			fds.push_back({h, POLLIN | POLLOUT, 0});
+		const int n = ::poll(fds.data(), fds.size(), timeout_ms);
+		if (n < 0)
+			return errno == EINTR ? 0 : -errno;
+		/* The devices are never writable: POLLOUT is asked only to tell
+		 * a driver without a poll operation, whose file gets the
+		 * kernel's default answer, writable included, at once. */
+		for (const pollfd &p : fds)
+			if (p.revents & POLLOUT)
+				return -EOPNOTSUPP;
+		return n;
+	}
 
 	int map(int handle, size_t len, bool writable, void **addr) override
 	{

@@ -184,6 +184,25 @@ int DeviceSet::skip_thread_group(int32_t pid)
 	return result(control(PPM_IOCTL_SET_SKIP_TGID, (uint32_t)pid));
 }
 
+int DeviceSet::set_wakeup_watermark(uint64_t bytes)
+{
+	return result(control(PPM_IOCTL_SET_WAKEUP_WATERMARK, bytes));
+}
+
+int DeviceSet::wait(int timeout_ms)
+{
+	if (m_devices.empty())
+		return -EBADF;
+	if (m_cannot_wait)
+		return -EOPNOTSUPP;
+	std::vector<int> handles;
+	for (const Device &d : m_devices)
+		handles.push_back(d.handle);
+	const int r = m_backend.wait(handles, timeout_ms);
+	m_cannot_wait = r == -EOPNOTSUPP;
+	return r;
+}
+
 long DeviceSet::ns_tid(int32_t tid) { return control(PPM_IOCTL_GET_NS_TID, (uint32_t)tid); }
 long DeviceSet::ns_pid(int32_t tid) { return control(PPM_IOCTL_GET_NS_PID, (uint32_t)tid); }
 long DeviceSet::caller_tid() { return control(PPM_IOCTL_GET_CALLER_TID, 0); }

@@ -77,6 +77,16 @@ public:
 	 * -ENOTTY from a driver without the command. */
 	[[nodiscard]] int skip_thread_group(int32_t pid);
 
+	/* Bytes a ring holds before wait() wakes for it (1 to the ring size
+	 * less one; the driver's default is a quarter of the ring); -ENOTTY
+	 * from a driver without readiness. */
+	[[nodiscard]] int set_wakeup_watermark(uint64_t bytes);
+	/* Sleeps until a ring holds the watermark or `timeout_ms` passes (the
+	 * devices' poll): the number of rings ready, 0 at the timeout or on a
+	 * signal, -EOPNOTSUPP when the driver or backend cannot wait so (then
+	 * every later call says so at once: sleep and look again instead). */
+	[[nodiscard]] int wait(int timeout_ms);
+
 	/* Thread ids: a thread's ids in its own pid namespace, the caller's. */
 	[[nodiscard]] long ns_tid(int32_t tid);
 	[[nodiscard]] long ns_pid(int32_t tid);
@@ -111,6 +121,7 @@ private:
 	uint64_t m_buffer_size = 0;
 	uint32_t m_failed = 0;
 	bool m_failed_in_map = false;
+	bool m_cannot_wait = false;
 };
 
 } // namespace morvo

@@ -81,6 +81,7 @@ void consumer_reset_settings(Consumer *c)
 	PLAT_WRITE_ONCE(c->settings.fullcapture_port_range_end, (u16)0);
 	PLAT_WRITE_ONCE(c->settings.statsd_port, (u16)8125);
 	PLAT_WRITE_ONCE(c->skip_tgid, (s32)0);
+	PLAT_WRITE_ONCE(c->wakeup_watermark, 0u);
 	for (u32 i = 0; i < SYSCALL_TABLE_SIZE / 64; i++)
 		PLAT_WRITE_ONCE(c->syscall_mask[i], (u64)0);
 }

@@ -45,6 +45,7 @@ struct Consumer {
 	u64 syscall_mask[SYSCALL_TABLE_SIZE / 64];
 	u32 tp_set;
 	s32 skip_tgid; /* global id of the thread group not recorded (PPM_IOCTL_SET_SKIP_TGID); 0: none */
+	u32 wakeup_watermark; /* bytes a ring holds before its pollers wake (PPM_IOCTL_SET_WAKEUP_WATERMARK); 0: the default */
 };
 
 extern ListNode g_consumer_list;

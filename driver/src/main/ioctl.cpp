@@ -12,6 +12,7 @@
 #include "consumer.h"
 #include "params.h"
 #include "probes.h"
+#include "readiness.h"
 #include "sessions.h"
 #include "tracepoints.h"
 #include "../platform/entry_points.h"
@@ -213,6 +214,16 @@ long consumer_command(Consumer *c, unsigned int cmd, unsigned long arg)
 		PLAT_WRITE_ONCE(c->skip_tgid, tgid);
 		return 0;
 	}
+
+	case PPM_IOCTL_SET_WAKEUP_WATERMARK:
+		if (!valid_wakeup_watermark(arg, c->buffer_bytes_dim)) {
+			plat_log(PLAT_LOG_ERR, "morvo: invalid wakeup watermark %lu\n", arg);
+			return -EINVAL;
+		}
+		/* Read by the next poll of each ring; an arming in place keeps
+		 * the old value until then. */
+		PLAT_WRITE_ONCE(c->wakeup_watermark, (u32)arg);
+		return 0;
 
 	default:
 		return -ENOTTY;

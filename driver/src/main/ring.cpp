@@ -8,6 +8,7 @@
  * Commit runs in probe context on the ring's CPU with the busy guard held.
  */
 #include "ring.h"
+#include "readiness.h"
 #include "../platform/cpu_time.h"
 #include "../platform/log.h"
 #include "../platform/memory.h"
@@ -38,6 +39,7 @@ int init_ring_buffer(CpuRing *ring, u32 cpu, u64 size)
 	core_memset(ring->info, 0, PLAT_PAGE_SIZE);
 
 	reset_ring_buffer(ring);
+	plat_waker_init(&ring->waker);
 	plat_atomic_set(&ring->busy, 0);
 	plat_log(PLAT_LOG_INFO, "morvo: CPU buffer initialized, size=%lu\n", (unsigned long)size);
 	ring->online = true;
@@ -59,6 +61,7 @@ void reset_ring_buffer(CpuRing *ring)
 
 	ring->opened = false;
 	ring->head = 0;
+	ring_wake_disarm(ring);
 	if (ring->info) {
 #define MORVO_RING_COUNTER_CLEAR(info, field, label) __atomic_store_n(&(info)->field, 0, __ATOMIC_RELAXED);
 		MORVO_RING_COUNTERS(MORVO_RING_COUNTER_CLEAR, ring->info)
@@ -75,6 +78,11 @@ void reset_ring_buffer(CpuRing *ring)
 void free_ring_buffer(CpuRing *ring)
 {
 	ASSERT_CONSUMER_MUTEX_HELD();
+	/* The producers are gone (the consumer was unlinked and a grace period
+	 * passed, or never published); a wake-up they queued may still be
+	 * pending, and it touches the ring. */
+	if (ring->online)
+		plat_waker_sync(&ring->waker);
 	if (ring->info) {
 		plat_vfree(ring->info);
 		ring->info = nullptr;

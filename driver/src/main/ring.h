@@ -18,7 +18,8 @@
  *      offset 0, where the reader's second mapping shows it;
  *   4. barrier: a store barrier, so the event bytes and the folded copy are
  *      visible before the `head` that covers them;
- *   5. publish: store the new `head` with release ordering.
+ *   5. publish: store the new `head` with release ordering (sequentially
+ *      consistent, for the readiness test that follows: readiness.h).
  *
  * An event that is not committed (no room, a filler that fails) leaves
  * `head` where it was: its bytes are never published and the next event
@@ -35,6 +36,7 @@
 #define MORVO_MAIN_RING_H
 
 #include "../platform/core.h"
+#include "../platform/wakeup.h"
 #include "morvo_abi.h"
 
 constexpr u32 RING_SLACK = MORVO_RING_SLACK;
@@ -50,6 +52,10 @@ struct CpuRing {
 	u8 *string_storage;
 	/* The producer's own copy of info->head (see above). */
 	u32 head;
+	/* Readiness (readiness.h): where a poller waits for head to get, or
+	 * RING_WAKE_DISARMED; and the pollers' queue with its deferred wake-up. */
+	u64 wake_pos;
+	plat_ring_waker waker;
 };
 
 /* Free bytes between head and tail; one byte always stays free. */
@@ -181,11 +187,36 @@ void free_ring_buffer(CpuRing *ring);
  * past the end). */
 void ring_fold_slack(CpuRing *ring, u64 size, u64 bytes);
 
-/* Publishes the event of `len` bytes written at the ring's head (producer
- * steps 3 to 5). Inline: every committed event comes through here. */
+/* wake_pos of a ring nobody polls (readiness.h). */
+constexpr u64 RING_WAKE_DISARMED = ~0ull;
+
+/*
+ * Whether a commit of `len` bytes at `head` carries head over the position
+ * that `pos` arms. Armed, pos is size + p - 1 (0 <= p < size): the masked
+ * difference is (p - head - 1) mod size, below len exactly when p lies in
+ * (head, head + len]; disarmed, it keeps bit 63.
+ */
+constexpr bool ring_wake_crossed(u64 pos, u32 head, u32 len, u64 size)
+{
+	return ((pos - head) & ((size - 1) | (1ull << 63))) < len;
+}
+
+/* The pollers' wake-up, queued when a commit carried head over wake_pos
+ * (readiness.cpp). */
+void ring_wake(CpuRing *ring, u64 pos);
+
+/*
+ * Publishes the event of `len` bytes written at the ring's head (producer
+ * steps 3 to 5), then the one test readiness adds: whether head passed the
+ * position a poller waits for. Inline: every committed event comes through
+ * here. The head store and the wake_pos load are sequentially consistent
+ * (STLR then LDAR on arm64: the load waits for the store), which is what
+ * keeps a poller from sleeping through this event (readiness.h).
+ */
 inline void ring_commit(CpuRing *ring, u32 len, u64 size)
 {
-	s64 next = (s64)ring->head + len;
+	const u32 head = ring->head;
+	s64 next = (s64)head + len;
 	if (unlikely(next >= (s64)size)) {
 		if (next > (s64)size)
 			ring_fold_slack(ring, size, (u64)(next - (s64)size));
@@ -193,9 +224,12 @@ inline void ring_commit(CpuRing *ring, u32 len, u64 size)
 	}
 	/* Event bytes, and the folded copy, before the head that covers them. */
 	plat_smp_wmb();
-	__atomic_store_n(&ring->info->head, (u32)next, __ATOMIC_RELEASE);
+	__atomic_store_n(&ring->info->head, (u32)next, __ATOMIC_SEQ_CST);
 	ring->head = (u32)next;
 	ring->committed += 1;
+	const u64 pos = __atomic_load_n(&ring->wake_pos, __ATOMIC_SEQ_CST);
+	if (unlikely(ring_wake_crossed(pos, head, len, size)))
+		ring_wake(ring, pos);
 }
 
 #endif

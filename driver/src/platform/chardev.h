@@ -49,8 +49,8 @@ int plat_alloc_chrdev_region(plat_dev_t *first, plat_u32 first_minor, plat_u32 c
 void plat_unregister_chrdev_region(plat_dev_t first, plat_u32 count) PLAT_NOEXCEPT;
 
 /* cdev_init with the driver's file operations (owner: this module; open
- * ppm_open, release ppm_release, mmap ppm_mmap, unlocked_ioctl ppm_ioctl;
- * nothing else). */
+ * ppm_open, release ppm_release, mmap ppm_mmap, unlocked_ioctl ppm_ioctl,
+ * poll ppm_poll; nothing else). */
 void plat_cdev_init(plat_cdev *cdev) PLAT_NOEXCEPT;
 /* cdev_add: 0 or -errno. */
 int plat_cdev_add(plat_cdev *cdev, plat_dev_t dev, plat_u32 count) PLAT_NOEXCEPT;

@@ -23,6 +23,10 @@ int ppm_open(plat_inode *inode, plat_file *file) PLAT_NOEXCEPT;
 int ppm_release(plat_inode *inode, plat_file *file) PLAT_NOEXCEPT;
 int ppm_mmap(plat_file *file, plat_vma *vma) PLAT_NOEXCEPT;
 long ppm_ioctl(plat_file *file, unsigned int cmd, unsigned long arg) PLAT_NOEXCEPT;
+/* The poll operation: PLAT_POLL* bits of wakeup.h (the table's type is
+ * there too). */
+typedef struct plat_poll_table plat_poll_table;
+unsigned int ppm_poll(plat_file *file, plat_poll_table *pt) PLAT_NOEXCEPT;
 /* The class's devnode callback. */
 char *ppm_devnode(const plat_device *dev, plat_u16 *mode) PLAT_NOEXCEPT;
 /* The setter of the g_buffer_bytes_dim parameter, 0 or -EINVAL (the

@@ -25,6 +25,7 @@
  *   exec.h            argument/environment areas, executable, terminal,
  *                     open-file limit, clone3 block (process fillers)
  *   cgroup.h          the current task's cgroup path per controller
+ *   wakeup.h          a ring's poll wait queue and its deferred wake-up
  *
  * and, in the other direction, entry_points.h: the functions the core
  * implements and the platform calls. handles.h has the opaque kernel

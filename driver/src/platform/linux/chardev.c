@@ -19,6 +19,7 @@
 #include "shim.h"
 #include "platform/chardev.h"
 #include "platform/entry_points.h"
+#include "platform/wakeup.h"
 
 static_assert(sizeof(wait_queue_head_t) <= sizeof(plat_wait_queue_head),
 	      "plat_wait_queue_head too small");
@@ -65,13 +66,20 @@ static long morvo_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
 	return ppm_ioctl((plat_file *)file, cmd, arg);
 }
 
-/* No read, write, poll or 32-bit ioctl: the rings are read through mmap. */
+static __poll_t morvo_poll(struct file *file, struct poll_table_struct *pt)
+{
+	return (__poll_t)ppm_poll((plat_file *)file, (plat_poll_table *)pt);
+}
+
+/* No read, write or 32-bit ioctl: the rings are read through mmap, and
+ * poll tells when a ring holds enough to be worth reading. */
 static const struct file_operations morvo_fops = {
 	.owner = THIS_MODULE,
 	.open = morvo_open,
 	.release = morvo_release,
 	.mmap = morvo_mmap,
 	.unlocked_ioctl = morvo_ioctl,
+	.poll = morvo_poll,
 };
 
 void plat_cdev_init(plat_cdev *cdev)

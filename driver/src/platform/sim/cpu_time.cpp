@@ -41,6 +41,8 @@ void preempt_enable()
 		std::mutex *m = ts.held_cpu_lock;
 		ts.held_cpu_lock = nullptr;
 		m->unlock();
+		/* Interrupts on again: the works this CPU queued run. */
+		irq_work_on_preempt_enable(ts.cpu);
 	}
 }
 

@@ -25,6 +25,7 @@
 
 #include "sim.h"
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -135,6 +136,35 @@ long dev_ioctl(File *f, unsigned int cmd, unsigned long arg);
 /* dev_ioctl with arg pointing at a copy of buf in the current task's
  * memory; the bytes are copied back into buf afterwards. */
 long dev_ioctl_buf(File *f, unsigned int cmd, void *buf, size_t len);
+
+/* ---- Readiness (poll) and deferred wake-ups ------------------------------- */
+
+/* A poll table: what poll_wait puts on a ring's wait queue. `wakes` counts
+ * the wake-ups delivered to it. */
+struct PollWaiter {
+	std::atomic<u32> wakes{0};
+	std::vector<const void *> queues; /* the simulator's */
+};
+/* One call of the driver's poll operation: its mask. With a waiter, the
+ * file's queue gets it (as poll and epoll register) until poll_unwait or
+ * the file's final release. */
+u32 dev_poll(File *f, PollWaiter *waiter = nullptr);
+void poll_unwait(PollWaiter *waiter);
+/* poll(2) on one file: the mask, or 0 when timeout_ms passed first (host
+ * time) without a wake-up that made the file ready. */
+u32 dev_poll_wait(File *f, int timeout_ms);
+
+/* The driver's deferred work (irq_work): queued works run when the CPU
+ * that queued them enables preemption again, unless held; run_irq_work
+ * runs every pending one now. The counts: works queued (a work already
+ * pending is not queued again), works run, and plat_waker_sync calls that
+ * found their work pending. */
+void hold_irq_work(bool hold);
+size_t run_irq_work();
+size_t irq_work_pending();
+u64 irq_work_queued();
+u64 irq_work_runs();
+u64 irq_work_sync_waits();
 
 /* Files not yet released, and mappings not yet unmapped. */
 size_t open_files();

@@ -53,6 +53,7 @@ int file_put(File *f)
 		if (--f->refs > 0)
 			return 0;
 	}
+	poll_file_released(reinterpret_cast<plat_file *>(f));
 	const int result = ppm_release(reinterpret_cast<plat_inode *>(&f->inode), reinterpret_cast<plat_file *>(f));
 	std::lock_guard lock(g_dev_lock);
 	f->dead = true;

@@ -213,6 +213,7 @@ void plat_free_percpu(void *pcpu) noexcept
 		return;
 	untrack(pcpu, Kind::percpu, "plat_free_percpu");
 	auto *hdr = static_cast<PercpuHeader *>(pcpu);
+	wakers_check_freed(hdr->base, hdr->stride * hdr->ncpus);
 	hdr->magic = 0;
 	std::free(hdr->base);
 	delete hdr;

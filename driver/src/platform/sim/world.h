@@ -135,6 +135,13 @@ void tracepoint_grace_period();
 void preempt_disable();
 void preempt_enable();
 
+/* Deferred wake-ups (wakeup.cpp): the CPU runs its pending works when it
+ * enables preemption; freed memory must hold no pending work nor a queue
+ * with a poller on it; a file's final release takes its pollers off. */
+void irq_work_on_preempt_enable(u32 cpu);
+void wakers_check_freed(const void *base, size_t len);
+void poll_file_released(const plat_file *file);
+
 std::string format_printk(const char *fmt, va_list ap);
 
 /* Runs a due interrupt hook of this point, if any (hooks.cpp). */
