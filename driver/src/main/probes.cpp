@@ -37,14 +37,16 @@ inline void count_hit(u32 cpu)
 		__atomic_fetch_add((u64 *)plat_per_cpu_ptr(hits, cpu), 1, __ATOMIC_RELAXED);
 }
 
-/* The hit's data of a given kind, on this CPU; the rest zero. */
-inline EventData event_data_of(EventKind kind)
+/* The hit's data of a given kind, on CPU `cpu`; the rest zero. */
+inline EventData event_data_of(EventKind kind, u32 cpu)
 {
 	EventData ed = {};
 	ed.kind = (u8)kind;
-	ed.cpu = plat_smp_processor_id();
+	ed.cpu = cpu;
 	return ed;
 }
+
+inline EventData event_data_of(EventKind kind) { return event_data_of(kind, plat_smp_processor_id()); }
 
 CORE_ALWAYS_INLINE inline void record_all(u32 event_type, u32 drop_flags, u64 ts, EventData *ed, u32 tp_id)
 {
@@ -74,8 +76,11 @@ extern "C" void syscall_enter_probe(void *, plat_regs *regs, long id)
 	plat_task *const cur = plat_current();
 	if (plat_task_is_32bit(cur))
 		return;
-	EventData ed = event_data_of(EVKIND_SYSCALL);
-	count_hit(ed.cpu);
+	const u32 cpu = plat_smp_processor_id();
+	count_hit(cpu);
+	if (!syscall_wanted((u32)id))
+		return;
+	EventData ed = event_data_of(EVKIND_SYSCALL, cpu);
 	ed.current = cur;
 	ed.syscall.regs = regs;
 	ed.syscall.id = (s32)id;
@@ -90,6 +95,19 @@ extern "C" void syscall_enter_probe(void *, plat_regs *regs, long id)
 	record_simple(row.enter_event, row.flags, &ed, TP_SYS_ENTER);
 }
 
+/* The multi-message exits: one event per message the call processed, one
+ * for a call that processed none or failed (the kernel takes at most
+ * MMSG_MAX messages). Cold: kept out of the probe's common path. */
+__attribute__((noinline, cold)) void record_mmsg_exit(const SyscallEntry &row, EventData *ed)
+{
+	const s64 res = syscall_return_value(ed->syscall.regs, ed->compat);
+	const u32 count = res > 0 ? (u32)min_t<u64>((u64)res, MMSG_MAX) : 1;
+	for (u32 i = 0; i < count; i++) {
+		ed->syscall.mmsg_index = i;
+		record_simple(row.exit_event, row.flags, ed, TP_SYS_EXIT);
+	}
+}
+
 extern "C" void syscall_exit_probe(void *, plat_regs *regs, long)
 {
 	const s64 id = (s32)plat_regs_syscall_nr(regs);
@@ -98,32 +116,26 @@ extern "C" void syscall_exit_probe(void *, plat_regs *regs, long)
 	plat_task *const cur = plat_current();
 	if (plat_task_is_32bit(cur))
 		return;
-	EventData ed = event_data_of(EVKIND_SYSCALL);
-	count_hit(ed.cpu);
-	if (id >= (s64)SYSCALL_TABLE_SIZE)
+	const u32 cpu = plat_smp_processor_id();
+	count_hit(cpu);
+	/* A call no consumer selects ends here: no timestamp, no walk. */
+	if (id >= (s64)SYSCALL_TABLE_SIZE || !syscall_wanted((u32)id))
 		return;
+	EventData ed = event_data_of(EVKIND_SYSCALL, cpu);
 	ed.current = cur;
 	ed.syscall.regs = regs;
 	ed.syscall.id = (s32)id;
 
 	const SyscallEntry &row = g_syscall_table[id];
 	const u32 exit_event = row.exit_event;
-	/* The new child's event comes from the fork tracepoint, a successful
-	 * exec's from the exec tracepoint. */
-	if (is_child_side_exit(exit_event) && syscall_return_value(regs, false) == 0)
-		return;
-
-	if (exit_event == PPME_SENDMMSG_X || exit_event == PPME_RECVMMSG_X) {
-		/* One event per message; the first filler that runs replaces the
-		 * count with the call's result. */
-		u64 count = MMSG_MAX;
-		ed.syscall.mmsg_count = &count;
-		for (u64 i = 0; (s64)i < (s64)count; i++) {
-			ed.syscall.mmsg_index = (u32)i;
-			record_simple(exit_event, row.flags, &ed, TP_SYS_EXIT);
-		}
+	if (unlikely(exit_event == PPME_SENDMMSG_X || exit_event == PPME_RECVMMSG_X)) {
+		record_mmsg_exit(row, &ed);
 		return;
 	}
+	/* The new child's event comes from the fork tracepoint, a successful
+	 * exec's from the exec tracepoint. */
+	if (unlikely(is_child_side_exit(exit_event)) && syscall_return_value(regs, false) == 0)
+		return;
 
 	const u64 ts = plat_ktime_real_ns();
 	if (row.flags & UF_USED)

@@ -14,7 +14,7 @@
  *      with exactly nparams parameters and `len` is written; any other
  *      outcome is counted and `head` stays where it was.
  *
- * Four kinds of event leave that usual path:
+ * Three kinds of event leave that usual path:
  *
  *   - the hotplug replacement: on a CPU without a ring (it came online
  *     after the consumer was created) the event is dropped and the CPU
@@ -28,10 +28,6 @@
  *     by f_sched_prog_exec or f_sched_prog_fork, not by the g_ppm_events
  *     row of its event (execve and clone exits, whose row serves the
  *     syscall exit probe), and a fork event carries the child's tid;
- *   - the mmsg count: for a sendmmsg or recvmmsg exit the recorder clears
- *     the probe's message count before the filler runs and the filler
- *     writes the call's count there; the probe records one event per
- *     message until its index reaches that count.
  *
  * Probe context, on the CPU whose ring is filled, preemption disabled; no
  * allocation, no lock, no sleep. Per-ring exclusion is the ring's busy
@@ -374,11 +370,6 @@ Reservation reserve(CpuRing *ring, u64 size, u32 event_type)
 
 /* ---- Fill ----------------------------------------------------------------- */
 
-inline bool is_mmsg_exit(u32 event_type)
-{
-	return event_type == PPME_SENDMMSG_X || event_type == PPME_RECVMMSG_X;
-}
-
 /* start_event sets every field; one added to FillerArgs must be set there
  * too (nothing zeroes the block as a whole). */
 static_assert(sizeof(FillerArgs) == 144, "set the new FillerArgs field in start_event");
@@ -537,7 +528,7 @@ int record_generic_exit(CpuRing *ring, u64 size, const Reservation &r, const Eve
 
 /*
  * One event for one consumer: filter, reserve, fill, finish (see the top of
- * this file for the steps and the four detours). The CPU is the probe's
+ * this file for the steps and the three detours). The CPU is the probe's
  * (EventData::cpu).
  */
 int record_event_consumer(Consumer *consumer, u32 event_type, u32 drop_flags, u64 ts,
@@ -603,9 +594,6 @@ int record_event_consumer(Consumer *consumer, u32 event_type, u32 drop_flags, u6
 			/* start_event writes every field. */
 			CORE_NO_AUTO_INIT FillerArgs args;
 			start_event(&args, consumer, ring, r, event_type, tid, event_data, sys_args, cb);
-			if (unlikely(event_data->kind == EVKIND_SYSCALL && is_mmsg_exit(event_type)) &&
-			    event_data->syscall.mmsg_count)
-				*event_data->syscall.mmsg_count = 0;
 			const int res = fill(&args, cb);
 			committed = finish(ring, size, &args, r.record, res);
 		}
