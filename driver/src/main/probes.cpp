@@ -141,7 +141,7 @@ extern "C" void syscall_exit_probe(void *, plat_regs *regs, long)
 	if (row.flags & UF_USED)
 		record_all(exit_event, row.flags, ts, &ed, TP_SYS_EXIT);
 	else
-		record_all(PPME_SYSCALL_X, UF_SAMPLING_DROP, ts, &ed, TP_SYS_EXIT);
+		for_each_consumer_rcu([&](Consumer *c) { record_generic_exit_consumer(c, ts, &ed); });
 }
 
 extern "C" void syscall_procexit_probe(void *, plat_task *p)
