@@ -26,11 +26,21 @@
  * /dev/zero whose payload is captured. Prints ns/call and the counters, and
  * ends with "ratio overhead_vs_ftrace R", R = (c - a) / (b - a) for getppid.
  *
+ * Then the common fillers, the driver alone: each workload bare and with a
+ * consumer selecting every system call and every tracepoint but no reader
+ * (the rings hold the whole run), printing per workload
+ * "filler NAME EVENTS_PER_CALL INSTRUCTIONS_PER_EVENT" and the drops (0
+ * when the rings held everything).
+ *
  *   bench_guest [CALLS]      (default 200000)
+ *   bench_guest --exit       (exits at once: the program the exec workload runs)
  */
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -291,10 +301,134 @@ void report(const Workload &w, long calls, const Figures &f, const char *morvo_w
 		       (f.attached.ns - f.bare) / ftrace_cost);
 }
 
+/* ---- The common fillers, the driver alone ---------------------------------- */
+
+struct FillerWorkload {
+	const char *name;
+	const char *events; /* what one call records */
+	long calls;
+	void (*once)(int fd);
+};
+
+void do_open_close(int)
+{
+	const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		die("open of /dev/null failed");
+	close(fd);
+}
+
+void do_write64(int)
+{
+	static const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+	char buf[64] = {};
+	if (write(null_fd, buf, sizeof(buf)) != (ssize_t)sizeof(buf))
+		die("write to /dev/null failed");
+}
+
+void wait_child(pid_t pid)
+{
+	int status = 0;
+	if (pid < 0 || waitpid(pid, &status, 0) != pid)
+		die("fork or wait failed");
+}
+
+void do_fork_wait(int)
+{
+	const pid_t pid = fork();
+	if (pid == 0)
+		_exit(0);
+	wait_child(pid);
+}
+
+void do_exec(int)
+{
+	const pid_t pid = fork();
+	if (pid == 0) {
+		execl("/proc/self/exe", "bench_guest", "--exit", (char *)nullptr);
+		_exit(127);
+	}
+	wait_child(pid);
+}
+
+/* Two threads of CPU 0 handing it to each other: a switch per yield. */
+std::atomic<bool> g_yield_stop{false};
+void do_yield(int) { sched_yield(); }
+
+const FillerWorkload filler_workloads[] = {
+	{"getppid", "getppid exit (generic)", 20000, do_getppid},
+	{"open_close", "openat enter and exit, close exit", 20000, do_open_close},
+	{"read64", "read exit with 64 payload bytes", 20000, do_read64},
+	{"write64", "write exit with 64 payload bytes", 20000, do_write64},
+	{"sched_yield", "two yields, two switches (per call of one thread)", 10000, do_yield},
+	{"fork_wait", "clone (parent and child), exit, procexit, wait4, switches, signal", 300, do_fork_wait},
+	{"fork_exec_wait", "as fork_wait, plus the child's execve and its start-up calls", 100, do_exec},
+};
+
+/* ns per call on CPU 0; the yield workload runs with its partner thread. */
+double time_filler(const FillerWorkload &w, int fd)
+{
+	if (w.once != do_yield)
+		return time_calls(Workload{w.name, 0, w.once}, fd, w.calls);
+	g_yield_stop = false;
+	std::thread partner([] {
+		vmt::pin_to_cpu(0);
+		while (!g_yield_stop.load(std::memory_order_relaxed))
+			sched_yield();
+	});
+	const double ns = time_calls(Workload{w.name, 0, w.once}, fd, w.calls);
+	g_yield_stop = true;
+	partner.join();
+	return ns;
+}
+
+struct FillerResult {
+	double ns = 0;
+	uint64_t events = 0, drops = 0;
+};
+
+/* With a consumer of everything and nothing reading: the driver alone. */
+FillerResult run_filler_morvo(const FillerWorkload &w, int fd)
+{
+	FillerResult r;
+	vmt::Consumer c;
+	if (c.open() != 0)
+		die("cannot open the devices");
+	for (uint32_t nr = 0; nr <= MORVO_SYSCALL_NR_MAX; nr++)
+		if (c.set().enable_syscall(nr) != 0)
+			die("enable_syscall failed");
+	for (uint32_t tp : {vmt::TP_SYS_ENTER, vmt::TP_SYS_EXIT, vmt::TP_PROC_EXIT, vmt::TP_SWITCH, vmt::TP_SIGNAL,
+			    vmt::TP_FORK, vmt::TP_EXEC})
+		if (c.set().enable_tracepoint(tp) != 0)
+			die("enable_tracepoint failed");
+	const uint64_t before = c.total(&RingInfo::n_events), d0 = c.total(&RingInfo::n_drops_buffer);
+	r.ns = time_filler(w, fd);
+	r.drops = c.total(&RingInfo::n_drops_buffer) - d0;
+	r.events = c.total(&RingInfo::n_events) - before;
+	return r;
+}
+
+void report_fillers(const std::vector<double> &bare, const std::vector<FillerResult> &morvo)
+{
+	printf("fillers, the driver alone (a consumer of every call and tracepoint, no reader):\n");
+	for (size_t i = 0; i < std::size(filler_workloads); i++) {
+		const FillerWorkload &w = filler_workloads[i];
+		/* The warm-up (calls / 100) records too. */
+		const double calls = (double)w.calls * 1.01;
+		const double per_call = (double)morvo[i].events / calls;
+		const double over = morvo[i].ns - bare[i];
+		printf("  %-15s %9.1f ns/call bare, %9.1f with morvo, %5.2f events/call, drops %llu: %s\n", w.name,
+		       bare[i], morvo[i].ns, per_call, (unsigned long long)morvo[i].drops, w.events);
+		printf("filler %s %.2f %.0f\n", w.name, per_call, per_call > 0 ? over / per_call : 0.0);
+	}
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+	if (argc > 1 && strcmp(argv[1], "--exit") == 0)
+		return 0;
 	setvbuf(stdout, nullptr, _IOLBF, 0);
 	const long calls = argc > 1 ? std::atol(argv[1]) : 200000;
 	if (calls < 1000)
@@ -320,6 +454,9 @@ int main(int argc, char **argv)
 	g.ftrace = run_ftrace(getppid_w, zero, calls);
 	r.bare = time_calls(read_w, zero, read_calls);
 	r.ftrace = run_ftrace(read_w, zero, read_calls);
+	std::vector<double> filler_bare;
+	for (const FillerWorkload &w : filler_workloads)
+		filler_bare.push_back(time_filler(w, zero));
 
 	if (vmt::load_module() != 0)
 		die("cannot load the module");
@@ -327,11 +464,15 @@ int main(int argc, char **argv)
 	g.attached = run_morvo(getppid_w, zero, calls, false);
 	r.morvo = run_morvo(read_w, zero, read_calls, true);
 	r.attached = run_morvo(read_w, zero, read_calls, false);
+	std::vector<FillerResult> filler_morvo;
+	for (const FillerWorkload &w : filler_workloads)
+		filler_morvo.push_back(run_filler_morvo(w, zero));
 	if (vmt::unload_module() != 0)
 		die("cannot unload the module");
 
 	report(getppid_w, calls, g, "every syscall, sys_enter + sys_exit");
 	report(read_w, read_calls, r, (std::to_string(r.morvo.payload) + " payload bytes in each read event").c_str());
+	report_fillers(filler_bare, filler_morvo);
 	if (g.ftrace.ns <= g.bare)
 		die("ftrace cost nothing measurable; no ratio");
 	printf("ratio overhead_vs_ftrace %.2f\n", (g.morvo.ns - g.bare) / (g.ftrace.ns - g.bare));

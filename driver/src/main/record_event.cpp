@@ -413,7 +413,8 @@ CORE_ALWAYS_INLINE inline s32 write_header(const Reservation &r, u32 event_type,
  * event does not use is 0 / false / none; the syscall's fields for a
  * syscall event, the room of the event and the probe's data.
  */
-void start_event(FillerArgs *args, Consumer *consumer, CpuRing *ring, const Reservation &r, u32 event_type,
+CORE_ALWAYS_INLINE inline void start_event(FillerArgs *args, Consumer *consumer, CpuRing *ring, const Reservation &r,
+					 u32 event_type,
 		 s32 tid, const EventData *event_data, const u64 sys_args[6], filler_fn cb)
 {
 	if (event_data->kind == EVKIND_SYSCALL) {
@@ -495,7 +496,7 @@ inline void commit_record(CpuRing *ring, u64 size, u8 *record, u32 len)
 
 /* Commits an event whose filler succeeded with every parameter; counts any
  * other outcome. Returns 1 when the event was committed. */
-int finish(CpuRing *ring, u64 size, const FillerArgs *args, u8 *record, int res)
+CORE_ALWAYS_INLINE inline int finish(CpuRing *ring, u64 size, const FillerArgs *args, u8 *record, int res)
 {
 	if (res == FILL_SUCCESS) {
 		if (args->curarg == args->nargs) {
