@@ -64,22 +64,14 @@ inline bool is_child_side_exit(u32 exit_event)
 	       exit_event == PPME_EXECVE_8_X || exit_event == PPME_EXECVEAT_X || exit_event == PPME_CLONE3_X;
 }
 
-} // namespace
-
-extern "C" void syscall_enter_probe(void *, plat_regs *regs, long id)
+/*
+ * The recording halves of the two syscall probes. The probes themselves
+ * keep only the filters that end most calls, so that a call no consumer
+ * selects returns without a stack frame; these run once some consumer
+ * wants the call.
+ */
+__attribute__((noinline)) void record_syscall_enter(plat_regs *regs, plat_task *cur, u32 cpu, long id)
 {
-	/* Every system call of the machine comes through here: the number test
-	 * goes first, as it rejects all but three calls without a call out (the
-	 * 32-bit test has no side effect, so the order is not observable). */
-	if (id != NR_CONNECT && id != NR_OPENAT2 && id != NR_OPENAT)
-		return;
-	plat_task *const cur = plat_current();
-	if (plat_task_is_32bit(cur))
-		return;
-	const u32 cpu = plat_smp_processor_id();
-	count_hit(cpu);
-	if (!syscall_wanted((u32)id))
-		return;
 	EventData ed = event_data_of(EVKIND_SYSCALL, cpu);
 	ed.current = cur;
 	ed.syscall.regs = regs;
@@ -108,19 +100,8 @@ __attribute__((noinline, cold)) void record_mmsg_exit(const SyscallEntry &row, E
 	}
 }
 
-extern "C" void syscall_exit_probe(void *, plat_regs *regs, long)
+__attribute__((noinline)) void record_syscall_exit(plat_regs *regs, plat_task *cur, u32 cpu, s64 id)
 {
-	const s64 id = (s32)plat_regs_syscall_nr(regs);
-	if (id < 0)
-		return;
-	plat_task *const cur = plat_current();
-	if (plat_task_is_32bit(cur))
-		return;
-	const u32 cpu = plat_smp_processor_id();
-	count_hit(cpu);
-	/* A call no consumer selects ends here: no timestamp, no walk. */
-	if (id >= (s64)SYSCALL_TABLE_SIZE || !syscall_wanted((u32)id))
-		return;
 	EventData ed = event_data_of(EVKIND_SYSCALL, cpu);
 	ed.current = cur;
 	ed.syscall.regs = regs;
@@ -142,6 +123,39 @@ extern "C" void syscall_exit_probe(void *, plat_regs *regs, long)
 		record_all(exit_event, row.flags, ts, &ed, TP_SYS_EXIT);
 	else
 		for_each_consumer_rcu([&](Consumer *c) { record_generic_exit_consumer(c, ts, &ed); });
+}
+
+} // namespace
+
+extern "C" void syscall_enter_probe(void *, plat_regs *regs, long id)
+{
+	/* Every system call of the machine comes through here: the number test
+	 * goes first, as it rejects all but three calls without a call out (the
+	 * 32-bit test has no side effect, so the order is not observable). */
+	if (id != NR_CONNECT && id != NR_OPENAT2 && id != NR_OPENAT)
+		return;
+	plat_task *const cur = plat_current();
+	if (plat_task_is_32bit(cur))
+		return;
+	const u32 cpu = plat_smp_processor_id();
+	count_hit(cpu);
+	if (syscall_wanted((u32)id))
+		record_syscall_enter(regs, cur, cpu, id);
+}
+
+extern "C" void syscall_exit_probe(void *, plat_regs *regs, long)
+{
+	const s64 id = (s32)plat_regs_syscall_nr(regs);
+	if (id < 0)
+		return;
+	plat_task *const cur = plat_current();
+	if (plat_task_is_32bit(cur))
+		return;
+	const u32 cpu = plat_smp_processor_id();
+	count_hit(cpu);
+	/* A call no consumer selects ends here: no timestamp, no walk. */
+	if (id < (s64)SYSCALL_TABLE_SIZE && syscall_wanted((u32)id))
+		record_syscall_exit(regs, cur, cpu, id);
 }
 
 extern "C" void syscall_procexit_probe(void *, plat_task *p)
