@@ -32,7 +32,14 @@
  * "filler NAME EVENTS_PER_CALL INSTRUCTIONS_PER_EVENT" and the drops (0
  * when the rings held everything).
  *
+ * With --parallel, every CPU at once makes CALLS reads of 64 bytes from
+ * /dev/zero, bare and then recorded with their payload (no reader), and the
+ * program prints the instructions per call of all CPUs together, bare and
+ * recorded ("parallel read64 CPUS BARE MORVO"): what copies into the rings
+ * cost when every CPU records at once.
+ *
  *   bench_guest [CALLS]      (default 200000)
+ *   bench_guest --parallel [CALLS]   (default 20000 per CPU)
  *   bench_guest --exit       (exits at once: the program the exec workload runs)
  */
 #include <fcntl.h>
@@ -423,6 +430,64 @@ void report_fillers(const std::vector<double> &bare, const std::vector<FillerRes
 	}
 }
 
+/* ---- Every CPU at once ------------------------------------------------------ */
+
+/* Guest ns (instructions) per call of `calls` reads on each CPU at once. */
+double time_parallel(int fd, long calls)
+{
+	const int cpus = vmt::possible_cpus();
+	std::atomic<int> ready{0};
+	std::atomic<bool> go{false};
+	std::vector<std::thread> threads;
+	for (int cpu = 0; cpu < cpus; cpu++)
+		threads.emplace_back([&, cpu] {
+			vmt::pin_to_cpu(cpu);
+			for (long i = 0; i < calls / 100; i++)
+				do_read64(fd);
+			ready++;
+			while (!go.load(std::memory_order_acquire))
+				;
+			for (long i = 0; i < calls; i++)
+				do_read64(fd);
+		});
+	while (ready.load() != cpus)
+		usleep(1000);
+	const uint64_t t0 = mono_ns();
+	go.store(true, std::memory_order_release);
+	for (std::thread &t : threads)
+		t.join();
+	return (double)(mono_ns() - t0) / (double)(calls * cpus);
+}
+
+int run_parallel(long calls)
+{
+	const int zero = open("/dev/zero", O_RDONLY | O_CLOEXEC);
+	if (zero < 0)
+		die("cannot open /dev/zero");
+	const double bare = time_parallel(zero, calls);
+	if (vmt::load_module() != 0)
+		die("cannot load the module");
+	double recorded = 0;
+	uint64_t events = 0, drops = 0;
+	{
+		vmt::Consumer c;
+		if (c.open() != 0)
+			die("cannot open the devices");
+		if (c.set().enable_syscall(vmt::NR_READ) != 0 || c.set().enable_tracepoint(vmt::TP_SYS_EXIT) != 0)
+			die("cannot select read");
+		recorded = time_parallel(zero, calls);
+		events = c.total(&RingInfo::n_events);
+		drops = c.total(&RingInfo::n_drops_buffer);
+	}
+	if (vmt::unload_module() != 0)
+		die("cannot unload the module");
+	printf("%d CPUs x %ld reads of 64 bytes at once: %.1f instructions per call bare, %.1f recorded; %llu events, "
+	       "%llu drops\n",
+	       vmt::possible_cpus(), calls, bare, recorded, (unsigned long long)events, (unsigned long long)drops);
+	printf("parallel read64 %d %.1f %.1f\n", vmt::possible_cpus(), bare, recorded);
+	return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -430,6 +495,11 @@ int main(int argc, char **argv)
 	if (argc > 1 && strcmp(argv[1], "--exit") == 0)
 		return 0;
 	setvbuf(stdout, nullptr, _IOLBF, 0);
+	if (argc > 1 && strcmp(argv[1], "--parallel") == 0) {
+		if (vmt::module_loaded())
+			die("start without the module loaded");
+		return run_parallel(argc > 2 ? std::atol(argv[2]) : 20000);
+	}
 	const long calls = argc > 1 ? std::atol(argv[1]) : 200000;
 	if (calls < 1000)
 		die("at least 1000 calls");
