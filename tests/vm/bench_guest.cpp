@@ -394,9 +394,30 @@ struct FillerResult {
 	uint64_t events = 0, drops = 0;
 };
 
-/* With a consumer of everything and nothing reading: the driver alone. */
+/*
+ * With a consumer of everything and nothing reading: the driver alone. The
+ * workload runs in a process forked before the devices are opened: a fork
+ * copies the page tables of the ring mappings (some 8000 entries here),
+ * which would be the consumer's cost, not the recorder's.
+ */
 FillerResult run_filler_morvo(const FillerWorkload &w, int fd)
 {
+	int go[2], result[2];
+	if (pipe2(go, O_CLOEXEC) != 0 || pipe2(result, O_CLOEXEC) != 0)
+		die("no pipes");
+	const pid_t worker = fork();
+	if (worker < 0)
+		die("fork failed");
+	if (worker == 0) {
+		char byte;
+		if (read(go[0], &byte, 1) != 1)
+			_exit(1);
+		const double ns = time_filler(w, fd);
+		_exit(write(result[1], &ns, sizeof(ns)) == (ssize_t)sizeof(ns) ? 0 : 1);
+	}
+	close(go[0]);
+	close(result[1]);
+
 	FillerResult r;
 	vmt::Consumer c;
 	if (c.open() != 0)
@@ -409,15 +430,20 @@ FillerResult run_filler_morvo(const FillerWorkload &w, int fd)
 		if (c.set().enable_tracepoint(tp) != 0)
 			die("enable_tracepoint failed");
 	const uint64_t before = c.total(&RingInfo::n_events), d0 = c.total(&RingInfo::n_drops_buffer);
-	r.ns = time_filler(w, fd);
+	if (write(go[1], "g", 1) != 1 || read(result[0], &r.ns, sizeof(r.ns)) != (ssize_t)sizeof(r.ns))
+		die("the worker of " + std::string(w.name) + " failed");
 	r.drops = c.total(&RingInfo::n_drops_buffer) - d0;
 	r.events = c.total(&RingInfo::n_events) - before;
+	wait_child(worker);
+	close(go[1]);
+	close(result[0]);
 	return r;
 }
 
 void report_fillers(const std::vector<double> &bare, const std::vector<FillerResult> &morvo)
 {
-	printf("fillers, the driver alone (a consumer of every call and tracepoint, no reader):\n");
+	printf("fillers, the driver alone (a consumer of every call and tracepoint, no reader; events of the\n"
+	       "worker process and whatever else runs meanwhile):\n");
 	for (size_t i = 0; i < std::size(filler_workloads); i++) {
 		const FillerWorkload &w = filler_workloads[i];
 		/* The warm-up (calls / 100) records too. */

@@ -414,8 +414,8 @@ CORE_ALWAYS_INLINE inline s32 write_header(const Reservation &r, u32 event_type,
  * syscall event, the room of the event and the probe's data.
  */
 CORE_ALWAYS_INLINE inline void start_event(FillerArgs *args, Consumer *consumer, CpuRing *ring, const Reservation &r,
-					 u32 event_type,
-		 s32 tid, const EventData *event_data, const u64 sys_args[6], filler_fn cb)
+					   u32 event_type, s32 tid, const EventData *event_data, const u64 sys_args[6],
+					   filler_fn cb)
 {
 	if (event_data->kind == EVKIND_SYSCALL) {
 		args->regs = event_data->syscall.regs;
