@@ -42,8 +42,11 @@
  *   bench_guest --parallel [CALLS]   (default 20000 per CPU)
  *   bench_guest --exit       (exits at once: the program the exec workload runs)
  */
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -358,6 +361,35 @@ void do_exec(int)
 	wait_child(pid);
 }
 
+/* 1024 datagrams of 64 bytes to a loopback socket that never reads (the
+ * kernel drops what its buffer cannot take; the call still sends all):
+ * the longest per-message fan-out there is, 1024 events from one exit. */
+void do_sendmmsg_1024(int)
+{
+	constexpr unsigned MSGS = 1024;
+	static int tx = -1;
+	static char payload[64];
+	static iovec iov = {payload, sizeof(payload)};
+	static mmsghdr msgs[MSGS];
+	if (tx < 0) {
+		const int rx = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+		sockaddr_in a = {};
+		a.sin_family = AF_INET;
+		a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		socklen_t alen = sizeof(a);
+		tx = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+		if (rx < 0 || tx < 0 || bind(rx, (sockaddr *)&a, sizeof(a)) != 0 ||
+		    getsockname(rx, (sockaddr *)&a, &alen) != 0 || connect(tx, (sockaddr *)&a, sizeof(a)) != 0)
+			die("no loopback UDP pair");
+		for (mmsghdr &m : msgs) {
+			m.msg_hdr.msg_iov = &iov;
+			m.msg_hdr.msg_iovlen = 1;
+		}
+	}
+	if (sendmmsg(tx, msgs, MSGS, 0) != (int)MSGS)
+		die("sendmmsg sent fewer than 1024");
+}
+
 /* Two threads of CPU 0 handing it to each other: a switch per yield. */
 std::atomic<bool> g_yield_stop{false};
 void do_yield(int) { sched_yield(); }
@@ -370,6 +402,7 @@ const FillerWorkload filler_workloads[] = {
 	{"sched_yield", "two yields, two switches (per call of one thread)", 10000, do_yield},
 	{"fork_wait", "clone (parent and child), exit, procexit, wait4, switches, signal", 300, do_fork_wait},
 	{"fork_exec_wait", "as fork_wait, plus the child's execve and its start-up calls", 100, do_exec},
+	{"sendmmsg_1024", "1024 sendmmsg exits, one per message (the fan-out's longest run)", 10, do_sendmmsg_1024},
 };
 
 /* ns per call on CPU 0; the yield workload runs with its partner thread. */
