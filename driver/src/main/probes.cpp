@@ -89,8 +89,9 @@ __attribute__((noinline)) void record_syscall_enter(plat_regs *regs, plat_task *
 
 /* The multi-message exits: one event per message the call processed, one
  * for a call that processed none or failed (the kernel takes at most
- * MMSG_MAX messages). Cold: kept out of the probe's common path. */
-__attribute__((noinline, cold)) void record_mmsg_exit(const SyscallEntry &row, EventData *ed)
+ * MMSG_MAX messages). Out of line: kept off the common path (not marked
+ * cold: 6.12 oopses in ftrace loading a module with a .text.unlikely). */
+__attribute__((noinline)) void record_mmsg_exit(const SyscallEntry &row, EventData *ed)
 {
 	const s64 res = syscall_return_value(ed->syscall.regs, ed->compat);
 	const u32 count = res > 0 ? (u32)min_t<u64>((u64)res, MMSG_MAX) : 1;
