@@ -58,6 +58,6 @@ struct EventData {
 };
 /* Small enough for the probes to clear with a few stores (a larger block
  * becomes a call to memset in the kernel build). */
-static_assert(sizeof(EventData) <= 40);
+static_assert(sizeof(EventData) == 40);
 
 #endif
