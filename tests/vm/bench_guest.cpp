@@ -42,11 +42,8 @@
  *   bench_guest --parallel [CALLS]   (default 20000 per CPU)
  *   bench_guest --exit       (exits at once: the program the exec workload runs)
  */
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sched.h>
-#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -57,6 +54,7 @@
 #include <thread>
 
 #include "vmcapture.h"
+#include "vmnet.h"
 
 namespace {
 
@@ -372,15 +370,10 @@ void do_sendmmsg_1024(int)
 	static iovec iov = {payload, sizeof(payload)};
 	static mmsghdr msgs[MSGS];
 	if (tx < 0) {
-		const int rx = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-		sockaddr_in a = {};
-		a.sin_family = AF_INET;
-		a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-		socklen_t alen = sizeof(a);
-		tx = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-		if (rx < 0 || tx < 0 || bind(rx, (sockaddr *)&a, sizeof(a)) != 0 ||
-		    getsockname(rx, (sockaddr *)&a, &alen) != 0 || connect(tx, (sockaddr *)&a, sizeof(a)) != 0)
-			die("no loopback UDP pair");
+		const vmt::UdpPair p = vmt::udp_pair();
+		tx = p.cli;
+		if (connect(tx, (const sockaddr *)&p.to, sizeof(sockaddr_in)) != 0)
+			die("cannot connect the UDP pair");
 		for (mmsghdr &m : msgs) {
 			m.msg_hdr.msg_iov = &iov;
 			m.msg_hdr.msg_iovlen = 1;
