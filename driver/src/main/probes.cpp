@@ -89,8 +89,9 @@ __attribute__((noinline)) void record_syscall_enter(plat_regs *regs, plat_task *
 
 /* The multi-message exits: one event per message the call processed, one
  * for a call that processed none or failed (the kernel takes at most
- * MMSG_MAX messages). Out of line: kept off the common path (not marked
- * cold: 6.12 oopses in ftrace loading a module with a .text.unlikely). */
+ * MMSG_MAX messages). Out of line, off the common path, but not marked
+ * cold: Debian's 6.12 (ftrace with call ops) oopsed patching the entry of
+ * a function of ours in .text.unlikely when the module loaded. */
 __attribute__((noinline)) void record_mmsg_exit(const SyscallEntry &row, EventData *ed)
 {
 	const s64 res = syscall_return_value(ed->syscall.regs, ed->compat);
