@@ -473,7 +473,7 @@ void report_fillers(const std::vector<double> &bare, const std::vector<FillerRes
 	for (size_t i = 0; i < std::size(filler_workloads); i++) {
 		const FillerWorkload &w = filler_workloads[i];
 		/* The warm-up (calls / 100) records too. */
-		const double calls = (double)w.calls * 1.01;
+		const double calls = (double)(w.calls + w.calls / 100);
 		const double per_call = (double)morvo[i].events / calls;
 		const double over = morvo[i].ns - bare[i];
 		printf("  %-15s %9.1f ns/call bare, %9.1f with morvo, %5.2f events/call, drops %llu: %s\n", w.name,
