@@ -94,6 +94,7 @@ struct EngineTest : SimTest {
 			consumer_reset_settings(c);
 			for (u32 i = 0; i < SYSCALL_TABLE_SIZE / 64; i++)
 				c->syscall_mask[i] = ~0ull;
+			consumer_interest_update();
 			set_consumer_tracepoints(c, tp_set);
 		}
 		plat_consumer_mutex_unlock();

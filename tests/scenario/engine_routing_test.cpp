@@ -154,25 +154,39 @@ TEST_F(RoutingTest, ReadAndWritePayloadsAreCutToTheSnaplen)
 	EXPECT_EQ(ev[2].params[1].size(), 20u);
 }
 
-// The per-message fan-out of sendmmsg: the probe keeps recording while the
-// index is below the count the first filler reports back; when no filler
-// runs, it gives up after 1024 rounds. Each round takes its own timestamp.
+// The per-message fan-out of sendmmsg: one round (one timestamp) per
+// message the call processed, one for a failure or a result of 0, whether or
+// not a consumer's filler runs; none at all while no consumer selects the
+// call.
 TEST_F(RoutingTest, MultiMessageFanOut)
 {
 	Consumer *c = make_consumer();
 	sim::set_time_step(1);
-	plat_clear_bit64(269, c->syscall_mask);
-	u64 before = sim::time_ns();
-	sim::syscall(269, {3, 0x1000, 3}, 3);
-	EXPECT_EQ(sim::time_ns() - before, 1024u) << "no filler ran: 1024 rounds";
-	EXPECT_EQ(info(c).n_events, 0u);
+	struct Case {
+		s64 res;
+		u64 rounds;
+	} const cases[] = {{3, 3}, {0, 1}, {-9, 1}, {1024, 1024}};
+	for (const Case &k : cases) {
+		for (const bool recorded : {true, false}) {
+			SCOPED_TRACE(testing::Message() << "result " << k.res << (recorded ? ", recorded" : ", skipped"));
+			c->skip_tgid = recorded ? 0 : proc->tgid;
+			const u64 events = info(c).n_events;
+			const u64 before = sim::time_ns();
+			sim::syscall(269, {3, 0x1000, 3}, k.res);
+			EXPECT_EQ(sim::time_ns() - before, k.rounds);
+			EXPECT_EQ(info(c).n_events - events, recorded ? k.rounds : 0);
+			(void)drain(c);
+		}
+	}
+	c->skip_tgid = 0;
 
-	plat_set_bit64(269, c->syscall_mask);
-	before = sim::time_ns();
+	plat_consumer_mutex_lock();
+	plat_clear_bit64(269, c->syscall_mask);
+	consumer_interest_update();
+	plat_consumer_mutex_unlock();
+	const u64 before = sim::time_ns();
 	sim::syscall(269, {3, 0x1000, 3}, 3);
-	EXPECT_EQ(info(c).n_events, u64(sim::time_ns() - before))
-		<< "one recording per round, until the filler's count stops the loop";
-	EXPECT_LT(info(c).n_events, 1024u);
+	EXPECT_EQ(sim::time_ns() - before, 0u) << "not selected: no timestamp";
 }
 
 TEST_F(RoutingTest, AutofilledUserPath)

@@ -81,6 +81,39 @@ TEST_F(IoctlTest, SyscallMask)
 	EXPECT_EQ(c->syscall_mask[7], 1ull << 63);
 }
 
+// What the probes test before any per-consumer work: the union of the live
+// consumers' selections, following every command, ring open and removal.
+TEST_F(IoctlTest, SelectionUnionFollowsConsumers)
+{
+	auto wanted = [](u32 nr) { return syscall_wanted(nr); };
+	EXPECT_FALSE(wanted(64));
+	EXPECT_EQ(ioctl(PPM_IOCTL_ENABLE_SYSCALL, 64), 0);
+	EXPECT_TRUE(wanted(64));
+
+	sim::Task *other = sim::create_process(300);
+	sim::File *g = nullptr;
+	{
+		sim::CurrentScope as(other);
+		g = open_dev(0);
+		EXPECT_EQ(sim::dev_ioctl(g, PPM_IOCTL_ENABLE_SYSCALL, 64), 0);
+		EXPECT_EQ(sim::dev_ioctl(g, PPM_IOCTL_ENABLE_SYSCALL, 511), 0);
+	}
+	EXPECT_EQ(ioctl(PPM_IOCTL_DISABLE_SYSCALL, 64), 0);
+	EXPECT_TRUE(wanted(64)) << "the other consumer still selects it";
+	EXPECT_TRUE(wanted(511));
+	{
+		sim::CurrentScope as(other);
+		EXPECT_EQ(sim::dev_release(g), 0);
+	}
+	EXPECT_FALSE(wanted(64)) << "gone with the consumer that wanted it";
+	EXPECT_FALSE(wanted(511));
+
+	EXPECT_EQ(ioctl(PPM_IOCTL_ENABLE_SYSCALL, 3), 0);
+	sim::File *again = open_dev(1);
+	EXPECT_FALSE(wanted(3)) << "a ring open resets the selection";
+	(void)again;
+}
+
 TEST_F(IoctlTest, Tracepoints)
 {
 	EXPECT_EQ(ioctl(PPM_IOCTL_ENABLE_TP, 9), -EINVAL);

@@ -90,7 +90,8 @@ TEST_F(UserAccessTest, StringResults)
 }
 
 // A string whose NUL is the last byte of a mapped page, before an unmapped
-// one, reads only when that NUL closes a 4-byte chunk.
+// one, reads whatever its length: no read crosses into the unmapped page.
+// One that runs into the unmapped page is a fault.
 TEST_F(UserAccessTest, NulAtTheEndOfAPage)
 {
 	const u64 page = 0x40000;
@@ -98,13 +99,16 @@ TEST_F(UserAccessTest, NulAtTheEndOfAPage)
 	std::string fill(PAGE, 'q');
 	fill.back() = '\0';
 	sim::write_user(proc, page, fill);
-	char buf[64];
+	char buf[128];
 
-	for (u64 len = 1; len <= 8; len++) {
+	for (u64 len : {1, 2, 3, 4, 5, 8, 63, 64, 65, 100}) {
 		const u64 from = page + PAGE - len; /* NUL at offset len - 1 */
-		const s64 want = ((len - 1) % 4 == 3) ? (s64)len : -1;
-		EXPECT_EQ(strncpy_from_user(buf, from, 64), want) << "string of " << len << " bytes";
+		EXPECT_EQ(strncpy_from_user(buf, from, sizeof(buf)), (s64)len) << "string of " << len << " bytes";
+		EXPECT_EQ(std::string(buf, len - 1), std::string(len - 1, 'q'));
 	}
+	sim::write_user(proc, page + PAGE - 1, std::string("q"));
+	EXPECT_EQ(strncpy_from_user(buf, page + PAGE - 10, sizeof(buf)), -1) << "no NUL before the unmapped page";
+	EXPECT_EQ(strncpy_from_user(buf, page + PAGE - 10, 10), 10) << "the allowance ends at the page's end";
 }
 
 } // namespace

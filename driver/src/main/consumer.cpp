@@ -1,5 +1,6 @@
 /*
- * The list of live consumers and lookups over it.
+ * The list of live consumers, the union of their system-call selections,
+ * and lookups over the list.
  *
  * Process context, g_consumer_mutex held for every function here. The list
  * is published for lock-free readers in probe context: an insertion fills
@@ -9,6 +10,18 @@
 #include "consumer.h"
 
 constinit ListNode g_consumer_list = {&g_consumer_list, &g_consumer_list};
+constinit u64 g_syscall_interest[SYSCALL_TABLE_SIZE / 64] = {};
+
+void consumer_interest_update()
+{
+	ASSERT_CONSUMER_MUTEX_HELD();
+	for (u32 i = 0; i < SYSCALL_TABLE_SIZE / 64; i++) {
+		u64 any = 0;
+		for (ListNode *n = g_consumer_list.next; n != &g_consumer_list; n = n->next)
+			any |= PLAT_READ_ONCE(consumer_of(n)->syscall_mask[i]);
+		PLAT_WRITE_ONCE(g_syscall_interest[i], any);
+	}
+}
 
 void consumer_list_add(Consumer *c)
 {
@@ -19,6 +32,7 @@ void consumer_list_add(Consumer *c)
 	c->node.prev = head;
 	PLAT_STORE_RELEASE(head->next, &c->node);
 	first->prev = &c->node;
+	consumer_interest_update();
 }
 
 void consumer_list_del(Consumer *c)
@@ -28,6 +42,7 @@ void consumer_list_del(Consumer *c)
 	n->next->prev = n->prev;
 	PLAT_WRITE_ONCE(n->prev->next, n->next);
 	n->prev = nullptr;
+	consumer_interest_update();
 }
 
 Consumer *find_consumer(const void *owner)
@@ -84,4 +99,5 @@ void consumer_reset_settings(Consumer *c)
 	PLAT_WRITE_ONCE(c->wakeup_watermark, 0u);
 	for (u32 i = 0; i < SYSCALL_TABLE_SIZE / 64; i++)
 		PLAT_WRITE_ONCE(c->syscall_mask[i], (u64)0);
+	consumer_interest_update();
 }

@@ -50,6 +50,20 @@ struct Consumer {
 
 extern ListNode g_consumer_list;
 
+/*
+ * The system calls some live consumer selects: the union of their
+ * syscall_mask words, which the syscall probes test before they take a
+ * timestamp or walk the consumers, so that a call no consumer wants costs
+ * a bit test. Written under g_consumer_mutex by consumer_interest_update
+ * after every change of a mask and every insertion or removal, read by the
+ * probes without a lock. A bit may stay set a little longer than a consumer
+ * wants it (harmless: the consumer's own mask still filters), never clear
+ * while a live consumer's mask has it, beyond the command that sets it.
+ */
+extern u64 g_syscall_interest[SYSCALL_TABLE_SIZE / 64];
+void consumer_interest_update();
+inline bool syscall_wanted(u32 nr) { return (PLAT_READ_ONCE(g_syscall_interest[nr / 64]) >> (nr % 64)) & 1; }
+
 inline CpuRing *consumer_ring(const Consumer *c, u32 cpu)
 {
 	return (CpuRing *)plat_per_cpu_ptr(c->rings, cpu);

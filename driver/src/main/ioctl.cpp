@@ -94,6 +94,7 @@ long set_syscall(Consumer *c, unsigned long arg, bool enable)
 		plat_set_bit64(nr, c->syscall_mask);
 	else
 		plat_clear_bit64(nr, c->syscall_mask);
+	consumer_interest_update();
 	return 0;
 }
 

@@ -37,14 +37,16 @@ inline void count_hit(u32 cpu)
 		__atomic_fetch_add((u64 *)plat_per_cpu_ptr(hits, cpu), 1, __ATOMIC_RELAXED);
 }
 
-/* The hit's data of a given kind, on this CPU; the rest zero. */
-inline EventData event_data_of(EventKind kind)
+/* The hit's data of a given kind, on CPU `cpu`; the rest zero. */
+inline EventData event_data_of(EventKind kind, u32 cpu)
 {
 	EventData ed = {};
 	ed.kind = (u8)kind;
-	ed.cpu = plat_smp_processor_id();
+	ed.cpu = cpu;
 	return ed;
 }
+
+inline EventData event_data_of(EventKind kind) { return event_data_of(kind, plat_smp_processor_id()); }
 
 CORE_ALWAYS_INLINE inline void record_all(u32 event_type, u32 drop_flags, u64 ts, EventData *ed, u32 tp_id)
 {
@@ -62,20 +64,15 @@ inline bool is_child_side_exit(u32 exit_event)
 	       exit_event == PPME_EXECVE_8_X || exit_event == PPME_EXECVEAT_X || exit_event == PPME_CLONE3_X;
 }
 
-} // namespace
-
-extern "C" void syscall_enter_probe(void *, plat_regs *regs, long id)
+/*
+ * The recording halves of the two syscall probes. The probes themselves
+ * keep only the filters that end most calls, so that a call no consumer
+ * selects returns without a stack frame; these run once some consumer
+ * wants the call.
+ */
+__attribute__((noinline)) void record_syscall_enter(plat_regs *regs, plat_task *cur, u32 cpu, long id)
 {
-	/* Every system call of the machine comes through here: the number test
-	 * goes first, as it rejects all but three calls without a call out (the
-	 * 32-bit test has no side effect, so the order is not observable). */
-	if (id != NR_CONNECT && id != NR_OPENAT2 && id != NR_OPENAT)
-		return;
-	plat_task *const cur = plat_current();
-	if (plat_task_is_32bit(cur))
-		return;
-	EventData ed = event_data_of(EVKIND_SYSCALL);
-	count_hit(ed.cpu);
+	EventData ed = event_data_of(EVKIND_SYSCALL, cpu);
 	ed.current = cur;
 	ed.syscall.regs = regs;
 	ed.syscall.id = (s32)id;
@@ -90,6 +87,64 @@ extern "C" void syscall_enter_probe(void *, plat_regs *regs, long id)
 	record_simple(row.enter_event, row.flags, &ed, TP_SYS_ENTER);
 }
 
+/* The multi-message exits: one event per message the call processed, one
+ * for a call that processed none or failed (the kernel takes at most
+ * MMSG_MAX messages). Out of line, off the common path, but not marked
+ * cold: Debian's 6.12 (ftrace with call ops) oopsed patching the entry of
+ * a function of ours in .text.unlikely when the module loaded. */
+__attribute__((noinline)) void record_mmsg_exit(const SyscallEntry &row, EventData *ed)
+{
+	const s64 res = syscall_return_value(ed->syscall.regs, ed->compat);
+	const u32 count = res > 0 ? (u32)min_t<u64>((u64)res, MMSG_MAX) : 1;
+	for (u32 i = 0; i < count; i++) {
+		ed->syscall.mmsg_index = i;
+		record_simple(row.exit_event, row.flags, ed, TP_SYS_EXIT);
+	}
+}
+
+__attribute__((noinline)) void record_syscall_exit(plat_regs *regs, plat_task *cur, u32 cpu, s64 id)
+{
+	EventData ed = event_data_of(EVKIND_SYSCALL, cpu);
+	ed.current = cur;
+	ed.syscall.regs = regs;
+	ed.syscall.id = (s32)id;
+
+	const SyscallEntry &row = g_syscall_table[id];
+	const u32 exit_event = row.exit_event;
+	if (unlikely(exit_event == PPME_SENDMMSG_X || exit_event == PPME_RECVMMSG_X)) {
+		record_mmsg_exit(row, &ed);
+		return;
+	}
+	/* The new child's event comes from the fork tracepoint, a successful
+	 * exec's from the exec tracepoint. */
+	if (unlikely(is_child_side_exit(exit_event)) && syscall_return_value(regs, false) == 0)
+		return;
+
+	const u64 ts = plat_ktime_real_ns();
+	if (row.flags & UF_USED)
+		record_all(exit_event, row.flags, ts, &ed, TP_SYS_EXIT);
+	else
+		for_each_consumer_rcu([&](Consumer *c) { record_generic_exit_consumer(c, ts, &ed); });
+}
+
+} // namespace
+
+extern "C" void syscall_enter_probe(void *, plat_regs *regs, long id)
+{
+	/* Every system call of the machine comes through here: the number test
+	 * goes first, as it rejects all but three calls without a call out (the
+	 * 32-bit test has no side effect, so the order is not observable). */
+	if (id != NR_CONNECT && id != NR_OPENAT2 && id != NR_OPENAT)
+		return;
+	plat_task *const cur = plat_current();
+	if (plat_task_is_32bit(cur))
+		return;
+	const u32 cpu = plat_smp_processor_id();
+	count_hit(cpu);
+	if (syscall_wanted((u32)id))
+		record_syscall_enter(regs, cur, cpu, id);
+}
+
 extern "C" void syscall_exit_probe(void *, plat_regs *regs, long)
 {
 	const s64 id = (s32)plat_regs_syscall_nr(regs);
@@ -98,38 +153,11 @@ extern "C" void syscall_exit_probe(void *, plat_regs *regs, long)
 	plat_task *const cur = plat_current();
 	if (plat_task_is_32bit(cur))
 		return;
-	EventData ed = event_data_of(EVKIND_SYSCALL);
-	count_hit(ed.cpu);
-	if (id >= (s64)SYSCALL_TABLE_SIZE)
-		return;
-	ed.current = cur;
-	ed.syscall.regs = regs;
-	ed.syscall.id = (s32)id;
-
-	const SyscallEntry &row = g_syscall_table[id];
-	const u32 exit_event = row.exit_event;
-	/* The new child's event comes from the fork tracepoint, a successful
-	 * exec's from the exec tracepoint. */
-	if (is_child_side_exit(exit_event) && syscall_return_value(regs, false) == 0)
-		return;
-
-	if (exit_event == PPME_SENDMMSG_X || exit_event == PPME_RECVMMSG_X) {
-		/* One event per message; the first filler that runs replaces the
-		 * count with the call's result. */
-		u64 count = MMSG_MAX;
-		ed.syscall.mmsg_count = &count;
-		for (u64 i = 0; (s64)i < (s64)count; i++) {
-			ed.syscall.mmsg_index = (u32)i;
-			record_simple(exit_event, row.flags, &ed, TP_SYS_EXIT);
-		}
-		return;
-	}
-
-	const u64 ts = plat_ktime_real_ns();
-	if (row.flags & UF_USED)
-		record_all(exit_event, row.flags, ts, &ed, TP_SYS_EXIT);
-	else
-		record_all(PPME_SYSCALL_X, UF_SAMPLING_DROP, ts, &ed, TP_SYS_EXIT);
+	const u32 cpu = plat_smp_processor_id();
+	count_hit(cpu);
+	/* A call no consumer selects ends here: no timestamp, no walk. */
+	if (id < (s64)SYSCALL_TABLE_SIZE && syscall_wanted((u32)id))
+		record_syscall_exit(regs, cur, cpu, id);
 }
 
 extern "C" void syscall_procexit_probe(void *, plat_task *p)

@@ -14,7 +14,7 @@
  *      with exactly nparams parameters and `len` is written; any other
  *      outcome is counted and `head` stays where it was.
  *
- * Four kinds of event leave that usual path:
+ * Three kinds of event leave that usual path:
  *
  *   - the hotplug replacement: on a CPU without a ring (it came online
  *     after the consumer was created) the event is dropped and the CPU
@@ -28,10 +28,6 @@
  *     by f_sched_prog_exec or f_sched_prog_fork, not by the g_ppm_events
  *     row of its event (execve and clone exits, whose row serves the
  *     syscall exit probe), and a fork event carries the child's tid;
- *   - the mmsg count: for a sendmmsg or recvmmsg exit the recorder clears
- *     the probe's message count before the filler runs and the filler
- *     writes the call's count there; the probe records one event per
- *     message until its index reaches that count.
  *
  * Probe context, on the CPU whose ring is filled, preemption disabled; no
  * allocation, no lock, no sleep. Per-ring exclusion is the ring's busy
@@ -284,10 +280,8 @@ bool sampling_keeps(Consumer *c, u32 event_type, u32 drop_flags, u64 ts, const E
 	return true;
 }
 
-void report_statistics(const Consumer *c, CpuRing *ring, u32 cpu, u64 ts, u32 free, u64 size)
+__attribute__((noinline)) void log_statistics(const Consumer *c, CpuRing *ring, u32 cpu, u64 ts, u32 free, u64 size)
 {
-	if (ts - 1 - ring->last_report_ns <= 1000000000ull)
-		return;
 	if (verbose_on()) {
 		const RingInfo *i = ring->info;
 		const unsigned long usage = (unsigned long)(((size - 1 - free) * 100) / size);
@@ -299,6 +293,14 @@ void report_statistics(const Consumer *c, CpuRing *ring, u32 cpu, u64 ts, u32 fr
 	ring->last_report_ns = ts;
 }
 
+/* A ring reports about once a second, while events arrive. */
+CORE_ALWAYS_INLINE inline void report_statistics(const Consumer *c, CpuRing *ring, u32 cpu, u64 ts, u32 free,
+						 u64 size)
+{
+	if (unlikely(ts - 1 - ring->last_report_ns > 1000000000ull))
+		log_statistics(c, ring, cpu, ts, free, size);
+}
+
 /*
  * Filter: whether this consumer records the event at all. Its tracepoint
  * set, its syscall mask, the failed-call rule, then sampling (which may
@@ -306,8 +308,8 @@ void report_statistics(const Consumer *c, CpuRing *ring, u32 cpu, u64 ts, u32 fr
  * its argument block, as an unreadable block drops the event; the plain
  * registers are read only when the filler runs (start_event).
  */
-bool consumer_wants(Consumer *consumer, u32 event_type, u32 drop_flags, u64 ts,
-		    const EventData *event_data, u32 tp_id, u64 sys_args[6])
+CORE_ALWAYS_INLINE inline bool consumer_wants(Consumer *consumer, u32 event_type, u32 drop_flags, u64 ts,
+					      const EventData *event_data, u32 tp_id, u8 kind, u64 sys_args[6])
 {
 	if (tp_id != TP_INTERNAL && !(PLAT_READ_ONCE(consumer->tp_set) & (1u << tp_id)))
 		return false;
@@ -323,7 +325,7 @@ bool consumer_wants(Consumer *consumer, u32 event_type, u32 drop_flags, u64 ts,
 			return false;
 	}
 
-	if (event_data->kind == EVKIND_SYSCALL) {
+	if (kind == EVKIND_SYSCALL) {
 		const s64 id = event_data->syscall.id;
 		if (!event_data->mask_exempt &&
 		    ((u64)id >= SYSCALL_TABLE_SIZE || !plat_test_bit64((u32)id, consumer->syscall_mask)))
@@ -361,7 +363,7 @@ struct Reservation {
  * Counts the event and finds room at the ring's head for at least its
  * header and length slots; a ring without it counts a buffer drop.
  */
-Reservation reserve(CpuRing *ring, u64 size, u32 event_type)
+CORE_ALWAYS_INLINE inline Reservation reserve(CpuRing *ring, u64 size, u32 event_type)
 {
 	const RingReservation at = ring_reserve(ring, size);
 	Reservation r = {nullptr, at.free, at.room, &g_event_info[event_type]};
@@ -373,11 +375,6 @@ Reservation reserve(CpuRing *ring, u64 size, u32 event_type)
 }
 
 /* ---- Fill ----------------------------------------------------------------- */
-
-inline bool is_mmsg_exit(u32 event_type)
-{
-	return event_type == PPME_SENDMMSG_X || event_type == PPME_RECVMMSG_X;
-}
 
 /* start_event sets every field; one added to FillerArgs must be set there
  * too (nothing zeroes the block as a whole). */
@@ -395,13 +392,14 @@ inline bool filler_reads_args(filler_fn cb)
  * Writes the header, all but len (which finish writes); returns the thread
  * id of current, which the fillers see as dpid.
  */
-s32 write_header(const Reservation &r, u32 event_type, u64 ts, const EventData *event_data)
+CORE_ALWAYS_INLINE inline s32 write_header(const Reservation &r, u32 event_type, u64 ts, const EventData *event_data,
+					  u8 kind)
 {
 	plat_task *const cur = event_data->current ? event_data->current : plat_current();
 	const s32 tid = plat_task_pid(cur);
 	/* The fork event belongs to the child. */
 	s64 event_tid = tid;
-	if (unlikely(event_data->kind == EVKIND_FORK))
+	if (unlikely(kind == EVKIND_FORK))
 		event_tid = plat_task_pid(event_data->fork_child);
 	put_le64(r.record + MORVO_EVENT_TS_OFFSET, ts);
 	put_le64(r.record + MORVO_EVENT_TID_OFFSET, (u64)event_tid);
@@ -415,8 +413,9 @@ s32 write_header(const Reservation &r, u32 event_type, u64 ts, const EventData *
  * event does not use is 0 / false / none; the syscall's fields for a
  * syscall event, the room of the event and the probe's data.
  */
-void start_event(FillerArgs *args, Consumer *consumer, CpuRing *ring, const Reservation &r, u32 event_type,
-		 s32 tid, const EventData *event_data, const u64 sys_args[6], filler_fn cb)
+CORE_ALWAYS_INLINE inline void start_event(FillerArgs *args, Consumer *consumer, CpuRing *ring, const Reservation &r,
+					   u32 event_type, s32 tid, const EventData *event_data, const u64 sys_args[6],
+					   filler_fn cb)
 {
 	if (event_data->kind == EVKIND_SYSCALL) {
 		args->regs = event_data->syscall.regs;
@@ -454,11 +453,11 @@ void start_event(FillerArgs *args, Consumer *consumer, CpuRing *ring, const Rese
 
 /* The event's filler: the two process tracepoints have their own, the
  * rest the one g_ppm_events names (none: a corrupted table). */
-inline filler_fn filler_of(u32 event_type, const EventData *event_data)
+inline filler_fn filler_of(u32 event_type, u8 kind)
 {
-	if (event_data->kind == EVKIND_EXEC)
+	if (kind == EVKIND_EXEC)
 		return f_sched_prog_exec;
-	if (event_data->kind == EVKIND_FORK)
+	if (kind == EVKIND_FORK)
 		return f_sched_prog_fork;
 	return g_ppm_events[event_type].callback;
 }
@@ -497,7 +496,7 @@ inline void commit_record(CpuRing *ring, u64 size, u8 *record, u32 len)
 
 /* Commits an event whose filler succeeded with every parameter; counts any
  * other outcome. Returns 1 when the event was committed. */
-int finish(CpuRing *ring, u64 size, const FillerArgs *args, u8 *record, int res)
+CORE_ALWAYS_INLINE inline int finish(CpuRing *ring, u64 size, const FillerArgs *args, u8 *record, int res)
 {
 	if (res == FILL_SUCCESS) {
 		if (args->curarg == args->nargs) {
@@ -518,7 +517,8 @@ int finish(CpuRing *ring, u64 size, const FillerArgs *args, u8 *record, int res)
  * stored without the filler's argument block: the bytes and the result
  * f_sys_generic gives, from the same layout and values.
  */
-int record_generic_exit(CpuRing *ring, u64 size, const Reservation &r, const EventData *event_data)
+CORE_ALWAYS_INLINE inline int record_generic_exit(CpuRing *ring, u64 size, const Reservation &r,
+						const EventData *event_data)
 {
 	constexpr const FixedLayout &L = SYSCALL_X_LAYOUT;
 	constexpr u32 len = MORVO_EVENT_HEADER_LEN + 2 * L.nparams + L.data_bytes();
@@ -533,26 +533,26 @@ int record_generic_exit(CpuRing *ring, u64 size, const Reservation &r, const Eve
 	return 1;
 }
 
-} // namespace
-
 /*
  * One event for one consumer: filter, reserve, fill, finish (see the top of
- * this file for the steps and the four detours). The CPU is the probe's
- * (EventData::cpu).
+ * this file for the steps and the three detours). The CPU is the probe's
+ * (EventData::cpu); `kind` is event_data->kind, read once. Inline into the
+ * two entry points below, the second of which is the generic exit with its
+ * constants folded in.
  */
-int record_event_consumer(Consumer *consumer, u32 event_type, u32 drop_flags, u64 ts,
-			  EventData *event_data, u32 tp_id)
+CORE_ALWAYS_INLINE inline int record_one(Consumer *consumer, u32 event_type, u32 drop_flags, u64 ts,
+					 EventData *event_data, u32 tp_id, u8 kind)
 {
 	/* The syscall fields are gathered here and go into FillerArgs only
 	 * once the event has room: most events are filtered out before that
 	 * and never pay for the block. */
 	CORE_NO_AUTO_INIT u64 sys_args[6];
-	if (!consumer_wants(consumer, event_type, drop_flags, ts, event_data, tp_id, sys_args))
+	if (!consumer_wants(consumer, event_type, drop_flags, ts, event_data, tp_id, kind, sys_args))
 		return 0;
 
 	const u32 cpu = event_data->cpu;
 	CpuRing *ring = consumer_ring(consumer, cpu);
-	if (!ring->info) {
+	if (unlikely(!ring->info)) {
 		/* This CPU came online after the consumer was created. */
 		PLAT_WRITE_ONCE(consumer->hotplug_cpu, (s16)cpu);
 		return 0;
@@ -561,17 +561,18 @@ int record_event_consumer(Consumer *consumer, u32 event_type, u32 drop_flags, u6
 	EventData hotplug;
 	bool context_switch = false;
 	const s16 hotplug_cpu = PLAT_READ_ONCE(consumer->hotplug_cpu);
-	if (cpu == 0 && hotplug_cpu != -1) {
+	if (unlikely(cpu == 0 && hotplug_cpu != -1)) {
 		hotplug = {};
 		hotplug.kind = EVKIND_CONTEXT;
 		hotplug.cpu = cpu;
 		hotplug.context.first = (void *)(uptr)(s64)hotplug_cpu;
 		hotplug.context.second = nullptr;
 		event_data = &hotplug;
+		kind = EVKIND_CONTEXT;
 		event_type = PPME_CPU_HOTPLUG_E;
 		drop_flags = UF_SAMPLING_KEEP;
 	} else {
-		context_switch = event_data->kind == EVKIND_CONTEXT && event_data->context.first &&
+		context_switch = kind == EVKIND_CONTEXT && event_data->context.first &&
 				 event_type != PPME_CPU_HOTPLUG_E;
 	}
 
@@ -579,13 +580,13 @@ int record_event_consumer(Consumer *consumer, u32 event_type, u32 drop_flags, u6
 	 * would before the guard; only a reset in progress (which is zeroing
 	 * the counters) keeps it, and the preemption, uncounted. */
 	const RingEntry entry = ring_enter(ring);
-	if (entry == RingEntry::resetting) {
+	if (unlikely(entry == RingEntry::resetting)) {
 		ring_exit(ring);
 		return 0;
 	}
 	if (context_switch)
 		ring_count(&ring->info->n_context_switches);
-	if (entry == RingEntry::nested) {
+	if (unlikely(entry == RingEntry::nested)) {
 		ring_count(&ring->info->n_preemptions);
 		ring_exit(ring);
 		return 0;
@@ -594,18 +595,15 @@ int record_event_consumer(Consumer *consumer, u32 event_type, u32 drop_flags, u6
 	const u64 size = consumer->buffer_bytes_dim;
 	int committed = 0;
 	const Reservation r = reserve(ring, size, event_type);
-	if (r.record) {
-		const s32 tid = write_header(r, event_type, ts, event_data);
-		const filler_fn cb = filler_of(event_type, event_data);
-		if (event_type == SYSCALL_X_LAYOUT.event && cb == f_sys_generic && event_data->kind == EVKIND_SYSCALL) {
+	if (likely(r.record != nullptr)) {
+		const s32 tid = write_header(r, event_type, ts, event_data, kind);
+		const filler_fn cb = filler_of(event_type, kind);
+		if (event_type == SYSCALL_X_LAYOUT.event && cb == f_sys_generic && kind == EVKIND_SYSCALL) {
 			committed = record_generic_exit(ring, size, r, event_data);
 		} else {
 			/* start_event writes every field. */
 			CORE_NO_AUTO_INIT FillerArgs args;
 			start_event(&args, consumer, ring, r, event_type, tid, event_data, sys_args, cb);
-			if (unlikely(event_data->kind == EVKIND_SYSCALL && is_mmsg_exit(event_type)) &&
-			    event_data->syscall.mmsg_count)
-				*event_data->syscall.mmsg_count = 0;
 			const int res = fill(&args, cb);
 			committed = finish(ring, size, &args, r.record, res);
 		}
@@ -616,4 +614,17 @@ int record_event_consumer(Consumer *consumer, u32 event_type, u32 drop_flags, u6
 
 	ring_exit(ring);
 	return committed;
+}
+
+} // namespace
+
+int record_event_consumer(Consumer *consumer, u32 event_type, u32 drop_flags, u64 ts,
+			  EventData *event_data, u32 tp_id)
+{
+	return record_one(consumer, event_type, drop_flags, ts, event_data, tp_id, event_data->kind);
+}
+
+int record_generic_exit_consumer(Consumer *consumer, u64 ts, EventData *event_data)
+{
+	return record_one(consumer, PPME_SYSCALL_X, UF_SAMPLING_DROP, ts, event_data, TP_SYS_EXIT, EVKIND_SYSCALL);
 }

@@ -35,5 +35,8 @@ constexpr u32 KMOD_PROG_COUNT = 9;
 /* Returns 1 when the event was committed to the ring, 0 otherwise. */
 int record_event_consumer(Consumer *consumer, u32 event_type, u32 drop_flags, u64 ts,
 			  EventData *event_data, u32 tp_id);
+/* The same for the generic exit of a syscall-kind hit (event PPME_SYSCALL_X,
+ * UF_SAMPLING_DROP, the sys_exit tracepoint), compiled for those values. */
+int record_generic_exit_consumer(Consumer *consumer, u64 ts, EventData *event_data);
 
 #endif

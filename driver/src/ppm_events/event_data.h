@@ -38,12 +38,9 @@ struct EventData {
 		struct {
 			const plat_regs *regs;
 			s32 id; /* a native number of the table (or the enter probe's) */
-			/* sendmmsg/recvmmsg exit: the message this event records, and
-			 * the probe's count of events to record, which the filler
-			 * replaces with the call's message count (the recorder sets
-			 * it to 0 first, so a filler that does not ends the loop). */
+			/* sendmmsg/recvmmsg exit: the message this event records (the
+			 * probe records one event per message the call processed). */
 			u32 mmsg_index;
-			u64 *mmsg_count;
 		} syscall;
 		struct {
 			void *first;

@@ -9,6 +9,7 @@
  * pointer never reaches the architecture copy routine.
  */
 #include "user_access.h"
+#include "../platform/memory.h"
 #include "../platform/usermem.h"
 
 namespace {
@@ -45,11 +46,28 @@ u64 ppm_copy_from_user(void *to, UserAddr user, u64 n)
 	return plat_copy_from_user_inatomic(to, from, n);
 }
 
+/* Scans `n` copied bytes for the NUL; its index, or -1. */
+inline s64 nul_in(const char *p, u64 n)
+{
+	for (u64 i = 0; i < n; i++)
+		if (p[i] == '\0')
+			return (s64)i;
+	return -1;
+}
+
 /*
- * Reads in 4-byte chunks so that a string ending just before an unmapped
- * page is still readable when its NUL closes a chunk; the cost is that up to
- * three bytes past the NUL are read (and copied into `to`).
+ * Reads the string a chunk at a time, each chunk within one page of the
+ * caller's memory, so that a string ending just before an unmapped page
+ * reads without touching that page, and one copy covers a short string
+ * whole. A chunk that cannot be read as a whole is read again in 4-byte
+ * steps (a page can be readable in parts, as with memory tags), so the
+ * result is that of a byte-exact reader: only the bytes up to the chunk
+ * that holds the NUL are read. Up to STRING_CHUNK - 1 bytes past the NUL
+ * may be copied into `to` (within its n bytes).
  */
+constexpr u64 STRING_CHUNK = 64;
+constexpr u64 STRING_STEP = 4;
+
 s64 ppm_strncpy_from_user(char *to, UserAddr user, u64 n)
 {
 	const u64 from = user.value();
@@ -57,21 +75,29 @@ s64 ppm_strncpy_from_user(char *to, UserAddr user, u64 n)
 		return 0;
 
 	FaultsDisabled guard;
-	u64 left = n;
 	u64 done = 0;
-	for (;;) {
-		const u64 chunk = min_t<u64>(left, 4);
-		if (!user_range_ok(from + done, chunk))
-			return -1;
-		if (plat_copy_from_user_inatomic(to + done, from + done, chunk) != 0)
-			return -1;
-		for (u64 i = 0; i < chunk; i++) {
-			if (to[done + i] == '\0')
-				return (s64)(done + i + 1);
+	while (done < n) {
+		const u64 at = from + done;
+		const u64 to_page_end = PLAT_PAGE_SIZE - (at & (PLAT_PAGE_SIZE - 1));
+		const u64 chunk = min_t<u64>(min_t<u64>(n - done, STRING_CHUNK), to_page_end);
+		if (user_range_ok(at, chunk) && plat_copy_from_user_inatomic(to + done, at, chunk) == 0) {
+			if (const s64 i = nul_in(to + done, chunk); i >= 0)
+				return (s64)(done + (u64)i + 1);
+			done += chunk;
+			continue;
 		}
-		left -= chunk;
+		/* Byte-exact retry of this chunk, in small steps. */
+		for (u64 step_done = 0; step_done < chunk;) {
+			const u64 step = min_t<u64>(chunk - step_done, STRING_STEP);
+			const u64 step_at = at + step_done;
+			if (!user_range_ok(step_at, step) ||
+			    plat_copy_from_user_inatomic(to + done + step_done, step_at, step) != 0)
+				return -1;
+			if (const s64 i = nul_in(to + done + step_done, step); i >= 0)
+				return (s64)(done + step_done + (u64)i + 1);
+			step_done += step;
+		}
 		done += chunk;
-		if (left == 0)
-			return (s64)n;
 	}
+	return (s64)n;
 }

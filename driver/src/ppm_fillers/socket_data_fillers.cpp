@@ -6,9 +6,9 @@
  *
  * Probe context; see filler_helpers.h. Message headers and the addresses
  * they name are read after the call, as the kernel filled them in. The
- * multi-message calls are recorded once per message: the probe asks again
- * with the next index while it is below the count the filler reports in
- * mmsg_count (the call's result).
+ * multi-message calls are recorded once per message the call processed
+ * (one event for a failure or a result of 0): the probe asks with each
+ * index in turn.
  */
 #include "fillers.h"
 #include "socket_helpers.h"
@@ -46,17 +46,6 @@ void read_msg_name(const MsgHeader &h, UserSockaddr *ua) { read_user_sockaddr(ua
 	else
 		p.then(push_socktuple, (s32)args->args[0], ua, false);
 	return p.result();
-}
-
-/* The probe records one event per message while the index is below the
- * count the filler reports: the call's result (a failure or a result of 0:
- * one event). Only the first `res` messages were processed by the kernel:
- * nothing is taken from the others, whose headers are still the caller's
- * own (msg_len included), so a result of 0 is recorded like a failure. */
-void report_mmsg_count(FillerArgs *args, s64 res)
-{
-	if (u64 *count = args->event->syscall.mmsg_count)
-		*count = (u64)res;
 }
 
 /* Message i of a sendmmsg/recvmmsg array (the element address is taken in
@@ -237,7 +226,6 @@ int f_sys_recvmsg_x(FillerArgs *args)
 int f_sys_sendmmsg_x(FillerArgs *args)
 {
 	const s64 res = filler_retval(args);
-	report_mmsg_count(args, res);
 	MsgHeader h;
 	u32 msg_len = 0;
 	if (res <= 0 || !read_mmsg(args, &h, &msg_len))
@@ -256,7 +244,6 @@ int f_sys_sendmmsg_x(FillerArgs *args)
 int f_sys_recvmmsg_x(FillerArgs *args)
 {
 	const s64 res = filler_retval(args);
-	report_mmsg_count(args, res);
 	if (res <= 0)
 		return push_res_fd_nothing(args, res, 3);
 	MsgHeader h;

@@ -15,12 +15,24 @@
  * plat_copy_to_user, plat_copy_from_user and plat_put_user_u64 are for
  * device operations in process context only: they check the range
  * themselves and may fault pages in.
+ *
+ * The hardened usercopy check (CONFIG_HARDENED_USERCOPY, on in distribution
+ * kernels) runs on every copy. Before 6.1 it looks a vmalloc destination up
+ * in the vmap-area tree under the global vmap_area_lock, page faults
+ * disabled or not; from 6.1 on it leaves vmalloc memory alone while page
+ * faults are disabled, as they are here. The rings are vmalloc memory, so on
+ * the older kernels every copy into one would take that lock, on every CPU
+ * that records: there, copies into vmalloc memory go through the linear-map
+ * address of each destination page instead (the same memory; the check then
+ * looks at the page, without a lock).
  */
 #include <linux/highmem.h>
 #include <linux/mm.h>
 #include <linux/sched.h>
 #include <linux/thread_info.h>
 #include <linux/uaccess.h>
+#include <linux/version.h>
+#include <linux/vmalloc.h>
 
 #include "shim.h"
 #include "platform/usermem.h"
@@ -85,9 +97,45 @@ static plat_u64 copy_through_pages(u8 *to, unsigned long from, plat_u64 n)
 	return n;
 }
 
+#if IS_ENABLED(CONFIG_HARDENED_USERCOPY) && LINUX_VERSION_CODE < KERNEL_VERSION(6, 1, 0)
+/* __copy_from_user_inatomic into vmalloc memory, one destination page at a
+ * time through its linear-map address; the bytes NOT copied. */
+static plat_u64 copy_into_vmalloc(u8 *to, const u8 __user *from, plat_u64 n)
+{
+	while (n) {
+		const unsigned long off = offset_in_page(to);
+		const plat_u64 chunk = min_t(plat_u64, n, PAGE_SIZE - off);
+		struct page *page = vmalloc_to_page(to);
+		plat_u64 left;
+
+		if (!page)
+			return n;
+		left = __copy_from_user_inatomic((u8 *)page_address(page) + off, from, chunk);
+		n -= chunk - left;
+		if (left)
+			break;
+		to += chunk;
+		from += chunk;
+	}
+	return n;
+}
+
+static plat_u64 copy_inatomic(void *to, const void __user *from, plat_u64 n)
+{
+	if (is_vmalloc_addr(to))
+		return copy_into_vmalloc(to, from, n);
+	return __copy_from_user_inatomic(to, from, n);
+}
+#else
+static plat_u64 copy_inatomic(void *to, const void __user *from, plat_u64 n)
+{
+	return __copy_from_user_inatomic(to, from, n);
+}
+#endif
+
 plat_u64 plat_copy_from_user_inatomic(void *to, plat_u64 from, plat_u64 n)
 {
-	const plat_u64 left = __copy_from_user_inatomic(to, (const void __user *)(uintptr_t)from, n);
+	const plat_u64 left = copy_inatomic(to, (const void __user *)(uintptr_t)from, n);
 	const plat_u64 done = n - left;
 
 	if (left == 0)
