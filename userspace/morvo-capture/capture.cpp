@@ -14,7 +14,6 @@
 #include <cinttypes>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -26,6 +25,7 @@
 #include "event_ports.h"
 #include "format.h"
 #include "format_fs.h"
+#include "idle_wait.h"
 #include "names.h"
 #include "progress.h"
 #include "ring_reader.h"
@@ -445,7 +445,7 @@ int run_capture(morvo::Backend &backend, const Options &opts, Workload *workload
 	 * goes to standard output (which may be that very terminal). */
 	Progress progress(reader, file, to_file && opts.write_path != "-" && isatty(2));
 	const auto start = std::chrono::steady_clock::now();
-	auto idle_wait = std::chrono::microseconds(500);
+	morvo::IdleWait idle(devs);
 	bool workload_done = workload == nullptr;
 	uint64_t corrupt = 0;
 	bool stopped = false;
@@ -473,7 +473,7 @@ int run_capture(morvo::Backend &backend, const Options &opts, Workload *workload
 		while (!stopped && stream.next(&it))
 			stopped = !deliver(it);
 		if (stopped || n > 0) {
-			idle_wait = std::chrono::microseconds(500);
+			idle.reset();
 			continue;
 		}
 		if (!sink.flush())
@@ -484,8 +484,7 @@ int run_capture(morvo::Backend &backend, const Options &opts, Workload *workload
 			workload_done = !workload->step();
 			continue;
 		}
-		std::this_thread::sleep_for(idle_wait);
-		idle_wait = std::min(idle_wait * 2, std::chrono::microseconds(50000));
+		idle.wait();
 	}
 	if (!stopped) {
 		/* Whatever the window still holds, and the last losses. */
