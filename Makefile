@@ -7,7 +7,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 STRESS_SECONDS ?= 60
 
 .PHONY: all build deps check unit-check asan-check tsan-check vm-check module-check stress stress-vm bench bench-vm demo \
-	module module-install dkms-install install clean debug-kernel kernel-5.19 hardened-kernel check-debug debug-vm-check \
+	module module-install dkms-install install deb check-deb clean debug-kernel kernel-5.19 hardened-kernel check-debug debug-vm-check \
 	check-matrix
 
 all: build
@@ -138,5 +138,17 @@ install: deps
 	@cmake --build build -j $(JOBS) --target morvo morvo_static morvo-capture morvo-schema
 	@DESTDIR="$(DESTDIR)" cmake --install build
 
+# Debian packages (morvo-dkms, morvo-tools, libmorvo1, libmorvo-dev) into
+# build-deb/; check-deb inspects them, runs lintian, builds the module from
+# the packaged DKMS tree for Debian's 6.1 and 6.12 and loads it in their
+# guests. Not part of check: the package build compiles the tools again.
+DEB_TOOLS := debhelper dh-dkms dkms lintian dpkg-dev fakeroot
+deb: deps
+	@scripts/install-deps $(DEB_TOOLS)
+	@JOBS=$(JOBS) scripts/build-deb
+
+check-deb: deb
+	@JOBS=$(JOBS) scripts/check-deb
+
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-deb
