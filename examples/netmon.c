@@ -13,25 +13,12 @@
  *
  * usage: netmon [--dev-dir DIR] [--seconds N]
  * It prints "netmon: capturing" on standard error once it captures, and
- * ends after N seconds or at SIGINT or SIGTERM.
+ * ends after N seconds or at SIGINT or SIGTERM (monitor.h).
  */
-#include <morvo.h>
-
 #include <arpa/inet.h>
-#include <signal.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
 #include <sys/socket.h>
-#include <time.h>
 
-static volatile sig_atomic_t g_stop;
-
-static void on_signal(int sig)
-{
-	(void)sig;
-	g_stop = 1;
-}
+#include "monitor.h"
 
 /* "ADDR:PORT" ("[ADDR]:PORT" for IPv6) of an address in network order. */
 static void endpoint(char *out, size_t size, uint8_t family, const uint8_t *addr, uint16_t port)
@@ -91,66 +78,18 @@ static void print_item(const morvo_event *ev)
 	}
 }
 
-static int drain(morvo_handle *h)
+/* System calls alone: their enter and exit events, nothing else. */
+static int select_connections(morvo_handle *h)
 {
-	const morvo_event *ev;
-	int r;
-	while ((r = morvo_next(h, &ev)) == 1)
-		print_item(ev);
+	static const char *const calls[] = {"connect", "accept", "accept4"};
+	int r = 0;
+	for (size_t i = 0; i < sizeof(calls) / sizeof(calls[0]) && r >= 0; i++)
+		r = morvo_select_syscall(h, calls[i]);
 	return r;
 }
 
 int main(int argc, char **argv)
 {
-	const char *dev_dir = NULL;
-	double seconds = 0;
-	for (int i = 1; i < argc; i++) {
-		if (strcmp(argv[i], "--dev-dir") == 0 && i + 1 < argc)
-			dev_dir = argv[++i];
-		else if (strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
-			seconds = atof(argv[++i]);
-		else {
-			fprintf(stderr, "usage: %s [--dev-dir DIR] [--seconds N]\n", argv[0]);
-			return 2;
-		}
-	}
-	setvbuf(stdout, NULL, _IOLBF, 0);
-	signal(SIGINT, on_signal);
-	signal(SIGTERM, on_signal);
-
-	morvo_handle *h;
-	int r = morvo_open(dev_dir, 0, &h);
-	if (r < 0) {
-		fprintf(stderr, "netmon: cannot open the devices: %s\n", morvo_strerror(r));
-		return 1;
-	}
-	/* System calls alone: their enter and exit events, nothing else. */
-	static const char *const calls[] = {"connect", "accept", "accept4"};
-	for (size_t i = 0; i < sizeof(calls) / sizeof(calls[0]) && r >= 0; i++)
-		r = morvo_select_syscall(h, calls[i]);
-	if (r >= 0)
-		r = morvo_start(h);
-	if (r < 0) {
-		fprintf(stderr, "netmon: cannot start: %s\n", morvo_strerror(r));
-		morvo_close(h);
-		return 1;
-	}
-	fprintf(stderr, "netmon: capturing\n");
-
-	struct timespec start, now;
-	clock_gettime(CLOCK_MONOTONIC, &start);
-	while (!g_stop && r >= 0) {
-		clock_gettime(CLOCK_MONOTONIC, &now);
-		if (seconds > 0 && (now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9 >= seconds)
-			break;
-		r = morvo_wait(h, 100);
-		if (r > 0)
-			r = drain(h);
-	}
-	if (r < 0)
-		fprintf(stderr, "netmon: %s\n", morvo_strerror(r));
-	const int s = morvo_stop(h);
-	drain(h);
-	morvo_close(h);
-	return r < 0 || s < 0 ? 1 : 0;
+	static const struct monitor m = {"netmon", select_connections, print_item};
+	return monitor_main(&m, argc, argv);
 }

@@ -14,24 +14,11 @@
  * usage: procmon [--dev-dir DIR] [--seconds N]
  * It prints "procmon: capturing" on standard error once it captures, and
  * ends after N seconds or at SIGINT or SIGTERM, with everything recorded
- * until then printed.
+ * until then printed (monitor.h).
  */
-#include <morvo.h>
-
 #include <errno.h>
-#include <signal.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-#include <time.h>
 
-static volatile sig_atomic_t g_stop;
-
-static void on_signal(int sig)
-{
-	(void)sig;
-	g_stop = 1;
-}
+#include "monitor.h"
 
 /* An integer or string parameter by name; a default when absent. */
 static int64_t int_param(const morvo_event *ev, const char *name, int64_t dflt)
@@ -82,76 +69,24 @@ static void print_item(const morvo_event *ev)
 	}
 }
 
-static int drain(morvo_handle *h)
+/* The calls give the parents' sides and failed execs; the tracepoints the
+ * children, the successful execs and the exits. */
+static int select_process_events(morvo_handle *h)
 {
-	const morvo_event *ev;
-	int r;
-	while ((r = morvo_next(h, &ev)) == 1)
-		print_item(ev);
-	return r;
-}
-
-int main(int argc, char **argv)
-{
-	const char *dev_dir = NULL;
-	double seconds = 0;
-	for (int i = 1; i < argc; i++) {
-		if (strcmp(argv[i], "--dev-dir") == 0 && i + 1 < argc)
-			dev_dir = argv[++i];
-		else if (strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
-			seconds = atof(argv[++i]);
-		else {
-			fprintf(stderr, "usage: %s [--dev-dir DIR] [--seconds N]\n", argv[0]);
-			return 2;
-		}
-	}
-	setvbuf(stdout, NULL, _IOLBF, 0);
-	signal(SIGINT, on_signal);
-	signal(SIGTERM, on_signal);
-
-	morvo_handle *h;
-	int r = morvo_open(dev_dir, 0, &h);
-	if (r < 0) {
-		fprintf(stderr, "procmon: cannot open the devices: %s\n", morvo_strerror(r));
-		return 1;
-	}
-	/* The calls give the parents' sides and failed execs; the tracepoints
-	 * the children, the successful execs and the exits. */
 	static const char *const calls[] = {"clone", "clone3", "fork", "vfork", "execve", "execveat"};
 	static const char *const tracepoints[] = {"sys_exit", "sched_process_fork", "sched_process_exec",
 						  "sched_process_exit"};
+	int r = 0;
 	for (size_t i = 0; i < sizeof(calls) / sizeof(calls[0]) && r >= 0; i++)
 		if ((r = morvo_select_syscall(h, calls[i])) == -ENOENT)
 			r = 0; /* not a call of this architecture */
 	for (size_t i = 0; i < sizeof(tracepoints) / sizeof(tracepoints[0]) && r >= 0; i++)
 		r = morvo_select_tracepoint(h, tracepoints[i]);
-	if (r >= 0)
-		r = morvo_start(h);
-	if (r < 0) {
-		fprintf(stderr, "procmon: cannot start: %s\n", morvo_strerror(r));
-		morvo_close(h);
-		return 1;
-	}
-	fprintf(stderr, "procmon: capturing\n");
+	return r;
+}
 
-	struct timespec start, now;
-	clock_gettime(CLOCK_MONOTONIC, &start);
-	while (!g_stop && r >= 0) {
-		clock_gettime(CLOCK_MONOTONIC, &now);
-		if (seconds > 0 && (now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9 >= seconds)
-			break;
-		r = morvo_wait(h, 100);
-		if (r > 0)
-			r = drain(h);
-	}
-	if (r < 0)
-		fprintf(stderr, "procmon: %s\n", morvo_strerror(r));
-	const int s = morvo_stop(h);
-	drain(h);
-	struct morvo_stats st;
-	if (morvo_get_stats(h, &st) == 0)
-		fprintf(stderr, "procmon: %llu events, %llu lost\n", (unsigned long long)st.events,
-			(unsigned long long)st.lost);
-	morvo_close(h);
-	return r < 0 || s < 0 ? 1 : 0;
+int main(int argc, char **argv)
+{
+	static const struct monitor m = {"procmon", select_process_events, print_item};
+	return monitor_main(&m, argc, argv);
 }

@@ -429,7 +429,7 @@ vm_build_examples() {
 		[ -n "$pc" ] || { echo "no morvo.pc in the staged install" >&2; exit 1; }
 		rm -rf "$out/src"
 		mkdir -p "$out/src"
-		cp "$REPO_DIR"/examples/*.c "$REPO_DIR/examples/Makefile" "$out/src/"
+		cp "$REPO_DIR"/examples/*.[ch] "$REPO_DIR/examples/Makefile" "$out/src/"
 		PKG_CONFIG_SYSROOT_DIR="$VM_LIB_STAGE" PKG_CONFIG_LIBDIR="$(dirname "$pc")" \
 			make -s -C "$out/src" CC="${CROSS_COMPILE}gcc" STATIC=1 || exit 1
 		mv "$out/src/procmon" "$out/src/netmon" "$out/"

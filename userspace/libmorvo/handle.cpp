@@ -368,9 +368,14 @@ int morvo_driver_version(morvo_handle *h, char *buf, size_t size)
 	return 0;
 }
 
-static int split_version(int r, uint64_t v, unsigned *major, unsigned *minor, unsigned *patch)
+/* One of the driver's packed versions as major.minor.patch. */
+static int query_version(morvo_handle *h, int (DeviceSet::*query)(uint64_t *), unsigned *major, unsigned *minor,
+			 unsigned *patch)
 {
-	if (r < 0)
+	if (!h)
+		return -EINVAL;
+	uint64_t v = 0;
+	if (const int r = (h->devs.*query)(&v); r < 0)
 		return r;
 	if (major)
 		*major = (unsigned)MORVO_VERSION_MAJOR(v);
@@ -383,20 +388,12 @@ static int split_version(int r, uint64_t v, unsigned *major, unsigned *minor, un
 
 int morvo_api_version(morvo_handle *h, unsigned *major, unsigned *minor, unsigned *patch)
 {
-	if (!h)
-		return -EINVAL;
-	uint64_t v = 0;
-	const int r = h->devs.api_version(&v);
-	return split_version(r, v, major, minor, patch);
+	return query_version(h, &DeviceSet::api_version, major, minor, patch);
 }
 
 int morvo_schema_version(morvo_handle *h, unsigned *major, unsigned *minor, unsigned *patch)
 {
-	if (!h)
-		return -EINVAL;
-	uint64_t v = 0;
-	const int r = h->devs.schema_version(&v);
-	return split_version(r, v, major, minor, patch);
+	return query_version(h, &DeviceSet::schema_version, major, minor, patch);
 }
 
 } // extern "C"

@@ -114,7 +114,7 @@ int morvo_set_sampling(morvo_handle *h, unsigned ratio);
 int morvo_set_drop_failed(morvo_handle *h, int on);
 /* Whole payloads for sockets whose port is in [first, last]. */
 int morvo_set_fullcapture_ports(morvo_handle *h, uint16_t first, uint16_t last);
-/* Whole payloads of UDP sends to this port (0: off). */
+/* The larger snaplen of the statsd rule for traffic to this port (0: off). */
 int morvo_set_statsd_port(morvo_handle *h, uint16_t port);
 
 /* ---- Capturing ---------------------------------------------------------- */
