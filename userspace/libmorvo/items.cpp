@@ -18,6 +18,11 @@
 
 using namespace morvo;
 
+/* The public header spells the wire's address families on its own. */
+static_assert(MORVO_FAMILY_UNIX == FAMILY_UNIX && MORVO_FAMILY_INET == FAMILY_INET &&
+		      MORVO_FAMILY_INET6 == FAMILY_INET6,
+	      "morvo.h's address families are the wire's");
+
 namespace {
 
 bool is_event(const morvo_event *ev)
