@@ -352,6 +352,60 @@ TEST_F(CApi, ErrorsAreNegativeErrnoWithMessages)
 	EXPECT_STREQ(morvo_lib_version_string(), "1.0.0");
 }
 
+/* The simulator's devices, with the schema version the driver reports
+ * replaced. */
+class OtherSchema final : public morvo::Backend {
+public:
+	OtherSchema(std::unique_ptr<morvo::Backend> b, uint64_t schema) : m_b(std::move(b)), m_schema(schema) {}
+	int open(uint32_t i) override { return m_b->open(i); }
+	void close(int h) override { m_b->close(h); }
+	int map(int h, size_t len, bool w, void **a) override { return m_b->map(h, len, w, a); }
+	void unmap(void *a, size_t len) override { m_b->unmap(a, len); }
+	long ioctl(int h, unsigned long cmd, unsigned long arg) override { return m_b->ioctl(h, cmd, arg); }
+	long ioctl_buffer(int h, unsigned long cmd, void *buf, size_t len) override
+	{
+		const long r = m_b->ioctl_buffer(h, cmd, buf, len);
+		if (r == 0 && cmd == PPM_IOCTL_GET_SCHEMA_VERSION)
+			std::memcpy(buf, &m_schema, sizeof(m_schema));
+		return r;
+	}
+	int64_t buffer_size_hint() override { return m_b->buffer_size_hint(); }
+	int thread_info(int64_t tid, morvo::ThreadInfo *out) override { return m_b->thread_info(tid, out); }
+	int list_threads(std::vector<std::pair<int64_t, morvo::ThreadInfo>> *out) override
+	{
+		return m_b->list_threads(out);
+	}
+	int64_t own_pid() override { return m_b->own_pid(); }
+	uint64_t clock_ns() override { return m_b->clock_ns(); }
+	uint32_t device_count() override { return m_b->device_count(); }
+	std::string device_name(uint32_t i) const override { return m_b->device_name(i); }
+
+private:
+	std::unique_ptr<morvo::Backend> m_b;
+	uint64_t m_schema;
+};
+
+TEST_F(CApi, ADriverOfAnotherMajorSchemaVersionIsRefused)
+{
+	const size_t files = sim::open_files();
+	const struct {
+		uint64_t schema;
+		int result;
+	} cases[] = {
+		{MORVO_VERSION_PACK(5, 0, 0), -EPROTO},
+		{MORVO_VERSION_PACK(3, 9, 0), -EPROTO},
+		{MORVO_VERSION_PACK(4, 6, 1), 0}, /* newer events decode as unknown */
+	};
+	for (const auto &c : cases) {
+		auto b = std::make_unique<OtherSchema>(morvo::make_sim_backend(tool), c.schema);
+		EXPECT_EQ(morvo::capi::open_handle(std::move(b), 0, &h), c.result) << std::hex << c.schema;
+		EXPECT_EQ(h == nullptr, c.result != 0);
+		morvo_close(h);
+		h = nullptr;
+		EXPECT_EQ(sim::open_files(), files) << "nothing stays open";
+	}
+}
+
 TEST_F(CApi, ClosingReleasesEveryDeviceAndMapping)
 {
 	const size_t files = sim::open_files();

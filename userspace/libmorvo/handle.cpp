@@ -120,6 +120,14 @@ int open_handle(std::unique_ptr<Backend> backend, unsigned flags, morvo_handle *
 	h->keep_self = flags & MORVO_OPEN_KEEP_SELF;
 	if (const int r = h->devs.open(); r < 0)
 		return r;
+	/* Events are decoded with the schema built into the library: a driver
+	 * of another major schema version lays them out differently. (A newer
+	 * minor version only adds events, which decode as unknown.) */
+	uint64_t schema = 0;
+	if (const int r = h->devs.schema_version(&schema); r < 0)
+		return r;
+	if (MORVO_VERSION_MAJOR(schema) != MORVO_VERSION_MAJOR(MORVO_SCHEMA_VERSION_PACKED))
+		return -EPROTO;
 	h->reader = std::make_unique<RingReader>(h->devs.rings());
 	Backend *b = h->backend.get();
 	h->stream = std::make_unique<RingStream>(*h->reader, [b] { return b->clock_ns(); });

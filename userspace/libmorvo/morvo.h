@@ -79,7 +79,8 @@ typedef struct morvo_event morvo_event;
  * Opens every device under `dev_dir` ("/dev" when NULL) and maps every
  * CPU's ring. -ENOENT: no device (the module is not loaded); -EACCES:
  * not allowed (the devices are root's unless the administrator gave them
- * to a group); -EBUSY: the driver has its maximum of consumers.
+ * to a group); -EBUSY: the driver has its maximum of consumers; -EPROTO:
+ * the driver's event schema has another major version than the library's.
  */
 int morvo_open(const char *dev_dir, unsigned flags, morvo_handle **out);
 /* Stops the capture and releases everything; NULL is ignored. */
