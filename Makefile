@@ -7,7 +7,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 STRESS_SECONDS ?= 60
 
 .PHONY: all build deps check unit-check asan-check tsan-check vm-check module-check stress stress-vm bench bench-vm demo \
-	module module-install dkms-install clean debug-kernel kernel-5.19 hardened-kernel check-debug debug-vm-check \
+	module module-install dkms-install install deb check-deb clean debug-kernel kernel-5.19 hardened-kernel check-debug debug-vm-check \
 	check-matrix
 
 all: build
@@ -131,5 +131,26 @@ module-install: deps
 dkms-install:
 	@scripts/dkms-install
 
+# make install [PREFIX=/usr/local] [DESTDIR=]: libmorvo (shared and static),
+# morvo.h, morvo.pc, the CMake package, morvo-capture, morvo-schema, the
+# Python decoder (as morvo-decode) and the man pages.
+PREFIX ?= /usr/local
+install: deps
+	@cmake -S . -B build $(CMAKE_FLAGS) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@cmake --build build -j $(JOBS) --target morvo morvo_static morvo-capture morvo-schema
+	@DESTDIR="$(DESTDIR)" cmake --install build
+
+# Debian packages (morvo-dkms, morvo-tools, libmorvo1, libmorvo-dev) into
+# build-deb/; check-deb inspects them, runs lintian, builds the module from
+# the packaged DKMS tree for Debian's 6.1 and 6.12 and loads it in their
+# guests. Not part of check: the package build compiles the tools again.
+DEB_TOOLS := debhelper dh-dkms dkms lintian dpkg-dev fakeroot
+deb: deps
+	@scripts/install-deps $(DEB_TOOLS)
+	@JOBS=$(JOBS) scripts/build-deb
+
+check-deb: deb
+	@JOBS=$(JOBS) scripts/check-deb
+
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-deb

@@ -401,4 +401,40 @@ vm_build_guest_program() {
 		-o "$out.tmp.$$" "${srcs[@]}" "$GUEST_LIB" && mv "$out.tmp.$$" "$out"
 }
 
+# ---- The examples, against the staged libmorvo ----------------------------
+#
+# libmorvo cross-built for arm64 by its CMake build (the library alone),
+# installed into a staging tree as a package build installs it, and the
+# examples built against that tree by its pkg-config file alone, linked
+# statically (the guest has no C library of its own). The library build is
+# incremental; the examples are linked anew each time. Sets EXAMPLE_BINS.
+
+VM_LIB_STAGE="$VM_OUT/libmorvo-stage"
+vm_build_examples() {
+	local build="$VM_OUT/libmorvo-arm64" out="$VM_OUT/examples"
+	mkdir -p "$out"
+	(
+		flock 9
+		if [ ! -f "$build/CMakeCache.txt" ]; then
+			cmake -S "$REPO_DIR" -B "$build" -DMORVO_LIBRARY_ONLY=ON -DCMAKE_BUILD_TYPE=Release \
+				-DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=aarch64 \
+				-DCMAKE_C_COMPILER="${CROSS_COMPILE}gcc" -DCMAKE_CXX_COMPILER="${CROSS_COMPILE}g++" \
+				-DCMAKE_INSTALL_PREFIX=/usr >"$out/cmake.log" 2>&1 || { cat "$out/cmake.log" >&2; exit 1; }
+		fi
+		cmake --build "$build" -j "${JOBS:-$(nproc)}" >"$out/build.log" 2>&1 || { cat "$out/build.log" >&2; exit 1; }
+		rm -rf "$VM_LIB_STAGE"
+		DESTDIR="$VM_LIB_STAGE" cmake --install "$build" >/dev/null || exit 1
+		local pc
+		pc=$(find "$VM_LIB_STAGE" -path '*/pkgconfig/morvo.pc' | head -1)
+		[ -n "$pc" ] || { echo "no morvo.pc in the staged install" >&2; exit 1; }
+		rm -rf "$out/src"
+		mkdir -p "$out/src"
+		cp "$REPO_DIR"/examples/*.[ch] "$REPO_DIR/examples/Makefile" "$out/src/"
+		PKG_CONFIG_SYSROOT_DIR="$VM_LIB_STAGE" PKG_CONFIG_LIBDIR="$(dirname "$pc")" \
+			make -s -C "$out/src" CC="${CROSS_COMPILE}gcc" STATIC=1 || exit 1
+		mv "$out/src/procmon" "$out/src/netmon" "$out/"
+	) 9>"$VM_OUT/.examples.lock" || vm_die "building libmorvo and the examples for the guest failed"
+	EXAMPLE_BINS=("$out/procmon" "$out/netmon")
+}
+
 . "$VM_DIR/kernel-build.sh"

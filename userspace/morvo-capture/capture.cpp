@@ -14,7 +14,6 @@
 #include <cinttypes>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -26,6 +25,7 @@
 #include "event_ports.h"
 #include "format.h"
 #include "format_fs.h"
+#include "idle_wait.h"
 #include "names.h"
 #include "progress.h"
 #include "ring_reader.h"
@@ -445,9 +445,7 @@ int run_capture(morvo::Backend &backend, const Options &opts, Workload *workload
 	 * goes to standard output (which may be that very terminal). */
 	Progress progress(reader, file, to_file && opts.write_path != "-" && isatty(2));
 	const auto start = std::chrono::steady_clock::now();
-	auto idle_wait = std::chrono::microseconds(500);
-	constexpr auto MAX_IDLE_WAIT = std::chrono::microseconds(50000);
-	bool woken_ready = false;
+	morvo::IdleWait idle(devs);
 	bool workload_done = workload == nullptr;
 	uint64_t corrupt = 0;
 	bool stopped = false;
@@ -475,8 +473,7 @@ int run_capture(morvo::Backend &backend, const Options &opts, Workload *workload
 		while (!stopped && stream.next(&it))
 			stopped = !deliver(it);
 		if (stopped || n > 0) {
-			idle_wait = std::chrono::microseconds(500);
-			woken_ready = false;
+			idle.reset();
 			continue;
 		}
 		if (!sink.flush())
@@ -487,21 +484,7 @@ int run_capture(morvo::Backend &backend, const Options &opts, Workload *workload
 			workload_done = !workload->step();
 			continue;
 		}
-		/* Asleep in the devices' poll until a ring holds the driver's
-		 * watermark or the longest wait is over. With a driver that
-		 * cannot be polled, or when the rings were ready but the pass
-		 * took nothing (the reorder window is full until time moves
-		 * on), asleep for a while that doubles each time. */
-		if (!woken_ready) {
-			const int w = devs.wait((int)(MAX_IDLE_WAIT.count() / 1000));
-			if (w != -EOPNOTSUPP) {
-				woken_ready = w > 0;
-				continue;
-			}
-		}
-		woken_ready = false;
-		std::this_thread::sleep_for(idle_wait);
-		idle_wait = std::min(idle_wait * 2, MAX_IDLE_WAIT);
+		idle.wait();
 	}
 	if (!stopped) {
 		/* Whatever the window still holds, and the last losses. */
