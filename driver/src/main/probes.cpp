@@ -8,12 +8,19 @@
  * after a few comparisons for all but three numbers. Each probe reads its
  * CPU once (it cannot change before the probe returns) and the syscall
  * probes read current once, and hand both to the recorder in EventData.
+ * A 32-bit task's call is routed by its 32-bit number through the compat
+ * table (compat_syscall_table.h) unless capture_32bit is off; that number
+ * is the one in EventData, the recorder and the fillers read the registers
+ * in their 32-bit form (ppm_events/compat_args.h).
  */
 #include "probes.h"
 #include "consumer.h"
+#include "params.h"
 #include "recorder.h"
 #include "../tables/syscall_table.h"
 #include "../tables/arm64_syscalls.h"
+#include "../tables/arm32_syscalls.h"
+#include "../tables/compat_syscall_table.h"
 #include "../platform/cpu_time.h"
 #include "../platform/log.h"
 #include "../platform/memory.h"
@@ -56,6 +63,16 @@ inline void record_simple(u32 event_type, u32 drop_flags, EventData *ed, u32 tp_
 	record_all(event_type, drop_flags, plat_ktime_real_ns(), ed, tp_id);
 }
 
+/* The calls whose enter event is recorded, by native and by 32-bit number. */
+inline bool native_enter_nr(long id) { return id == NR_CONNECT || id == NR_OPENAT2 || id == NR_OPENAT; }
+inline bool compat_enter_nr(long id)
+{
+	return id == arm32::NR_CONNECT || id == arm32::NR_OPENAT2 || id == arm32::NR_OPENAT;
+}
+
+/* Whether the syscall probes record the calls of a 32-bit task. */
+inline bool compat_captured() { return capture_32bit_on(); }
+
 inline bool is_child_side_exit(u32 exit_event)
 {
 	return exit_event == PPME_CLONE_4_X || exit_event == PPME_FORK_3_X || exit_event == PPME_VFORK_3_X ||
@@ -69,18 +86,20 @@ extern "C" void syscall_enter_probe(void *, plat_regs *regs, long id)
 	/* Every system call of the machine comes through here: the number test
 	 * goes first, as it rejects all but three calls without a call out (the
 	 * 32-bit test has no side effect, so the order is not observable). */
-	if (id != NR_CONNECT && id != NR_OPENAT2 && id != NR_OPENAT)
+	if (!native_enter_nr(id) && !compat_enter_nr(id))
 		return;
 	plat_task *const cur = plat_current();
-	if (plat_task_is_32bit(cur))
+	const bool compat = plat_task_is_32bit(cur);
+	if (compat ? !compat_enter_nr(id) || !compat_captured() : !native_enter_nr(id))
 		return;
 	EventData ed = event_data_of(EVKIND_SYSCALL);
 	count_hit(ed.cpu);
 	ed.current = cur;
+	ed.compat = compat;
 	ed.syscall.regs = regs;
 	ed.syscall.id = (s32)id;
 
-	const SyscallEntry &row = g_syscall_table[id];
+	const SyscallEntry row = compat ? compat_route((u32)id) : g_syscall_table[id];
 	if (!(row.flags & UF_USED)) {
 		plat_log_deferred(PLAT_LOG_ERR,
 			 "morvo: Event associated to syscall ID %ld doesn't have an UF_USED flag. This is a bug, as the syscall_enter probe is meant only for calling fillers for system calls supporting TOCTOU mitigation through enter event generation\n",
@@ -96,21 +115,29 @@ extern "C" void syscall_exit_probe(void *, plat_regs *regs, long)
 	if (id < 0)
 		return;
 	plat_task *const cur = plat_current();
-	if (plat_task_is_32bit(cur))
+	const bool compat = plat_task_is_32bit(cur);
+	if (unlikely(compat) && !compat_captured())
 		return;
 	EventData ed = event_data_of(EVKIND_SYSCALL);
 	count_hit(ed.cpu);
+	static_assert(COMPAT_SYSCALL_TABLE_SIZE == SYSCALL_TABLE_SIZE);
 	if (id >= (s64)SYSCALL_TABLE_SIZE)
 		return;
 	ed.current = cur;
+	ed.compat = compat;
 	ed.syscall.regs = regs;
 	ed.syscall.id = (s32)id;
 
-	const SyscallEntry &row = g_syscall_table[id];
-	const u32 exit_event = row.exit_event;
+	const SyscallEntry *row = &g_syscall_table[id];
+	SyscallEntry compat_row;
+	if (unlikely(compat)) {
+		compat_row = compat_route((u32)id);
+		row = &compat_row;
+	}
+	const u32 exit_event = row->exit_event;
 	/* The new child's event comes from the fork tracepoint, a successful
 	 * exec's from the exec tracepoint. */
-	if (is_child_side_exit(exit_event) && syscall_return_value(regs, false) == 0)
+	if (is_child_side_exit(exit_event) && syscall_return_value(regs, compat) == 0)
 		return;
 
 	if (exit_event == PPME_SENDMMSG_X || exit_event == PPME_RECVMMSG_X) {
@@ -120,14 +147,14 @@ extern "C" void syscall_exit_probe(void *, plat_regs *regs, long)
 		ed.syscall.mmsg_count = &count;
 		for (u64 i = 0; (s64)i < (s64)count; i++) {
 			ed.syscall.mmsg_index = (u32)i;
-			record_simple(exit_event, row.flags, &ed, TP_SYS_EXIT);
+			record_simple(exit_event, row->flags, &ed, TP_SYS_EXIT);
 		}
 		return;
 	}
 
 	const u64 ts = plat_ktime_real_ns();
-	if (row.flags & UF_USED)
-		record_all(exit_event, row.flags, ts, &ed, TP_SYS_EXIT);
+	if (row->flags & UF_USED)
+		record_all(exit_event, row->flags, ts, &ed, TP_SYS_EXIT);
 	else
 		record_all(PPME_SYSCALL_X, UF_SAMPLING_DROP, ts, &ed, TP_SYS_EXIT);
 }

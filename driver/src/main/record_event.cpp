@@ -48,6 +48,7 @@
 #include "recorder.h"
 #include "consumer.h"
 #include "params.h"
+#include "../ppm_events/compat_args.h"
 #include "../ppm_events/val_to_ring.h"
 #include "../ppm_events/user_access.h"
 #include "../ppm_fillers/fillers.h"
@@ -56,6 +57,7 @@
 #include "../ppm_fillers/kernel_fcntl.h"
 #include "../tables/event_info.h"
 #include "../tables/filler_table.h"
+#include "../tables/compat_syscall_table.h"
 #include "../tables/syscall_table.h"
 #include "../platform/cpu_time.h"
 #include "../platform/log.h"
@@ -259,7 +261,8 @@ bool sampling_keeps(Consumer *c, u32 event_type, u32 drop_flags, u64 ts, const E
 		if (syscall_return_value(ed->syscall.regs, ed->compat) < 0)
 			return false;
 	} else if (event_type == PPME_FCNTL_X) {
-		const u64 cmd = plat_regs_get(ed->syscall.regs, 1);
+		const u64 reg = plat_regs_get(ed->syscall.regs, 1);
+		const u64 cmd = ed->compat ? (u32)reg : reg;
 		if (cmd != KERNEL_F_DUPFD && cmd != KERNEL_F_SETFD && cmd != KERNEL_F_DUPFD_CLOEXEC)
 			return false;
 	}
@@ -324,9 +327,15 @@ bool consumer_wants(Consumer *consumer, u32 event_type, u32 drop_flags, u64 ts,
 	}
 
 	if (event_data->kind == EVKIND_SYSCALL) {
-		const s64 id = event_data->syscall.id;
-		if (!event_data->mask_exempt &&
-		    ((u64)id >= SYSCALL_TABLE_SIZE || !plat_test_bit64((u32)id, consumer->syscall_mask)))
+		s64 id = event_data->syscall.id;
+		bool exempt = event_data->mask_exempt;
+		if (unlikely(event_data->compat)) {
+			/* A 32-bit call is selected by the native call it is; one
+			 * without a native counterpart whatever the selection. */
+			id = g_compat_syscall_table[(u32)id].native_nr;
+			exempt = exempt || id == COMPAT_NO_NATIVE;
+		}
+		if (!exempt && ((u64)id >= SYSCALL_TABLE_SIZE || !plat_test_bit64((u32)id, consumer->syscall_mask)))
 			return false;
 		if (PLAT_READ_ONCE(consumer->drop_failed_exits) && tp_id == TP_SYS_EXIT &&
 		    syscall_return_value(event_data->syscall.regs, event_data->compat) < 0)
@@ -424,10 +433,12 @@ void start_event(FillerArgs *args, Consumer *consumer, CpuRing *ring, const Rese
 		args->compat = event_data->compat;
 		if (event_data->socketcall)
 			core_memcpy(args->args, sys_args, sizeof(args->args));
-		else if (filler_reads_args(cb))
-			plat_regs_syscall_args(event_data->syscall.regs, args->args);
-		else
+		else if (!filler_reads_args(cb))
 			core_memset(args->args, 0, sizeof(args->args));
+		else if (unlikely(event_data->compat))
+			compat_syscall_args(event_data->syscall.regs, (u32)event_data->syscall.id, args->args);
+		else
+			plat_regs_syscall_args(event_data->syscall.regs, args->args);
 	} else {
 		args->regs = nullptr;
 		args->syscall_nr = 0xFFFFFFFFu;
@@ -526,9 +537,9 @@ int record_generic_exit(CpuRing *ring, u64 size, const Reservation &r, const Eve
 		count_drop(ring, L.event, FILL_BUFFER_FULL);
 		return 0;
 	}
-	const u32 nr = (u32)event_data->syscall.id;
+	const GenericExit g = generic_exit_of((u32)event_data->syscall.id, event_data->compat);
 	u8 *const slots = r.record + MORVO_EVENT_HEADER_LEN;
-	store_fixed_params<L>(slots, slots + 2 * L.nparams, generic_exit_code(nr), nr);
+	store_fixed_params<L>(slots, slots + 2 * L.nparams, g.code, g.native_id);
 	commit_record(ring, size, r.record, len);
 	return 1;
 }
