@@ -10,6 +10,7 @@
  * page kernels have no COMPAT).
  */
 #include "vmcapture.h"
+#include "vmnet.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ void enable_workload(vmt::Consumer &c)
  * execute it (ENOEXEC: no AArch32 here). */
 pid_t run_workload(const char *prog, const char *port)
 {
+	vmt::loopback_up();
 	int err_pipe[2];
 	CHECK_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
 	const pid_t pid = fork();
@@ -72,10 +74,28 @@ void skip_without_aarch32(pid_t pid)
 			"CONFIG_COMPAT in this kernel)");
 }
 
-/* The system-call events of one process, in order. */
+/* The events of one process from its exec of the workload on (before it,
+ * the 64-bit child of the test set up its descriptors). */
+vmt::Events after_exec(const vmt::Events &all, pid_t pid)
+{
+	vmt::Events out;
+	bool exec_seen = false;
+	for (const vmt::Event &e : all) {
+		if (e.tid() != pid && (!exec_seen || e.type() != EV_CLONE_X))
+			continue;
+		if (!exec_seen && e.type() == EV_EXECVE_X && e.tid() == pid && e.i("res") == 0)
+			exec_seen = true;
+		else if (exec_seen)
+			out.push_back(e);
+	}
+	CHECK_MSG(exec_seen, "no exec event of " + std::to_string(pid) + " in " + vmt::summary(all));
+	return out;
+}
+
+/* Its system-call events, in order. */
 vmt::Events syscall_events(const vmt::Events &all, pid_t pid)
 {
-	return vmt::select(all, [&](const vmt::Event &e) {
+	return vmt::select(after_exec(all, pid), [&](const vmt::Event &e) {
 		return e.tid() == pid && e.type() != EV_CLONE_X && e.type() != EV_EXECVE_X;
 	});
 }
@@ -131,47 +151,50 @@ VM_TEST(a_32bit_process_gives_the_events_of_a_64bit_one)
 	}
 
 	/* What the 32-bit program did, value by value. */
-	CHECK_EQ(only(all32, EV_OPENAT_X, p32).i("fd"), 3);
-	CHECK_EQ(only(all32, EV_OPENAT_X, p32).text("name"), "/tmp/compat-file");
-	CHECK_EQ(only(all32, EV_OPENAT_E, p32).i("dirfd"), -100);
-	const vmt::Event &w = only(all32, EV_WRITE_X, p32);
+	const vmt::Events ev32 = after_exec(all32, p32);
+	CHECK_EQ(only(ev32, EV_OPENAT_X, p32).i("fd"), 3);
+	CHECK_EQ(only(ev32, EV_OPENAT_X, p32).text("name"), "/tmp/compat-file");
+	CHECK_EQ(only(ev32, EV_OPENAT_E, p32).i("dirfd"), -100);
+	const vmt::Event &w = only(ev32, EV_WRITE_X, p32);
 	CHECK_EQ(w.i("res"), 13);
 	CHECK_EQ(text_of(w.param("data")), "hello, compat");
-	const vmt::Event &pr = only(all32, EV_PREAD_X, p32);
+	const vmt::Event &pr = only(ev32, EV_PREAD_X, p32);
 	CHECK_EQ(text_of(pr.param("data")), "compa");
 	CHECK_EQ(pr.u("pos"), 7u);
-	const vmt::Event &wv = only(all32, EV_WRITEV_X, p32);
+	const vmt::Event &wv = only(ev32, EV_WRITEV_X, p32);
 	CHECK_EQ(text_of(wv.param("data")), "vectors");
 	CHECK_EQ(wv.u("size"), 7u);
-	const vmt::Event &rv = only(all32, EV_PREADV_X, p32);
+	const vmt::Event &rv = only(ev32, EV_PREADV_X, p32);
 	CHECK_EQ(rv.i("res"), 7);
 	CHECK_EQ(text_of(rv.param("data")), "vectors");
 	CHECK_EQ(rv.u("pos"), 13u);
-	CHECK_EQ(only(all32, EV_CLOSE_X, p32).i("res"), 0);
-	CHECK_EQ(only(all32, EV_SOCKET_X, p32).i("fd"), 3);
-	CHECK_EQ(only(all32, EV_BIND_X, p32).i("res"), 0);
-	CHECK_EQ(text_of(only(all32, EV_SENDTO_X, p32).param("data")), "ping");
-	const vmt::Event &rf = only(all32, EV_RECVFROM_X, p32);
+	const vmt::Events closes = vmt::select(ev32, [&](const vmt::Event &e) { return e.type() == EV_CLOSE_X; });
+	CHECK_MSG(closes.size() == 2 && closes[0].i("res") == 0 && closes[0].i("fd") == 3, vmt::summary(closes));
+	CHECK_EQ(only(ev32, EV_SOCKET_X, p32).i("fd"), 3);
+	CHECK_EQ(only(ev32, EV_BIND_X, p32).i("res"), 0);
+	CHECK_EQ(text_of(only(ev32, EV_SENDTO_X, p32).param("data")), "ping");
+	const vmt::Event &rf = only(ev32, EV_RECVFROM_X, p32);
 	CHECK_EQ(text_of(rf.param("data")), "ping");
 	CHECK_EQ(rf.i("res"), 4);
-	const vmt::Event &sr = only(all32, EV_SETRESUID_X, p32);
+	const vmt::Event &sr = only(ev32, EV_SETRESUID_X, p32);
 	CHECK_EQ(sr.i("res"), 0);
 	CHECK_EQ(sr.u("ruid"), 0xffffffffu);
-	const vmt::Event &gr = only(all32, EV_GETRESUID_X, p32);
+	const vmt::Event &gr = only(ev32, EV_GETRESUID_X, p32);
 	CHECK_EQ(gr.u("euid"), (uint64_t)geteuid());
 
 	/* The fork: the parent's exit with the child's pid, the child's event. */
 	int64_t child = 0;
-	for (const vmt::Event &e : all32)
+	for (const vmt::Event &e : ev32)
 		if (e.type() == EV_CLONE_X && e.tid() == p32 && e.i("res") > 0)
 			child = e.i("res");
-	CHECK_MSG(child > 0, vmt::summary(all32));
-	CHECK_EQ(only(all32, EV_CLONE_X, child).i("res"), 0);
-	CHECK_EQ(only(all32, EV_CLONE_X, child).text("exe"), WORKLOAD32);
+	CHECK_MSG(child > 0, vmt::summary(ev32));
+	CHECK_EQ(only(ev32, EV_CLONE_X, child).i("res"), 0);
+	CHECK_EQ(only(ev32, EV_CLONE_X, child).text("exe"), WORKLOAD32);
 
 	/* The exec of the 32-bit image, and its failed exec with 32-bit argv. */
-	vmt::Events execs = vmt::select(all32, [&](const vmt::Event &e) { return e.type() == EV_EXECVE_X && e.tid() == p32; });
-	CHECK_EQ(execs.size(), 2u);
+	const vmt::Events execs =
+		vmt::select(all32, [&](const vmt::Event &e) { return e.type() == EV_EXECVE_X && e.tid() == p32; });
+	CHECK_MSG(execs.size() == 2u, vmt::summary(execs));
 	CHECK_EQ(execs[0].i("res"), 0);
 	CHECK_EQ(execs[0].text("exe"), WORKLOAD32);
 	CHECK_EQ(execs[1].i("res"), -ENOENT);
@@ -202,3 +225,5 @@ VM_TEST(capture_32bit_off_leaves_out_their_system_calls)
 	const pid_t again = run_workload(WORKLOAD32, "47002");
 	CHECK_EQ(only(c.drain(), EV_WRITE_X, again).i("res"), 13);
 }
+
+VM_TEST_MAIN()

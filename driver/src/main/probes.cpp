@@ -8,10 +8,12 @@
  * after a few comparisons for all but three numbers. Each probe reads its
  * CPU once (it cannot change before the probe returns) and the syscall
  * probes read current once, and hand both to the recorder in EventData.
- * A 32-bit task's call is routed by its 32-bit number through the compat
- * table (compat_syscall_table.h) unless capture_32bit is off; that number
- * is the one in EventData, the recorder and the fillers read the registers
- * in their 32-bit form (ppm_events/compat_args.h).
+ *
+ * A 32-bit task's calls leave the native path at its 32-bit test for the
+ * compat probes below (unless capture_32bit is off): routed by the 32-bit
+ * number through g_compat_syscall_table, recorded under the native call's
+ * number, with the 32-bit number for the recorder's reading of the
+ * registers (ppm_events/compat_args.h).
  */
 #include "probes.h"
 #include "consumer.h"
@@ -35,6 +37,7 @@ using arm64::NR_CONNECT;
 using arm64::NR_OPENAT;
 using arm64::NR_OPENAT2;
 constexpr u64 MMSG_MAX = 1024;
+static_assert(MMSG_MAX <= 0xffff, "EventData::mmsg_index");
 
 /* Counts a hit on this CPU (`cpu`, read by the probe). */
 inline void count_hit(u32 cpu)
@@ -63,20 +66,89 @@ inline void record_simple(u32 event_type, u32 drop_flags, EventData *ed, u32 tp_
 	record_all(event_type, drop_flags, plat_ktime_real_ns(), ed, tp_id);
 }
 
-/* The calls whose enter event is recorded, by native and by 32-bit number. */
-inline bool native_enter_nr(long id) { return id == NR_CONNECT || id == NR_OPENAT2 || id == NR_OPENAT; }
-inline bool compat_enter_nr(long id)
-{
-	return id == arm32::NR_CONNECT || id == arm32::NR_OPENAT2 || id == arm32::NR_OPENAT;
-}
-
-/* Whether the syscall probes record the calls of a 32-bit task. */
-inline bool compat_captured() { return capture_32bit_on(); }
-
 inline bool is_child_side_exit(u32 exit_event)
 {
 	return exit_event == PPME_CLONE_4_X || exit_event == PPME_FORK_3_X || exit_event == PPME_VFORK_3_X ||
 	       exit_event == PPME_EXECVE_8_X || exit_event == PPME_EXECVEAT_X || exit_event == PPME_CLONE3_X;
+}
+
+/* The exit of a routed call (`ed` set up, `row` its routing) for every
+ * consumer; `compat`: a 32-bit task's. */
+CORE_ALWAYS_INLINE inline void record_exit(EventData &ed, const plat_regs *regs, const SyscallEntry &row,
+					   bool compat)
+{
+	const u32 exit_event = row.exit_event;
+	/* The new child's event comes from the fork tracepoint, a successful
+	 * exec's from the exec tracepoint. */
+	if (is_child_side_exit(exit_event) && syscall_return_value(regs, compat) == 0)
+		return;
+
+	if (exit_event == PPME_SENDMMSG_X || exit_event == PPME_RECVMMSG_X) {
+		/* One event per message; the first filler that runs replaces the
+		 * count with the call's result. */
+		u64 count = MMSG_MAX;
+		ed.syscall.mmsg_count = &count;
+		for (u64 i = 0; (s64)i < (s64)count; i++) {
+			ed.syscall.mmsg_index = (u16)i;
+			record_simple(exit_event, row.flags, &ed, TP_SYS_EXIT);
+		}
+		return;
+	}
+
+	const u64 ts = plat_ktime_real_ns();
+	if (row.flags & UF_USED)
+		record_all(exit_event, row.flags, ts, &ed, TP_SYS_EXIT);
+	else
+		record_all(PPME_SYSCALL_X, UF_SAMPLING_DROP, ts, &ed, TP_SYS_EXIT);
+}
+
+/* ---- 32-bit tasks --------------------------------------------------------- */
+
+/* The 32-bit numbers of the calls whose enter event is recorded (openat2
+ * has the native number). */
+inline bool compat_enter_nr(long id) { return id == arm32::NR_CONNECT || id == arm32::NR_OPENAT; }
+
+/* The syscall fields of a 32-bit task's call `nr` (< 512): the native
+ * number it is recorded under, or, without one, COMPAT_ONLY_ID | nr and no
+ * selection test. */
+void set_compat_call(EventData &ed, const plat_regs *regs, u32 nr)
+{
+	const u16 native = g_compat_syscall_table[nr].native_nr;
+	ed.compat = true;
+	ed.syscall.regs = regs;
+	ed.syscall.compat_nr = (u16)nr;
+	if (native == COMPAT_NO_NATIVE) {
+		ed.syscall.id = (s32)(COMPAT_ONLY_ID | nr);
+		ed.mask_exempt = true;
+	} else {
+		ed.syscall.id = native;
+	}
+}
+
+[[gnu::noinline]] void compat_syscall_enter(plat_regs *regs, long id, plat_task *cur)
+{
+	if (!capture_32bit_on())
+		return;
+	EventData ed = event_data_of(EVKIND_SYSCALL);
+	count_hit(ed.cpu);
+	ed.current = cur;
+	set_compat_call(ed, regs, (u32)id);
+	const SyscallEntry row = compat_route((u32)id);
+	if (row.flags & UF_USED)
+		record_simple(row.enter_event, row.flags, &ed, TP_SYS_ENTER);
+}
+
+[[gnu::noinline]] void compat_syscall_exit(plat_regs *regs, s64 id, plat_task *cur)
+{
+	if (!capture_32bit_on())
+		return;
+	EventData ed = event_data_of(EVKIND_SYSCALL);
+	count_hit(ed.cpu);
+	if (id >= (s64)COMPAT_SYSCALL_TABLE_SIZE)
+		return;
+	ed.current = cur;
+	set_compat_call(ed, regs, (u32)id);
+	record_exit(ed, regs, compat_route((u32)id), true);
 }
 
 } // namespace
@@ -86,20 +158,29 @@ extern "C" void syscall_enter_probe(void *, plat_regs *regs, long id)
 	/* Every system call of the machine comes through here: the number test
 	 * goes first, as it rejects all but three calls without a call out (the
 	 * 32-bit test has no side effect, so the order is not observable). */
-	if (!native_enter_nr(id) && !compat_enter_nr(id))
+	if (id != NR_CONNECT && id != NR_OPENAT2 && id != NR_OPENAT) {
+		if (likely(!compat_enter_nr(id)))
+			return;
+		plat_task *const cur = plat_current();
+		if (plat_task_is_32bit(cur))
+			compat_syscall_enter(regs, id, cur);
 		return;
+	}
 	plat_task *const cur = plat_current();
-	const bool compat = plat_task_is_32bit(cur);
-	if (compat ? !compat_enter_nr(id) || !compat_captured() : !native_enter_nr(id))
+	if (plat_task_is_32bit(cur)) {
+		/* Of the three numbers only openat2's is an enter call of the
+		 * 32-bit ABI too. */
+		if (id == arm32::NR_OPENAT2)
+			compat_syscall_enter(regs, id, cur);
 		return;
+	}
 	EventData ed = event_data_of(EVKIND_SYSCALL);
 	count_hit(ed.cpu);
 	ed.current = cur;
-	ed.compat = compat;
 	ed.syscall.regs = regs;
 	ed.syscall.id = (s32)id;
 
-	const SyscallEntry row = compat ? compat_route((u32)id) : g_syscall_table[id];
+	const SyscallEntry &row = g_syscall_table[id];
 	if (!(row.flags & UF_USED)) {
 		plat_log_deferred(PLAT_LOG_ERR,
 			 "morvo: Event associated to syscall ID %ld doesn't have an UF_USED flag. This is a bug, as the syscall_enter probe is meant only for calling fillers for system calls supporting TOCTOU mitigation through enter event generation\n",
@@ -115,48 +196,18 @@ extern "C" void syscall_exit_probe(void *, plat_regs *regs, long)
 	if (id < 0)
 		return;
 	plat_task *const cur = plat_current();
-	const bool compat = plat_task_is_32bit(cur);
-	if (unlikely(compat) && !compat_captured())
+	if (plat_task_is_32bit(cur)) {
+		compat_syscall_exit(regs, id, cur);
 		return;
+	}
 	EventData ed = event_data_of(EVKIND_SYSCALL);
 	count_hit(ed.cpu);
-	static_assert(COMPAT_SYSCALL_TABLE_SIZE == SYSCALL_TABLE_SIZE);
 	if (id >= (s64)SYSCALL_TABLE_SIZE)
 		return;
 	ed.current = cur;
-	ed.compat = compat;
 	ed.syscall.regs = regs;
 	ed.syscall.id = (s32)id;
-
-	const SyscallEntry *row = &g_syscall_table[id];
-	SyscallEntry compat_row;
-	if (unlikely(compat)) {
-		compat_row = compat_route((u32)id);
-		row = &compat_row;
-	}
-	const u32 exit_event = row->exit_event;
-	/* The new child's event comes from the fork tracepoint, a successful
-	 * exec's from the exec tracepoint. */
-	if (is_child_side_exit(exit_event) && syscall_return_value(regs, compat) == 0)
-		return;
-
-	if (exit_event == PPME_SENDMMSG_X || exit_event == PPME_RECVMMSG_X) {
-		/* One event per message; the first filler that runs replaces the
-		 * count with the call's result. */
-		u64 count = MMSG_MAX;
-		ed.syscall.mmsg_count = &count;
-		for (u64 i = 0; (s64)i < (s64)count; i++) {
-			ed.syscall.mmsg_index = (u32)i;
-			record_simple(exit_event, row->flags, &ed, TP_SYS_EXIT);
-		}
-		return;
-	}
-
-	const u64 ts = plat_ktime_real_ns();
-	if (row->flags & UF_USED)
-		record_all(exit_event, row->flags, ts, &ed, TP_SYS_EXIT);
-	else
-		record_all(PPME_SYSCALL_X, UF_SAMPLING_DROP, ts, &ed, TP_SYS_EXIT);
+	record_exit(ed, regs, g_syscall_table[id], false);
 }
 
 extern "C" void syscall_procexit_probe(void *, plat_task *p)

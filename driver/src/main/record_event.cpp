@@ -327,15 +327,9 @@ bool consumer_wants(Consumer *consumer, u32 event_type, u32 drop_flags, u64 ts,
 	}
 
 	if (event_data->kind == EVKIND_SYSCALL) {
-		s64 id = event_data->syscall.id;
-		bool exempt = event_data->mask_exempt;
-		if (unlikely(event_data->compat)) {
-			/* A 32-bit call is selected by the native call it is; one
-			 * without a native counterpart whatever the selection. */
-			id = g_compat_syscall_table[(u32)id].native_nr;
-			exempt = exempt || id == COMPAT_NO_NATIVE;
-		}
-		if (!exempt && ((u64)id >= SYSCALL_TABLE_SIZE || !plat_test_bit64((u32)id, consumer->syscall_mask)))
+		const s64 id = event_data->syscall.id;
+		if (!event_data->mask_exempt &&
+		    ((u64)id >= SYSCALL_TABLE_SIZE || !plat_test_bit64((u32)id, consumer->syscall_mask)))
 			return false;
 		if (PLAT_READ_ONCE(consumer->drop_failed_exits) && tp_id == TP_SYS_EXIT &&
 		    syscall_return_value(event_data->syscall.regs, event_data->compat) < 0)
@@ -431,18 +425,20 @@ void start_event(FillerArgs *args, Consumer *consumer, CpuRing *ring, const Rese
 		args->regs = event_data->syscall.regs;
 		args->syscall_nr = (u32)event_data->syscall.id;
 		args->compat = event_data->compat;
+		args->compat_nr = event_data->syscall.compat_nr;
 		if (event_data->socketcall)
 			core_memcpy(args->args, sys_args, sizeof(args->args));
 		else if (!filler_reads_args(cb))
 			core_memset(args->args, 0, sizeof(args->args));
 		else if (unlikely(event_data->compat))
-			compat_syscall_args(event_data->syscall.regs, (u32)event_data->syscall.id, args->args);
+			compat_syscall_args(event_data->syscall.regs, event_data->syscall.compat_nr, args->args);
 		else
 			plat_regs_syscall_args(event_data->syscall.regs, args->args);
 	} else {
 		args->regs = nullptr;
 		args->syscall_nr = 0xFFFFFFFFu;
 		args->compat = false;
+		args->compat_nr = 0;
 		core_memset(args->args, 0, sizeof(args->args));
 	}
 	args->snaplen_fd = 0;
@@ -537,9 +533,9 @@ int record_generic_exit(CpuRing *ring, u64 size, const Reservation &r, const Eve
 		count_drop(ring, L.event, FILL_BUFFER_FULL);
 		return 0;
 	}
-	const GenericExit g = generic_exit_of((u32)event_data->syscall.id, event_data->compat);
+	const u32 nr = (u32)event_data->syscall.id;
 	u8 *const slots = r.record + MORVO_EVENT_HEADER_LEN;
-	store_fixed_params<L>(slots, slots + 2 * L.nparams, g.code, g.native_id);
+	store_fixed_params<L>(slots, slots + 2 * L.nparams, generic_exit_code(nr), nr);
 	commit_record(ring, size, r.record, len);
 	return 1;
 }

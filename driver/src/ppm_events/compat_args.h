@@ -44,8 +44,8 @@ inline void compat_syscall_args(const plat_regs *regs, u32 nr, u64 out[6])
  * would read the 32-bit one (ppoll_time64's timespec, sendfile64's loff_t). */
 inline bool compat_call_is_wide(const FillerArgs *args)
 {
-	return args->compat && args->syscall_nr < COMPAT_SYSCALL_TABLE_SIZE &&
-	       g_compat_syscall_table[args->syscall_nr].wide;
+	return args->compat && args->compat_nr < COMPAT_SYSCALL_TABLE_SIZE &&
+	       g_compat_syscall_table[args->compat_nr].wide;
 }
 
 #endif

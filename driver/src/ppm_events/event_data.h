@@ -37,12 +37,20 @@ struct EventData {
 	union {
 		struct {
 			const plat_regs *regs;
-			s32 id; /* a native number of the table (or the enter probe's) */
-			/* sendmmsg/recvmmsg exit: the message this event records, and
-			 * the probe's count of events to record, which the filler
-			 * replaces with the call's message count (the recorder sets
-			 * it to 0 first, so a filler that does not ends the loop). */
-			u32 mmsg_index;
+			/* A native number of the table (or the enter probe's); for a
+			 * 32-bit task's call the native call it is, by which it is
+			 * selected and named (COMPAT_ONLY_ID | compat_nr, with
+			 * mask_exempt, when there is none). */
+			s32 id;
+			/* sendmmsg/recvmmsg exit: the message this event records (at
+			 * most MMSG_MAX), and the probe's count of events to record,
+			 * which the filler replaces with the call's message count (the
+			 * recorder sets it to 0 first, so a filler that does not ends
+			 * the loop). */
+			u16 mmsg_index;
+			/* A 32-bit task's call (compat): its 32-bit number, which
+			 * says how its registers are read (compat_args.h). */
+			u16 compat_nr;
 			u64 *mmsg_count;
 		} syscall;
 		struct {

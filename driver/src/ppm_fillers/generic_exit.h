@@ -8,27 +8,13 @@
 #ifndef MORVO_PPM_FILLERS_GENERIC_EXIT_H
 #define MORVO_PPM_FILLERS_GENERIC_EXIT_H
 
-#include "../tables/compat_syscall_table.h"
+#include "../tables/syscall_table.h"
 
 /* The exit probe never routes a number past the table here; should one
  * come, it is recorded with the unknown code 0 and its own number. */
 inline u32 generic_exit_code(u32 nr)
 {
 	return nr < SYSCALL_TABLE_SIZE ? g_syscall_table[nr].syscall_code : 0;
-}
-
-/* The two values of the event: for a 32-bit task's call (`compat`, `nr` its
- * 32-bit number) the code and number of the native call it is, or code 0
- * and COMPAT_ONLY_ID | nr for a call without a native counterpart. */
-struct GenericExit {
-	u32 code;
-	u32 native_id;
-};
-inline GenericExit generic_exit_of(u32 nr, bool compat)
-{
-	if (unlikely(compat))
-		return {nr < COMPAT_SYSCALL_TABLE_SIZE ? compat_route(nr).syscall_code : 0, compat_native_id(nr)};
-	return {generic_exit_code(nr), nr};
 }
 
 #endif

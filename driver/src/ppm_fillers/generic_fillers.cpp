@@ -8,8 +8,8 @@
 
 int f_sys_generic(FillerArgs *args)
 {
-	const GenericExit g = generic_exit_of(args->syscall_nr, args->compat);
-	return push_fixed_layout<SYSCALL_X_LAYOUT>(args, g.code, g.native_id);
+	const u32 nr = args->syscall_nr;
+	return push_fixed_layout<SYSCALL_X_LAYOUT>(args, generic_exit_code(nr), nr);
 }
 
 int f_sys_empty(FillerArgs *) { return FILL_SUCCESS; }

@@ -86,11 +86,4 @@ inline SyscallEntry compat_route(u32 nr)
 	}
 }
 
-/* The generic event's nativeID of 32-bit number `nr`. */
-inline u32 compat_native_id(u32 nr)
-{
-	const u16 native = nr < COMPAT_SYSCALL_TABLE_SIZE ? g_compat_syscall_table[nr].native_nr : COMPAT_NO_NATIVE;
-	return native != COMPAT_NO_NATIVE ? native : (COMPAT_ONLY_ID | (nr & 0x7fff));
-}
-
 #endif
