@@ -291,6 +291,39 @@ TEST_F(CompatTest, SocketCallsMatchTheNativeOnes)
 		expect_same_events(*this, k);
 }
 
+TEST_F(CompatTest, FilesystemControlAndSecurityCallsMatchTheNativeOnes)
+{
+	const auto paths = [](sim::Task *t, bool) {
+		sim::put_user_bytes(t, STRUCT, std::string("/tmp/d\0", 7));
+		sim::put_user_bytes(t, STRUCT2, std::string("/tmp/e\0", 7));
+	};
+	const auto fds = [](sim::Task *t, bool) { put_u32s(t, STRUCT2, {5, 6}); };
+	const auto peeked = [](sim::Task *t, bool compat) { put_words(t, STRUCT2, {0x11223344}, compat); };
+	const TwinCase cases[] = {
+		{"mkdirat", NR_MKDIRAT, {neg64(-100), STRUCT, 0755}, a32::NR_MKDIRAT, {neg32(-100), TOP | STRUCT, 0755}, 0,
+		 paths, PPME_MKDIRAT_X},
+		{"unlinkat", NR_UNLINKAT, {neg64(-100), STRUCT, 0x200}, a32::NR_UNLINKAT, {neg32(-100), STRUCT, 0x200},
+		 -2, paths, PPME_UNLINKAT_2_X},
+		{"renameat", NR_RENAMEAT, {neg64(-100), STRUCT, 4, STRUCT2}, a32::NR_RENAMEAT,
+		 {neg32(-100), STRUCT, 4, TOP | STRUCT2}, 0, paths, PPME_RENAMEAT_X},
+		{"fchmodat", NR_FCHMODAT, {neg64(-100), STRUCT, 0644}, a32::NR_FCHMODAT, {neg32(-100), STRUCT, 0644}, 0,
+		 paths, PPME_FCHMODAT_X},
+		{"umount2", NR_UMOUNT2, {STRUCT, 2}, a32::NR_UMOUNT2, {TOP | STRUCT, 2}, 0, paths, PPME_UMOUNT2_X},
+		{"fcntl64: F_DUPFD_CLOEXEC", NR_FCNTL, {3, 1030, 10}, a32::NR_FCNTL64, {3, 1030, 10}, 10, nullptr,
+		 PPME_FCNTL_X},
+		{"dup3", NR_DUP3, {3, 10, 0x80000}, a32::NR_DUP3, {3, 10, 0x80000}, 10, nullptr, PPME_DUP3_X},
+		{"pipe2", NR_PIPE2, {STRUCT2, 0x80000}, a32::NR_PIPE2, {TOP | STRUCT2, 0x80000}, 0, fds, PPME_PIPE2_X},
+		{"futex_time64", NR_FUTEX, {STRUCT, 1, 1}, a32::NR_FUTEX_TIME64, {STRUCT, 1, 1}, 0, nullptr,
+		 PPME_FUTEX_X},
+		{"tgkill", NR_TGKILL, {100, 100, 9}, a32::NR_TGKILL, {100, 100, 9}, 0, nullptr, PPME_TGKILL_X},
+		{"prctl: PR_SET_NAME", NR_PRCTL, {15, STRUCT}, a32::NR_PRCTL, {15, STRUCT}, 0, paths, PPME_PRCTL_X},
+		{"ptrace: PEEKDATA, a 32-bit word", NR_PTRACE, {2, 100, 0x8000, STRUCT2}, a32::NR_PTRACE,
+		 {2, 100, 0x8000, TOP | STRUCT2}, 0, peeked, PPME_PTRACE_X},
+	};
+	for (const TwinCase &k : cases)
+		expect_same_events(*this, k);
+}
+
 TEST_F(CompatTest, ThirtyTwoBitOnlyCallsHaveTheirOwnEvents)
 {
 	As32Bit as32(proc);

@@ -137,6 +137,14 @@ TEST(CompatRouting, NamedNumbersAreTheKernels)
 		{arm32::NR_PPOLL_TIME64, "ppoll_time64"}, {arm32::NR_PREAD64, "pread64"},
 		{arm32::NR_SENDFILE64, "sendfile64"}, {arm32::NR_UGETRLIMIT, "ugetrlimit"},
 		{arm32::NR_GETRESUID32, "getresuid32"}, {arm32::NR_PAUSE, "pause"},
+		{arm32::NR_PTRACE, "ptrace"},	    {arm32::NR_UMOUNT2, "umount2"},	{arm32::NR_PRCTL, "prctl"},
+		{arm32::NR_FCNTL64, "fcntl64"},	    {arm32::NR_TGKILL, "tgkill"},	{arm32::NR_MKDIRAT, "mkdirat"},
+		{arm32::NR_UNLINKAT, "unlinkat"},   {arm32::NR_RENAMEAT, "renameat"},	{arm32::NR_FCHMODAT, "fchmodat"},
+		{arm32::NR_DUP3, "dup3"},	    {arm32::NR_PIPE2, "pipe2"},	{arm32::NR_FUTEX_TIME64, "futex_time64"},
+		{arm32::NR_SETRESUID32, "setresuid32"}, {arm32::NR_SENDMMSG, "sendmmsg"},
+		{arm32::NR_RECVMMSG, "recvmmsg"},   {arm32::NR_PREADV, "preadv"},	{arm32::NR_PWRITEV, "pwritev"},
+		{arm32::NR_SETRLIMIT, "setrlimit"}, {arm32::NR_PRLIMIT64, "prlimit64"}, {arm32::NR_EXECVE, "execve"},
+		{arm32::NR_CLONE, "clone"},	    {arm32::NR_KILL, "kill"},		{arm32::NR_LSEEK, "lseek"},
 	};
 	for (const auto &k : named)
 		EXPECT_STREQ(morvo::arm32_syscall_name((unsigned)k.nr), k.name);
