@@ -5,7 +5,8 @@
  * preemption disabled, possibly nested. The consumer walk is an RCU read;
  * the recorder keeps nested recordings off a ring with its busy guard.
  * The sys_enter probe runs for every system call of the machine and returns
- * after a few comparisons for all but three numbers. Each probe reads its
+ * after a few comparisons for all but five numbers (three native, two of
+ * the 32-bit ABI). Each probe reads its
  * CPU once (it cannot change before the probe returns) and the syscall
  * probes read current once, and hand both to the recorder in EventData.
  *
@@ -156,7 +157,7 @@ void set_compat_call(EventData &ed, const plat_regs *regs, u32 nr)
 extern "C" void syscall_enter_probe(void *, plat_regs *regs, long id)
 {
 	/* Every system call of the machine comes through here: the number test
-	 * goes first, as it rejects all but three calls without a call out (the
+	 * goes first, as it rejects all but five numbers without a call out (the
 	 * 32-bit test has no side effect, so the order is not observable). */
 	if (id != NR_CONNECT && id != NR_OPENAT2 && id != NR_OPENAT) {
 		if (likely(!compat_enter_nr(id)))

@@ -57,7 +57,6 @@
 #include "../ppm_fillers/kernel_fcntl.h"
 #include "../tables/event_info.h"
 #include "../tables/filler_table.h"
-#include "../tables/compat_syscall_table.h"
 #include "../tables/syscall_table.h"
 #include "../platform/cpu_time.h"
 #include "../platform/log.h"
