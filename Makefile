@@ -55,8 +55,9 @@ vm-check: deps
 	@MORVO_PAIRS="$(VM_SMOKE_PAIRS)" vm/check --smoke
 
 # The user's ways of building the module (KDIR and DKMS) for every cached kernel.
-module-check: deps
+module-check: deps build
 	@MORVO_KERNELS="6.1 6.12 debug $(VM_FLAVOURS) 6.12-16k" scripts/check-module-builds
+	@MORVO_REQUIRE_COMPAT_UNISTD=1 build/bin/morvo_unit_tests --gtest_brief=1 --gtest_filter="CompatRouting.*"
 
 # The short guest suite again on the debug kernel (KASAN, lockdep with RCU
 # checking, UBSAN...), which reports what a production kernel shows only when

@@ -376,6 +376,22 @@ vm_build_guest_lib() {
 	) 9>"$VM_GUEST_DIR/.lock" || vm_die "building the consumer library for the guest failed"
 }
 
+# vm_build_compat_workloads DIR: the workload of t_compat32 as a static
+# armhf (AArch32) program and as a static arm64 one, DIR/workload32 and
+# DIR/workload64, rebuilt when its source changed.
+COMPAT_CROSS_COMPILE=arm-linux-gnueabihf-
+vm_build_compat_workloads() {
+	local dir=$1 src="$REPO_DIR/tests/vm/compat/workload.c" w cc
+	command -v ${COMPAT_CROSS_COMPILE}gcc >/dev/null || vm_die "${COMPAT_CROSS_COMPILE}gcc missing (scripts/install-deps)"
+	mkdir -p "$dir"
+	for w in 32 64; do
+		[ "$w" = 32 ] && cc=${COMPAT_CROSS_COMPILE}gcc || cc=${CROSS_COMPILE}gcc
+		vm_stale "$dir/workload$w" "$(dirname "$src")" || continue
+		$cc -O2 -Wall -Wextra -Werror -static -o "$dir/workload$w.tmp.$$" "$src" &&
+			mv "$dir/workload$w.tmp.$$" "$dir/workload$w" || return 1
+	done
+}
+
 # vm_build_guest_program OUT SOURCE... [-- EXTRA FLAGS]: one static program,
 # rebuilt when a source, a header it may include or the library changed.
 vm_build_guest_program() {

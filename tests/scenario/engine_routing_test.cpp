@@ -92,17 +92,10 @@ TEST_F(RoutingTest, DropFailedExits)
 	EXPECT_EQ(info(c).n_events, before.n_events + 2);
 }
 
-TEST_F(RoutingTest, ThirtyTwoBitTasksAndMasks)
+TEST_F(RoutingTest, MasksAndTracepointSets)
 {
+	/* 32-bit tasks: compat_tasks_test.cpp. */
 	Consumer *c = make_consumer();
-	sim::Task *compat = sim::create_task({.pid = 300, .is_32bit = true});
-	{
-		sim::CurrentScope cur(compat);
-		sim::syscall(57, {3}, 0);
-		sim::syscall(56, {}, 0);
-	}
-	EXPECT_EQ(info(c).n_events, 0u) << "32-bit tasks' syscalls are not captured";
-
 	plat_clear_bit64(57, c->syscall_mask);
 	sim::syscall(57, {3}, 0);
 	EXPECT_EQ(info(c).n_events, 0u) << "syscall not in the consumer's mask";

@@ -197,11 +197,17 @@ TEST_F(LifecycleTest, ParametersAndMetadata)
 	EXPECT_EQ(sim::read_param("g_buffer_bytes_dim"), "8388608\n");
 
 	const auto params = sim::module_params();
-	ASSERT_EQ(params.size(), 3u);
+	ASSERT_EQ(params.size(), 4u);
 	EXPECT_EQ(params[0].perm, 0444u);
-	EXPECT_EQ(params[1].perm, 0444u);
-	EXPECT_EQ(params[2].perm, 0644u);
-	EXPECT_EQ(params[1].description, "Maximum number of consumers that can simultaneously open the devices");
+	EXPECT_EQ(params[1].perm, 0644u) << "capture_32bit: writable at run time";
+	EXPECT_EQ(params[2].perm, 0444u);
+	EXPECT_EQ(params[3].perm, 0644u);
+	EXPECT_EQ(params[2].description, "Maximum number of consumers that can simultaneously open the devices");
+	EXPECT_EQ(sim::read_param("capture_32bit"), "Y\n") << "on by default";
+	sim::unload_module();
+	ASSERT_EQ(sim::load_module("capture_32bit=0"), 0);
+	EXPECT_EQ(sim::read_param("capture_32bit"), "N\n");
+	EXPECT_FALSE(capture_32bit);
 
 	const auto info = sim::module_info();
 	auto value = [&](const char *key) {

@@ -30,6 +30,9 @@
 #define MORVO_PARAM_VERBOSE_DESC "Enable verbose logging"
 #define MORVO_PARAM_MAX_CONSUMERS_PERM 0444
 #define MORVO_PARAM_MAX_CONSUMERS_DESC "Maximum number of consumers that can simultaneously open the devices"
+#define MORVO_PARAM_CAPTURE_32BIT_PERM 0644
+#define MORVO_PARAM_CAPTURE_32BIT_DESC \
+	"Capture the system calls of 32-bit (AArch32) tasks (default on; off: only their scheduler and process events)"
 #define MORVO_PARAM_BUFFER_BYTES_DIM_PERM 0644
 #define MORVO_PARAM_BUFFER_BYTES_DIM_DESC \
 	"This is the dimension of a single per-CPU buffer in bytes. Please note: this buffer will be mapped twice in the process virtual memory, so pay attention to its size."
@@ -37,14 +40,17 @@
 /* Defaults, also restored by a simulated fresh load. */
 #define MORVO_DEFAULT_MAX_CONSUMERS 5u
 #define MORVO_DEFAULT_BUFFER_BYTES_DIM 8388608ul
+#define MORVO_DEFAULT_CAPTURE_32BIT 1
 /* Consumer ids are bits of 32-bit reference masks. */
 #define MORVO_MAX_CONSUMERS_LIMIT 32u
 
 #ifdef __cplusplus
 extern "C" {
 extern bool verbose;
+extern bool capture_32bit;
 #else
 extern _Bool verbose;
+extern _Bool capture_32bit;
 #endif
 extern unsigned int max_consumers;
 extern unsigned long g_buffer_bytes_dim;

@@ -5,15 +5,25 @@
  * preemption disabled, possibly nested. The consumer walk is an RCU read;
  * the recorder keeps nested recordings off a ring with its busy guard.
  * The sys_enter probe runs for every system call of the machine and returns
- * after a few comparisons for all but three numbers. Each probe reads its
+ * after a few comparisons for all but five numbers (three native, two of
+ * the 32-bit ABI). Each probe reads its
  * CPU once (it cannot change before the probe returns) and the syscall
  * probes read current once, and hand both to the recorder in EventData.
+ *
+ * A 32-bit task's calls leave the native path at its 32-bit test for the
+ * compat probes below (unless capture_32bit is off): routed by the 32-bit
+ * number through g_compat_syscall_table, recorded under the native call's
+ * number, with the 32-bit number for the recorder's reading of the
+ * registers (ppm_events/compat_args.h).
  */
 #include "probes.h"
 #include "consumer.h"
+#include "params.h"
 #include "recorder.h"
 #include "../tables/syscall_table.h"
 #include "../tables/arm64_syscalls.h"
+#include "../tables/arm32_syscalls.h"
+#include "../tables/compat_syscall_table.h"
 #include "../platform/cpu_time.h"
 #include "../platform/log.h"
 #include "../platform/memory.h"
@@ -28,6 +38,7 @@ using arm64::NR_CONNECT;
 using arm64::NR_OPENAT;
 using arm64::NR_OPENAT2;
 constexpr u64 MMSG_MAX = 1024;
+static_assert(MMSG_MAX <= 0xffff, "EventData::mmsg_index");
 
 /* Counts a hit on this CPU (`cpu`, read by the probe). */
 inline void count_hit(u32 cpu)
@@ -97,9 +108,30 @@ __attribute__((noinline)) void record_mmsg_exit(const SyscallEntry &row, EventDa
 	const s64 res = syscall_return_value(ed->syscall.regs, ed->compat);
 	const u32 count = res > 0 ? (u32)min_t<u64>((u64)res, MMSG_MAX) : 1;
 	for (u32 i = 0; i < count; i++) {
-		ed->syscall.mmsg_index = i;
+		ed->syscall.mmsg_index = (u16)i;
 		record_simple(row.exit_event, row.flags, ed, TP_SYS_EXIT);
 	}
+}
+
+/* The exit of a routed call (`ed` set up, `row` its routing) for every
+ * consumer; `compat`: a 32-bit task's (a constant where it is inlined). */
+CORE_ALWAYS_INLINE inline void record_exit(const SyscallEntry &row, EventData *ed, bool compat)
+{
+	const u32 exit_event = row.exit_event;
+	if (unlikely(exit_event == PPME_SENDMMSG_X || exit_event == PPME_RECVMMSG_X)) {
+		record_mmsg_exit(row, ed);
+		return;
+	}
+	/* The new child's event comes from the fork tracepoint, a successful
+	 * exec's from the exec tracepoint. */
+	if (unlikely(is_child_side_exit(exit_event)) && syscall_return_value(ed->syscall.regs, compat) == 0)
+		return;
+
+	const u64 ts = plat_ktime_real_ns();
+	if (row.flags & UF_USED)
+		record_all(exit_event, row.flags, ts, ed, TP_SYS_EXIT);
+	else
+		for_each_consumer_rcu([&](Consumer *c) { record_generic_exit_consumer(c, ts, ed); });
 }
 
 __attribute__((noinline)) void record_syscall_exit(plat_regs *regs, plat_task *cur, u32 cpu, s64 id)
@@ -108,23 +140,69 @@ __attribute__((noinline)) void record_syscall_exit(plat_regs *regs, plat_task *c
 	ed.current = cur;
 	ed.syscall.regs = regs;
 	ed.syscall.id = (s32)id;
+	record_exit(g_syscall_table[id], &ed, false);
+}
 
-	const SyscallEntry &row = g_syscall_table[id];
-	const u32 exit_event = row.exit_event;
-	if (unlikely(exit_event == PPME_SENDMMSG_X || exit_event == PPME_RECVMMSG_X)) {
-		record_mmsg_exit(row, &ed);
-		return;
+/* ---- 32-bit tasks --------------------------------------------------------- */
+
+/* The 32-bit numbers of the calls whose enter event is recorded (openat2
+ * has the native number). */
+inline bool compat_enter_nr(long id) { return id == arm32::NR_CONNECT || id == arm32::NR_OPENAT; }
+
+/* The syscall fields of a 32-bit task's call `nr` (< 512): the native
+ * number it is recorded under, or, without one, COMPAT_ONLY_ID | nr and no
+ * selection test. */
+void set_compat_call(EventData &ed, const plat_regs *regs, u32 nr)
+{
+	const u16 native = g_compat_syscall_table[nr].native_nr;
+	ed.compat = true;
+	ed.syscall.regs = regs;
+	ed.syscall.compat_nr = (u16)nr;
+	if (native == COMPAT_NO_NATIVE) {
+		ed.syscall.id = (s32)(COMPAT_ONLY_ID | nr);
+		ed.mask_exempt = true;
+	} else {
+		ed.syscall.id = native;
 	}
-	/* The new child's event comes from the fork tracepoint, a successful
-	 * exec's from the exec tracepoint. */
-	if (unlikely(is_child_side_exit(exit_event)) && syscall_return_value(regs, false) == 0)
-		return;
+}
 
-	const u64 ts = plat_ktime_real_ns();
+/* Whether some consumer wants a 32-bit task's call: by the native call it
+ * is; a call without one is selected by no mask and always wanted. */
+inline bool compat_call_wanted(const EventData &ed)
+{
+	return ed.mask_exempt || syscall_wanted((u32)ed.syscall.id);
+}
+
+__attribute__((noinline)) void compat_syscall_enter(plat_regs *regs, long id, plat_task *cur)
+{
+	if (!capture_32bit_on())
+		return;
+	const u32 cpu = plat_smp_processor_id();
+	count_hit(cpu);
+	EventData ed = event_data_of(EVKIND_SYSCALL, cpu);
+	ed.current = cur;
+	set_compat_call(ed, regs, (u32)id);
+	if (!compat_call_wanted(ed))
+		return;
+	const SyscallEntry row = compat_route((u32)id);
 	if (row.flags & UF_USED)
-		record_all(exit_event, row.flags, ts, &ed, TP_SYS_EXIT);
-	else
-		for_each_consumer_rcu([&](Consumer *c) { record_generic_exit_consumer(c, ts, &ed); });
+		record_simple(row.enter_event, row.flags, &ed, TP_SYS_ENTER);
+}
+
+__attribute__((noinline)) void compat_syscall_exit(plat_regs *regs, s64 id, plat_task *cur)
+{
+	if (!capture_32bit_on())
+		return;
+	const u32 cpu = plat_smp_processor_id();
+	count_hit(cpu);
+	if (id >= (s64)COMPAT_SYSCALL_TABLE_SIZE)
+		return;
+	EventData ed = event_data_of(EVKIND_SYSCALL, cpu);
+	ed.current = cur;
+	set_compat_call(ed, regs, (u32)id);
+	if (!compat_call_wanted(ed))
+		return;
+	record_exit(compat_route((u32)id), &ed, true);
 }
 
 } // namespace
@@ -132,13 +210,24 @@ __attribute__((noinline)) void record_syscall_exit(plat_regs *regs, plat_task *c
 extern "C" void syscall_enter_probe(void *, plat_regs *regs, long id)
 {
 	/* Every system call of the machine comes through here: the number test
-	 * goes first, as it rejects all but three calls without a call out (the
+	 * goes first, as it rejects all but five numbers without a call out (the
 	 * 32-bit test has no side effect, so the order is not observable). */
-	if (id != NR_CONNECT && id != NR_OPENAT2 && id != NR_OPENAT)
+	if (id != NR_CONNECT && id != NR_OPENAT2 && id != NR_OPENAT) {
+		if (likely(!compat_enter_nr(id)))
+			return;
+		plat_task *const cur = plat_current();
+		if (plat_task_is_32bit(cur))
+			compat_syscall_enter(regs, id, cur);
 		return;
+	}
 	plat_task *const cur = plat_current();
-	if (plat_task_is_32bit(cur))
+	if (plat_task_is_32bit(cur)) {
+		/* Of the three numbers only openat2's is an enter call of the
+		 * 32-bit ABI too. */
+		if (id == arm32::NR_OPENAT2)
+			compat_syscall_enter(regs, id, cur);
 		return;
+	}
 	const u32 cpu = plat_smp_processor_id();
 	count_hit(cpu);
 	if (syscall_wanted((u32)id))
@@ -151,8 +240,10 @@ extern "C" void syscall_exit_probe(void *, plat_regs *regs, long)
 	if (id < 0)
 		return;
 	plat_task *const cur = plat_current();
-	if (plat_task_is_32bit(cur))
+	if (plat_task_is_32bit(cur)) {
+		compat_syscall_exit(regs, id, cur);
 		return;
+	}
 	const u32 cpu = plat_smp_processor_id();
 	count_hit(cpu);
 	/* A call no consumer selects ends here: no timestamp, no walk. */

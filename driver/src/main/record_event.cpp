@@ -44,6 +44,7 @@
 #include "recorder.h"
 #include "consumer.h"
 #include "params.h"
+#include "../ppm_events/compat_args.h"
 #include "../ppm_events/val_to_ring.h"
 #include "../ppm_events/user_access.h"
 #include "../ppm_fillers/fillers.h"
@@ -255,7 +256,8 @@ bool sampling_keeps(Consumer *c, u32 event_type, u32 drop_flags, u64 ts, const E
 		if (syscall_return_value(ed->syscall.regs, ed->compat) < 0)
 			return false;
 	} else if (event_type == PPME_FCNTL_X) {
-		const u64 cmd = plat_regs_get(ed->syscall.regs, 1);
+		const u64 reg = plat_regs_get(ed->syscall.regs, 1);
+		const u64 cmd = ed->compat ? (u32)reg : reg;
 		if (cmd != KERNEL_F_DUPFD && cmd != KERNEL_F_SETFD && cmd != KERNEL_F_DUPFD_CLOEXEC)
 			return false;
 	}
@@ -421,16 +423,20 @@ CORE_ALWAYS_INLINE inline void start_event(FillerArgs *args, Consumer *consumer,
 		args->regs = event_data->syscall.regs;
 		args->syscall_nr = (u32)event_data->syscall.id;
 		args->compat = event_data->compat;
+		args->compat_nr = event_data->syscall.compat_nr;
 		if (event_data->socketcall)
 			core_memcpy(args->args, sys_args, sizeof(args->args));
-		else if (filler_reads_args(cb))
-			plat_regs_syscall_args(event_data->syscall.regs, args->args);
-		else
+		else if (!filler_reads_args(cb))
 			core_memset(args->args, 0, sizeof(args->args));
+		else if (unlikely(event_data->compat))
+			compat_syscall_args(event_data->syscall.regs, event_data->syscall.compat_nr, args->args);
+		else
+			plat_regs_syscall_args(event_data->syscall.regs, args->args);
 	} else {
 		args->regs = nullptr;
 		args->syscall_nr = 0xFFFFFFFFu;
 		args->compat = false;
+		args->compat_nr = 0;
 		core_memset(args->args, 0, sizeof(args->args));
 	}
 	args->snaplen_fd = 0;

@@ -37,10 +37,18 @@ struct EventData {
 	union {
 		struct {
 			const plat_regs *regs;
-			s32 id; /* a native number of the table (or the enter probe's) */
-			/* sendmmsg/recvmmsg exit: the message this event records (the
-			 * probe records one event per message the call processed). */
-			u32 mmsg_index;
+			/* A native number of the table (or the enter probe's); for a
+			 * 32-bit task's call the native call it is, by which it is
+			 * selected and named (COMPAT_ONLY_ID | compat_nr, with
+			 * mask_exempt, when there is none). */
+			s32 id;
+			/* sendmmsg/recvmmsg exit: the message this event records (at
+			 * most MMSG_MAX; the probe records one event per message the
+			 * call processed). */
+			u16 mmsg_index;
+			/* A 32-bit task's call (compat): its 32-bit number, which
+			 * says how its registers are read (compat_args.h). */
+			u16 compat_nr;
 		} syscall;
 		struct {
 			void *first;

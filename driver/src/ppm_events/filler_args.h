@@ -65,6 +65,7 @@ struct FillerArgs {
 	u8 *string_storage; /* SCRATCH_BYTES of per-CPU scratch */
 	u64 args[6];
 	bool compat;
+	u16 compat_nr; /* with compat: the call's 32-bit number */
 	s32 snaplen_fd;
 	bool apply_snaplen;
 	s32 dpid;

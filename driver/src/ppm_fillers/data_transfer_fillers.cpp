@@ -8,6 +8,7 @@
  */
 #include "fillers.h"
 #include "filler_helpers.h"
+#include "../ppm_events/compat_args.h"
 
 namespace {
 
@@ -16,12 +17,13 @@ namespace {
 constexpr u32 splice_flags_to_wire(u64 flags) { return (u32)flags & 0xf; }
 
 /* The input offset after the call: a 64-bit loff_t, or 32 bits at a 32-bit
- * pointer for a 32-bit task; 0 when there is none or it cannot be read. */
+ * pointer for a 32-bit task's sendfile (its sendfile64 passes a loff_t);
+ * 0 when there is none or it cannot be read. */
 u64 sendfile_offset(const FillerArgs *args)
 {
 	const UserAddr addr = user_arg(args, 2);
 	u64 off = 0; /* a 4-byte read fills the low half: little-endian */
-	if (addr.is_null() || ppm_copy_from_user(&off, addr, args->compat ? 4 : 8) != 0)
+	if (addr.is_null() || ppm_copy_from_user(&off, addr, args->compat && !compat_call_is_wide(args) ? 4 : 8) != 0)
 		return 0;
 	return off;
 }

@@ -13,6 +13,7 @@
 #include "kernel_fcntl.h"
 #include "../tables/file_flags.h"
 #include "filler_helpers.h"
+#include "../ppm_events/compat_args.h"
 
 namespace {
 
@@ -151,12 +152,13 @@ u32 read_user_sigmask(UserAddr addr)
 	return (u32)set;
 }
 
-/* One PARAM_RELTIME parameter in nanoseconds from a user time value; a null
+/* One PARAM_RELTIME parameter in nanoseconds from a user time value (a
+ * 32-bit task's struct old_timespec32, except for its time64 calls); a null
  * or unreadable address is recorded as 0. */
 [[nodiscard]] int timespec_parse(FillerArgs *args, UserAddr addr)
 {
 	u64 ns = 0;
-	if (!addr.is_null() && args->compat) {
+	if (!addr.is_null() && args->compat && !compat_call_is_wide(args)) {
 		s32 ts[2];
 		if (ppm_copy_from_user(ts, addr, sizeof(ts)) == 0)
 			ns = (u64)(s64)ts[0] * 1000000000ull + (u64)(s64)ts[1];
@@ -214,6 +216,16 @@ int f_sys_lseek_x(FillerArgs *args)
 {
 	return push_ints(args, filler_retval(args), arg_fd(args, 0), args->args[1],
 			   lseek_whence_to_wire(args->args[2]));
+}
+
+/* _llseek(fd, offset_high, offset_low, result, whence), a 32-bit task's
+ * call: the offset is put together from its halves; the new position the
+ * kernel stored at `result` is not read (res says whether it was). */
+int f_sys_llseek_x(FillerArgs *args)
+{
+	const u64 *a = args->args;
+	return push_ints(args, filler_retval(args), arg_fd(args, 0), (u64)(u32)a[1] << 32 | (u32)a[2],
+			 lseek_whence_to_wire(a[4]));
 }
 
 int f_sys_epoll_create_x(FillerArgs *args)

@@ -43,6 +43,7 @@ struct FillerArgs;
 [[nodiscard]] int f_sys_eventfd_x(FillerArgs *args);
 [[nodiscard]] int f_sys_futex_x(FillerArgs *args);
 [[nodiscard]] int f_sys_lseek_x(FillerArgs *args);
+[[nodiscard]] int f_sys_llseek_x(FillerArgs *args);
 [[nodiscard]] int f_sys_socket_bind_x(FillerArgs *args);
 [[nodiscard]] int f_sys_poll_x(FillerArgs *args);
 [[nodiscard]] int f_sys_writev_x(FillerArgs *args);

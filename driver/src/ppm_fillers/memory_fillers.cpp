@@ -68,10 +68,19 @@ int push_footprint(FillerArgs *args)
 	return push_ints(args, f.vm_size, f.vm_rss, f.vm_swap);
 }
 
+/* The result of an address-space call. A 32-bit task's is sign-extended
+ * like every result, but an address at or above 2 GiB is not an error: only
+ * -4095 to -1 are, the rest is the address, zero-extended. */
+s64 address_result(const FillerArgs *args)
+{
+	const s64 r = filler_retval(args);
+	return args->compat && r < -4095 ? (s64)(u32)r : r;
+}
+
 /* res, then the footprint: the head of every address-space change. */
 int push_res_footprint(FillerArgs *args)
 {
-	const int r = push_int(args, (u64)filler_retval(args));
+	const int r = push_int(args, (u64)address_result(args));
 	return r == FILL_SUCCESS ? push_footprint(args) : r;
 }
 

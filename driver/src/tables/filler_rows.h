@@ -54,7 +54,7 @@ inline constexpr FillerRow g_filler_rows[] = {
 	{PPME_POLL_X,              f_sys_poll_x, 43},
 	{PPME_SELECT_X,            f_sys_single_x, 7},
 	{PPME_LSEEK_X,             f_sys_lseek_x, 40},
-	{PPME_LLSEEK_X,            f_sys_single_x, 7},
+	{PPME_LLSEEK_X,            f_sys_llseek_x, 6},
 	{PPME_GETCWD_X,            f_sys_getcwd_x, 3},
 	{PPME_CHDIR_X,             f_sys_autofill, 0, 2, {{AUTOFILL_RETVAL, 0}, {0, 0}}},
 	{PPME_FCHDIR_X,            f_sys_fchdir_x, 129},

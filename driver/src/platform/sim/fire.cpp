@@ -108,9 +108,15 @@ Regs make_syscall_regs(long nr, const SyscallArgs &args)
 Regs syscall(long nr, const SyscallArgs &args, long ret)
 {
 	Regs r = make_syscall_regs(nr, args);
+	const bool compat = plat_task_is_32bit(plat_current());
+	/* An AArch32 task passes the number in r7 (the kernel copies it to
+	 * syscallno) and gets the low 32 bits of the result in x0; the
+	 * tracepoint's value is that result sign-extended. */
+	if (compat)
+		r.regs[7] = static_cast<u64>(nr);
 	fire_sys_enter(r, nr);
-	r.regs[0] = static_cast<u64>(ret);
-	fire_sys_exit(r, ret);
+	r.regs[0] = compat ? static_cast<u32>(ret) : static_cast<u64>(ret);
+	fire_sys_exit(r, compat ? static_cast<s32>(ret) : ret);
 	return r;
 }
 

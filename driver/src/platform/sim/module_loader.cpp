@@ -41,6 +41,8 @@ struct ParamDef {
 
 ParamDef g_params[] = {
 	{"verbose", ParamType::boolean, MORVO_PARAM_VERBOSE_PERM, MORVO_PARAM_VERBOSE_DESC, {"verbose", &verbose}},
+	{"capture_32bit", ParamType::boolean, MORVO_PARAM_CAPTURE_32BIT_PERM, MORVO_PARAM_CAPTURE_32BIT_DESC,
+	 {"capture_32bit", &capture_32bit}},
 	{"max_consumers", ParamType::uint, MORVO_PARAM_MAX_CONSUMERS_PERM, MORVO_PARAM_MAX_CONSUMERS_DESC,
 	 {"max_consumers", &max_consumers}},
 	{"g_buffer_bytes_dim", ParamType::buffer_dim, MORVO_PARAM_BUFFER_BYTES_DIM_PERM,
@@ -146,6 +148,7 @@ int load_module(std::string_view params)
 	if (loaded_now())
 		return -EEXIST;
 	verbose = false;
+	capture_32bit = MORVO_DEFAULT_CAPTURE_32BIT;
 	max_consumers = MORVO_DEFAULT_MAX_CONSUMERS;
 	g_buffer_bytes_dim = MORVO_DEFAULT_BUFFER_BYTES_DIM;
 

@@ -126,6 +126,9 @@ Task *create_thread(Task *of, s32 tid = 0);
 Task *create_kthread(s32 pid, const char *comm = "kworker");
 
 void set_comm(Task *t, const char *comm);
+/* TIF_32BIT of the task, as an exec of a binary of the other width sets
+ * or clears it (the rest of the task stays as it is). */
+void set_32bit(Task *t, bool is_32bit);
 /*
  * The process has exited and its parent has reaped it (a single-threaded
  * process without children). Its memory is handed to the next create_task
@@ -265,7 +268,10 @@ using SyscallArgs = std::array<u64, 6>;
  * syscallno = nr. */
 Regs make_syscall_regs(long nr, const SyscallArgs &args);
 /* A whole system call of the current task: sys_enter, then regs[0] = ret
- * and sys_exit. Returns the registers as they are at exit. */
+ * and sys_exit. Returns the registers as they are at exit. For a 32-bit
+ * current task (TaskSpec::is_32bit) `nr` is a 32-bit number, also put in
+ * regs[7] as an AArch32 task passes it, and regs[0] at exit holds the low 32
+ * bits of `ret`, zero-extended, as the kernel stores a 32-bit result. */
 Regs syscall(long nr, const SyscallArgs &args, long ret);
 
 /* ---- Nesting ----------------------------------------------------------- */

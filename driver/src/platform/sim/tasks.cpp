@@ -240,6 +240,14 @@ Task *create_kthread(s32 pid, const char *comm)
 
 void set_comm(Task *t, const char *comm) { copy_comm(t, comm); }
 
+void set_32bit(Task *t, bool is_32bit)
+{
+	if (is_32bit)
+		t->thread_flags |= 1ull << TIF_32BIT;
+	else
+		t->thread_flags &= ~(1ull << TIF_32BIT);
+}
+
 void set_parent(Task *t, Task *parent)
 {
 	std::lock_guard lock(g_world->task_lock);
