@@ -293,7 +293,8 @@ int CaptureReader::read_body(uint64_t start, uint64_t size, const char *what)
 		const size_t have = m_buf.size();
 		const size_t piece = (size_t)std::min<uint64_t>(size - have, READ_CHUNK);
 		m_buf.resize(have + piece);
-		if (std::fread(m_buf.data() + have, 1, piece, m_file) != piece) {
+		if (const size_t n = std::fread(m_buf.data() + have, 1, piece, m_file); n != piece) {
+			m_buf.resize(have + n); /* what there is, for a block cut short */
 			if (std::ferror(m_file))
 				return fail(-EIO, "read error" + at(start));
 			return fail(-EBADMSG, std::string("truncated ") + what + at(start));
@@ -304,6 +305,8 @@ int CaptureReader::read_body(uint64_t start, uint64_t size, const char *what)
 
 int CaptureReader::next(CaptureFrame *out)
 {
+	if (m_pending)
+		return m_pending;
 	/* Frames of kinds a later writer added are skipped, however many. */
 	int r;
 	while ((r = next_frame(out)) == FRAME_SKIPPED)
@@ -418,9 +421,15 @@ int CaptureReader::next_frame(CaptureFrame *out)
 							      ".." + std::to_string(to) + " of a ring of " +
 							      std::to_string(ring) + " bytes holds " +
 							      std::to_string(span) + " bytes");
-			if (const int r = read_body(start, span, "block"); r < 0)
+			const int r = read_body(start, span, "block");
+			if (r < 0 && r != -EBADMSG)
 				return r;
 			out->kind = CAPTURE_FRAME_BLOCK;
+			/* A block cut short by the end of the file: its whole
+			 * records still count, the truncation comes next. */
+			out->cut = r < 0;
+			if (out->cut)
+				m_pending = r;
 			out->cpu = cpu;
 			out->ring_size = ring;
 			out->span_start = from;

@@ -56,7 +56,7 @@
  * older than the pass's start minus the window. A file ends after a whole frame. A reader that meets
  * a frame cut short or a record whose header disagrees with the schema
  * stops there and says at which byte offset; every whole frame before it
- * has been handed out.
+ * has been handed out (and of a block cut short, the part that is there).
  *
  * Plain objects, one thread each.
  */
@@ -127,6 +127,9 @@ struct CaptureFrame {
 	uint32_t span_start = 0;
 	uint32_t span_end = 0;
 	std::span<const uint8_t> span;
+	/* The file ends inside the block: span holds what is there, and the
+	 * next read reports the truncation. */
+	bool cut = false;
 };
 
 class CaptureWriter {
@@ -197,6 +200,7 @@ private:
 	std::vector<uint8_t> m_buf;
 	uint64_t m_offset = 0;
 	std::string m_error;
+	int m_pending = 0; /* an error to report at the next read */
 };
 
 } // namespace morvo

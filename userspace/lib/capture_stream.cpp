@@ -10,6 +10,19 @@
 
 namespace morvo {
 
+namespace {
+
+bool record_runs_past(std::span<const uint8_t> rest)
+{
+	if (rest.size() < MORVO_EVENT_HEADER_LEN)
+		return true;
+	uint32_t len;
+	std::memcpy(&len, rest.data() + MORVO_EVENT_LEN_OFFSET, sizeof(len));
+	return len > rest.size();
+}
+
+} // namespace
+
 int CaptureStream::open(const std::string &path)
 {
 	const int r = m_file.open(path);
@@ -80,6 +93,9 @@ int CaptureStream::take_block(const CaptureFrame &f, uint64_t frame_offset)
 	size_t off = 0;
 	while (off < f.span.size()) {
 		const char *why = nullptr;
+		/* The end of a block the file cut short is no damage of its own. */
+		if (f.cut && record_runs_past(f.span.subspan(off)))
+			break;
 		const uint32_t len = check_file_record(f.span.subspan(off), &why);
 		if (len == 0) {
 			m_error = "corrupt event at byte offset " + std::to_string(base + off) + " (cpu " +
