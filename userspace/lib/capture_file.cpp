@@ -434,7 +434,7 @@ int CaptureReader::next_frame(CaptureFrame *out)
 			out->ring_size = ring;
 			out->span_start = from;
 			out->span_end = to;
-			out->span = std::span<const uint8_t>(m_buf.data(), span);
+			out->span = std::span<const uint8_t>(m_buf.data(), m_buf.size()); /* all of it, or what is there */
 			m_offset = end;
 			return 1;
 		}

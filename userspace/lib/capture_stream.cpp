@@ -55,6 +55,7 @@ bool CaptureStream::release(CaptureItem *out)
 		out->kind = CaptureItem::Kind::thread;
 		out->tid = it.tid;
 		out->thread = std::move(it.thread);
+		out->item = StreamItem{};
 		return true;
 	case StreamItem::Kind::loss:
 		out->kind = CaptureItem::Kind::loss;
@@ -147,6 +148,7 @@ int CaptureStream::fill(CaptureItem *out)
 			out->kind = CaptureItem::Kind::thread;
 			out->tid = f.tid;
 			out->thread = f.thread;
+			out->item = StreamItem{};
 			return 1;
 		case CAPTURE_FRAME_LOSS:
 			if (version < CAPTURE_FORMAT_VERSION) {
@@ -192,6 +194,9 @@ int CaptureStream::fill(CaptureItem *out)
 
 int CaptureStream::next(CaptureItem *out)
 {
+	/* Nothing of the previous item stays behind. */
+	out->tid = 0;
+	out->thread = ThreadInfo{};
 	if (release(out))
 		return 1;
 	if (!m_ended) {
