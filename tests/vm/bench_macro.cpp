@@ -22,7 +22,10 @@
  *             (tail = head), touching no event: the driver's own cost;
  *   morvo-txt morvo-capture's text lines to /dev/null, on CPU 1.
  * Three repetitions, interleaved (each round runs every configuration on
- * every workload); the medians are printed.
+ * every workload); the medians are printed. A run is timed from the
+ * workload's start until every event has been read (the readers drained,
+ * the tool exited), less the same configuration's run around an empty
+ * workload.
  *
  * Under qemu's instruction-counting clock guest time is the instructions
  * of both CPUs while either runs, so a workload's time includes what the
@@ -256,6 +259,8 @@ void (*work_fn(const std::string &name))()
 		return work_file;
 	if (name == "net")
 		return work_net;
+	if (name == "none")
+		return [] {};
 	die("no workload " + name);
 }
 
@@ -279,6 +284,8 @@ double timed(Work w)
 		die(std::string("workload ") + w + " failed");
 	return std::atof(buf);
 }
+
+double since_ms(uint64_t t0) { return (double)(mono_ns() - t0) / 1e6; }
 
 int work_main(const std::string &name)
 {
@@ -317,6 +324,7 @@ Sample run_ftrace(Work w, bool reader)
 	const uint64_t o0 = ftrace_stat("overrun: ");
 	ftrace_events("1");
 	Sample s;
+	const uint64_t t0 = mono_ns();
 	{
 		std::unique_ptr<PeriodicReader> r;
 		if (reader)
@@ -332,9 +340,10 @@ Sample run_ftrace(Work w, bool reader)
 				}
 				return got;
 			});
-		s.ms = timed(w);
+		timed(w);
 		ftrace_events("0");
 	}
+	s.ms = since_ms(t0);
 	/* Entries still held plus those overwritten plus those read: what was
 	 * recorded. Without a reader the overwritten ones are the drops. */
 	s.drops = ftrace_stat("overrun: ") - o0;
@@ -365,6 +374,7 @@ Sample run_driver(Work w)
 			die("enable_tracepoint failed");
 	const std::vector<morvo::RingView> rings = c.rings();
 	Sample s;
+	const uint64_t t0 = mono_ns();
 	{
 		PeriodicReader r([&] {
 			for (const morvo::RingView &v : rings)
@@ -372,10 +382,11 @@ Sample run_driver(Work w)
 						 __ATOMIC_RELEASE);
 			return false;
 		});
-		s.ms = timed(w);
+		timed(w);
 		for (uint32_t tp : MORVO_TPS)
 			(void)c.set().disable_tracepoint(tp);
 	}
+	s.ms = since_ms(t0);
 	s.events = c.total(&RingInfo::n_events);
 	s.drops = c.total(&RingInfo::n_drops_buffer) + c.total(&RingInfo::n_drops_page_fault) +
 		  c.total(&RingInfo::n_preemptions);
@@ -395,10 +406,13 @@ Sample run_tool(Work w, bool to_file)
 	/* Idle guest time is free under icount: let it set up. */
 	usleep(300000);
 	Sample s;
-	s.ms = timed(w);
+	const uint64_t t0 = mono_ns();
+	timed(w);
+	/* Until the tool has stored or printed the last event and exited. */
 	kill(pid, SIGINT);
 	int st = 0;
 	waitpid(pid, &st, 0);
+	s.ms = since_ms(t0);
 	close(err);
 	close(devnull);
 	const std::string out = vmt::read_file("/tmp/cap.err");
@@ -441,9 +455,18 @@ int main(int argc, char **argv)
 		die("cannot load the module");
 	start_httpd();
 
-	const std::vector<std::pair<const char *, Work>> work = {{"proc", "proc"}, {"file", "file"}, {"net", "net"}};
+	/* "none" runs every configuration around an empty workload: what a
+	 * run costs besides the workload (starting it, a tool's start and
+	 * exit), taken off the others. */
+	const std::vector<std::pair<const char *, Work>> work = {
+		{"none", "none"}, {"proc", "proc"}, {"file", "file"}, {"net", "net"}};
 	const std::vector<Config> configs = {
-		{"base", [](Work w) { return Sample{timed(w), 0, 0}; }},
+		{"base",
+		 [](Work w) {
+			 const uint64_t t0 = mono_ns();
+			 timed(w);
+			 return Sample{since_ms(t0), 0, 0};
+		 }},
 		{"ftrace", [](Work w) { return run_ftrace(w, true); }},
 		{"ftrace-nr", [](Work w) { return run_ftrace(w, false); }},
 		{"morvo-w", [](Work w) { return run_tool(w, true); }},
@@ -466,17 +489,21 @@ int main(int argc, char **argv)
 			}
 	for (auto &[wname, w] : work) {
 		(void)w;
+		if (std::strcmp(wname, "none") == 0)
+			continue;
 		auto &g = got[wname];
+		auto &none = got["none"];
+		/* Medians of the rounds, each less its round's empty run. */
 		auto ms = [&](const char *c) {
 			std::vector<double> v;
-			for (const Sample &s : g[c])
-				v.push_back(s.ms);
+			for (size_t i = 0; i < g[c].size(); i++)
+				v.push_back(g[c][i].ms - none[c][i].ms);
 			return median(v);
 		};
 		auto ev = [&](const char *c) {
 			std::vector<double> v;
-			for (const Sample &s : g[c])
-				v.push_back((double)s.events);
+			for (size_t i = 0; i < g[c].size(); i++)
+				v.push_back((double)g[c][i].events - (double)none[c][i].events);
 			return median(v);
 		};
 		auto drops = [&](const char *c) {
