@@ -48,6 +48,7 @@ BlockRecorder::BlockRecorder(RingReader &reader, CaptureWriter &file, EventClock
 	: m_reader(reader), m_file(file), m_clock(std::move(clock)), m_lookup(std::move(lookup)),
 	  m_window(window_ns), m_seen(reader.ring_count())
 {
+	m_settled.fill(INT64_MIN);
 }
 
 int BlockRecorder::write_span(const SpanRef &span, uint32_t ring_size)
@@ -65,7 +66,6 @@ int BlockRecorder::write_span(const SpanRef &span, uint32_t ring_size)
 		from = to;
 		return r;
 	};
-	int64_t last = INT64_MIN;
 	for (size_t off = 0; m_lookup && off < span.bytes.size();) {
 		const uint8_t *rec = span.bytes.data() + off;
 		uint32_t len;
@@ -77,27 +77,31 @@ int BlockRecorder::write_span(const SpanRef &span, uint32_t ring_size)
 		const size_t at = off;
 		off += len; /* whole records: take_span walked them */
 		const uint8_t role = type < PPM_EVENT_MAX ? roles[type] : (uint8_t)ROLE_NONE;
+		int64_t &slot = m_settled[(uint64_t)tid % SETTLED_SLOTS];
 		if (role == ROLE_TEACHES) {
 			m_known.insert(tid);
-			last = tid;
+			slot = tid;
 			continue;
 		}
-		if (tid != last && !m_known.count(tid) && !m_absent.count(tid)) {
-			ThreadInfo info;
-			if (m_lookup(tid, &info) == 0) {
-				if (const int r = flush(at); r < 0)
-					return r;
-				if (const int r = m_file.write_thread(tid, info); r < 0)
-					return r;
-				m_known.insert(tid);
-			} else {
-				m_absent.insert(tid);
+		if (slot != tid && !m_known.count(tid)) {
+			if (!m_absent.count(tid)) {
+				ThreadInfo info;
+				if (m_lookup(tid, &info) == 0) {
+					if (const int r = flush(at); r < 0)
+						return r;
+					if (const int r = m_file.write_thread(tid, info); r < 0)
+						return r;
+					m_known.insert(tid);
+				} else {
+					m_absent.insert(tid);
+				}
 			}
+			slot = tid;
 		}
-		last = tid;
 		if (role == ROLE_ENDS) {
 			m_known.erase(tid);
-			last = INT64_MIN;
+			m_absent.erase(tid);
+			slot = INT64_MIN;
 		}
 	}
 	return flush(span.bytes.size());

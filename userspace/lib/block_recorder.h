@@ -14,14 +14,15 @@
  * up in the system while it still exists, as the per-event writer does,
  * and written as a thread frame right before the event that needs it (the
  * span is then stored as two blocks around it): for that the headers'
- * thread ids and types are read, and a set is asked when the thread
- * differs from the previous event's.
+ * thread ids and types are read, and a set is asked only for a thread
+ * that is not among the recently settled ones.
  *
  * One thread: the reader of the rings.
  */
 #ifndef MORVO_USER_BLOCK_RECORDER_H
 #define MORVO_USER_BLOCK_RECORDER_H
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <unordered_set>
@@ -67,6 +68,10 @@ private:
 	uint64_t m_window;
 	std::unordered_set<int64_t> m_known;  /* as a reader's thread table has them */
 	std::unordered_set<int64_t> m_absent; /* looked up in vain */
+	/* Threads known or looked up in vain, by tid modulo the size: the
+	 * common case, a thread seen a moment ago, asks no set. */
+	static constexpr size_t SETTLED_SLOTS = 256;
+	std::array<int64_t, SETTLED_SLOTS> m_settled;
 	std::vector<DropCounts> m_seen;
 	std::vector<RingFault> m_faults;
 	/* When the last pass that wrote anything ended, and the newest start
