@@ -55,12 +55,15 @@
 #include <map>
 #include <thread>
 
-#include "vmcapture.h"
+#include "vmbench.h"
 
 namespace {
 
-const std::string TRACING = "/sys/kernel/tracing/";
-constexpr useconds_t READER_PERIOD_US = 1000;
+using vmb::ftrace_stat;
+using vmb::mono_ns;
+using vmb::PeriodicReader;
+using vmb::TRACING;
+
 constexpr int ROUNDS = 3;
 constexpr uint16_t HTTP_PORT = 8080;
 /* The ftrace events that fire where morvo's default tracepoints do. */
@@ -72,13 +75,6 @@ const std::vector<uint32_t> MORVO_TPS = {vmt::TP_SYS_ENTER, vmt::TP_SYS_EXIT, vm
 					 vmt::TP_SIGNAL, vmt::TP_FORK, vmt::TP_EXEC};
 
 std::string g_tool = "./morvo-capture";
-
-uint64_t mono_ns()
-{
-	struct timespec ts;
-	clock_gettime(CLOCK_MONOTONIC, &ts);
-	return (uint64_t)ts.tv_sec * 1000000000ull + (uint64_t)ts.tv_nsec;
-}
 
 [[noreturn]] void die(const std::string &why)
 {
@@ -192,53 +188,6 @@ void start_httpd()
 		usleep(20000);
 	}
 	die("httpd did not come up");
-}
-
-/* Every period on CPU 1, `drain` until it finds nothing; once more at the
- * end. */
-class PeriodicReader {
-public:
-	explicit PeriodicReader(std::function<bool()> drain) : m_drain(std::move(drain))
-	{
-		m_thread = std::thread([this] {
-			vmt::pin_to_cpu(1);
-			for (;;) {
-				while (m_drain())
-					;
-				if (m_stop.load(std::memory_order_acquire))
-					break;
-				usleep(READER_PERIOD_US);
-			}
-			while (m_drain())
-				;
-		});
-	}
-	~PeriodicReader() { stop(); }
-	void stop()
-	{
-		if (!m_thread.joinable())
-			return;
-		m_stop.store(true, std::memory_order_release);
-		m_thread.join();
-	}
-
-private:
-	std::function<bool()> m_drain;
-	std::atomic<bool> m_stop{false};
-	std::thread m_thread;
-};
-
-uint64_t ftrace_stat(const char *what)
-{
-	uint64_t sum = 0;
-	for (int cpu = 0; cpu < vmt::possible_cpus(); cpu++) {
-		std::istringstream in(vmt::read_file(TRACING + "per_cpu/cpu" + std::to_string(cpu) + "/stats"));
-		std::string line;
-		while (std::getline(in, line))
-			if (line.rfind(what, 0) == 0)
-				sum += std::strtoull(line.c_str() + strlen(what), nullptr, 10);
-	}
-	return sum;
 }
 
 struct Sample {
