@@ -24,8 +24,8 @@
  * Three repetitions, interleaved (each round runs every configuration on
  * every workload); the medians are printed. A run is timed from the
  * workload's start until every event has been read (the readers drained,
- * the tool exited), less the same configuration's run around an empty
- * workload.
+ * the tool's summary printed; the tracers' teardown is left out), less the
+ * same configuration's run around an empty workload.
  *
  * Under qemu's instruction-counting clock guest time is the instructions
  * of both CPUs while either runs, so a workload's time includes what the
@@ -290,9 +290,11 @@ Sample run_ftrace(Work w, bool reader)
 				return got;
 			});
 		timed(w);
+		if (r)
+			r->stop();
+		s.ms = since_ms(t0);
 		ftrace_events("0");
 	}
-	s.ms = since_ms(t0);
 	/* Entries still held plus those overwritten plus those read: what was
 	 * recorded. Without a reader the overwritten ones are the drops. */
 	s.drops = ftrace_stat("overrun: ") - o0;
@@ -332,39 +334,50 @@ Sample run_driver(Work w)
 			return false;
 		});
 		timed(w);
+		r.stop();
+		s.ms = since_ms(t0);
 		for (uint32_t tp : MORVO_TPS)
 			(void)c.set().disable_tracepoint(tp);
 	}
-	s.ms = since_ms(t0);
 	s.events = c.total(&RingInfo::n_events);
 	s.drops = c.total(&RingInfo::n_drops_buffer) + c.total(&RingInfo::n_drops_page_fault) +
 		  c.total(&RingInfo::n_preemptions);
 	return s;
 }
 
-/* morvo-capture on CPU 1: -w to tmpfs, or text to /dev/null. */
+/* morvo-capture on CPU 1: -w to tmpfs, or text to /dev/null. Timed until
+ * it has stored or printed the last event: its summary line, which comes
+ * after its last pass and before it closes the devices. */
 Sample run_tool(Work w, bool to_file)
 {
-	const int err = open("/tmp/cap.err", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+	int ends[2];
+	if (pipe2(ends, O_CLOEXEC) != 0)
+		die("pipe failed");
 	const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
 	pid_t pid;
 	if (to_file)
-		run({g_tool.c_str(), "-w", "/tmp/cap.morvo"}, devnull, err, &pid, 1);
+		run({g_tool.c_str(), "-w", "/tmp/cap.morvo"}, devnull, ends[1], &pid, 1);
 	else
-		run({g_tool.c_str()}, devnull, err, &pid, 1);
+		run({g_tool.c_str()}, devnull, ends[1], &pid, 1);
+	close(ends[1]);
 	/* Idle guest time is free under icount: let it set up. */
 	usleep(300000);
 	Sample s;
 	const uint64_t t0 = mono_ns();
 	timed(w);
-	/* Until the tool has stored or printed the last event and exited. */
 	kill(pid, SIGINT);
+	std::string out;
+	char buf[4096];
+	for (ssize_t n; (n = read(ends[0], buf, sizeof(buf))) > 0;) {
+		out.append(buf, (size_t)n);
+		const size_t at = out.find("summary: ");
+		if (s.ms == 0 && at != std::string::npos && out.find('\n', at) != std::string::npos)
+			s.ms = since_ms(t0);
+	}
+	close(ends[0]);
 	int st = 0;
 	waitpid(pid, &st, 0);
-	s.ms = since_ms(t0);
-	close(err);
 	close(devnull);
-	const std::string out = vmt::read_file("/tmp/cap.err");
 	unsigned long long ev = 0, lost = 0;
 	const size_t at = out.find("summary: ");
 	char verb[16];

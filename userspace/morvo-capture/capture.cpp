@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -390,9 +391,12 @@ bool writes_blocks(const Options &o)
 class IdleWait {
 public:
 	void busy() { m_wait = MIN; }
+	/* A stop request (a signal) cuts the sleep short: nanosleep is not
+	 * restarted, where sleep_for would sleep on. */
 	void sleep()
 	{
-		std::this_thread::sleep_for(m_wait);
+		const struct timespec ts = {0, (long)std::chrono::nanoseconds(m_wait).count()};
+		nanosleep(&ts, nullptr);
 		m_wait = std::min(m_wait * 2, MAX);
 	}
 	std::chrono::microseconds current() const { return m_wait; }
