@@ -386,25 +386,35 @@ bool writes_blocks(const Options &o)
 	       o.tids.empty() && o.comms.empty() && o.event_names.empty() && o.ports.empty();
 }
 
-/* Waits between passes that found nothing: from 500 us, doubling up to
- * 50 ms, back to 500 us once something comes. */
+/* Waits between passes: from 500 us, doubling up to a cap (50 ms while
+ * nothing comes), back to 500 us once something comes (or, for a file of
+ * blocks, once a pass found a lot). */
 class IdleWait {
 public:
+	static constexpr std::chrono::microseconds MIN{500}, MAX{50000};
+
 	void busy() { m_wait = MIN; }
 	/* A stop request (a signal) cuts the sleep short: nanosleep is not
 	 * restarted, where sleep_for would sleep on. */
-	void sleep()
+	void sleep(std::chrono::microseconds cap = MAX)
 	{
+		m_wait = std::min(m_wait, cap);
 		const struct timespec ts = {0, (long)std::chrono::nanoseconds(m_wait).count()};
 		nanosleep(&ts, nullptr);
-		m_wait = std::min(m_wait * 2, MAX);
+		m_wait = std::min(m_wait * 2, cap);
 	}
-	std::chrono::microseconds current() const { return m_wait; }
 
 private:
-	static constexpr std::chrono::microseconds MIN{500}, MAX{50000};
 	std::chrono::microseconds m_wait = MIN;
 };
+
+/* A file of blocks has no reader waiting for each event: a pass may wait
+ * for more to come. One that found less than this share of a ring lets the
+ * next wait grow, up to BLOCKS_BUSY_WAIT while events come: a wake-up costs
+ * a few thousand instructions, a pass little more, and the rings hold far
+ * more than that many milliseconds of any load but a burst. */
+constexpr uint64_t BLOCKS_BIG_PASS_SHARE = 16;
+constexpr std::chrono::microseconds BLOCKS_BUSY_WAIT{10000};
 
 /* The capture loop of a file of blocks: passes until stopped, then one
  * more for what came last. */
@@ -427,6 +437,9 @@ int capture_blocks(morvo::DeviceSet &devs, morvo::Backend &backend, const Option
 	const auto start = std::chrono::steady_clock::now();
 	IdleWait idle;
 	uint64_t written = 0, corrupt = 0;
+	uint64_t smallest_ring = UINT64_MAX;
+	for (size_t i = 0; i < reader.ring_count(); i++)
+		smallest_ring = std::min<uint64_t>(smallest_ring, reader.ring(i).size);
 	int status = EXIT_OK;
 	auto pass = [&] {
 		uint64_t n = 0;
@@ -441,8 +454,6 @@ int capture_blocks(morvo::DeviceSet &devs, morvo::Backend &backend, const Option
 			corrupt++;
 		}
 		written += n;
-		if (n > 0)
-			idle.busy();
 		return true;
 	};
 	while (!g_stop.load(std::memory_order_relaxed)) {
@@ -450,18 +461,21 @@ int capture_blocks(morvo::DeviceSet &devs, morvo::Backend &backend, const Option
 		if (opts.duration &&
 		    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= *opts.duration)
 			break;
-		const uint64_t before = written;
+		const uint64_t before = written, bytes = file.bytes_written();
 		if (!pass())
 			break;
-		if (written != before)
+		const bool got = written != before;
+		if (got && (workload || (file.bytes_written() - bytes) * BLOCKS_BIG_PASS_SHARE >= smallest_ring)) {
+			idle.busy();
 			continue;
+		}
 		if (workload) {
 			if (workload_done)
 				break; /* the workload is over and its events are stored */
 			workload_done = !workload->step();
 			continue;
 		}
-		idle.sleep();
+		idle.sleep(got ? BLOCKS_BUSY_WAIT : IdleWait::MAX);
 	}
 	if (status == EXIT_OK)
 		pass();
