@@ -17,6 +17,7 @@
 #include "bench_world.h"
 #include "decode_bench.h"
 #include "instruction_count.h"
+#include "reader_bench.h"
 #include "record_bench.h"
 #include "sustained_bench.h"
 
@@ -53,6 +54,7 @@ int count_mode()
 	/* First calls resolved and buffers grown outside the count. */
 	bench::counted_region("decode warm-up", [&] { (void)bench::decode_all(buf); });
 	bench::counted_region("decode", [&] { (void)bench::decode_all(buf); });
+	bench::count_reader_workloads(buf);
 	return 0;
 }
 
@@ -132,6 +134,17 @@ int main(int argc, char **argv)
 		return 1;
 	}
 	const double decode_rate = bench::decode_bytes_per_second(buf);
+	/* Producing into the ring is part of both regions: taken off. */
+	for (const char *r : {"reader blocks", "reader frames", "reader producer"})
+		if (!counts.count(r)) {
+			std::fprintf(stderr, "morvo_bench: callgrind gave no count for %s\n", r);
+			return 1;
+		}
+	auto reader_cost = [&](const char *r) {
+		return ((double)counts.at(r).total - (double)counts.at("reader producer").total) / bench::READER_EVENTS;
+	};
+	std::printf("\nreaders into a capture file, instructions per event: blocks %.1f, frames %.1f\n",
+		    reader_cost("reader blocks"), reader_cost("reader frames"));
 	std::printf("\ndecode: %ld records of %zu event types, %zu bytes; %.2f instructions per byte\n", decoded,
 		    buf.event_types, buf.bytes.size(), (double)counts.at("decode").total / (double)buf.bytes.size());
 

@@ -27,6 +27,7 @@ first loss record with --fail-on-loss.
 
 import argparse
 import heapq
+import io
 import json
 import socket
 import struct
@@ -43,6 +44,10 @@ THREAD_HEAD = struct.Struct("<qq")
 LOSS_HEAD = struct.Struct("<QII")
 # ts u64, tid u64, len u32, type u16, nparams u32; then one u16 length per parameter.
 EVENT_HEADER = struct.Struct("<QqIHI")
+# Version 3: a pass frame holds when the pass began; a block its CPU, the
+# ring's size, the ring offsets of its span's start and end, then the span.
+PASS_BODY = struct.Struct("<Q")
+BLOCK_HEAD = struct.Struct("<IIII")
 
 
 class Damaged(Exception):
@@ -329,8 +334,10 @@ def read_event(f, schema, offset, cpu, first, cpus, body=None):
 
 def read_capture(f, schema):
     """Yields the header's fields first, then ("event", cpu, record),
-    ("loss", ts, cpu, counters) and ("thread", tid, pid, comm) for every whole
-    frame; raises Damaged at the first bad one."""
+    ("loss", ts, cpu, counters), ("thread", tid, pid, comm), and in version 3
+    ("pass", start) and ("block", cpu, [records]) for every whole frame;
+    raises Damaged at the first bad one (a block's records are checked as
+    event frames are, each where it sits in the file)."""
     head = f.read(CAPTURE_HEADER_SIZE)
     if len(head) < 16 or head[:8] != CAPTURE_MAGIC:
         raise Damaged("not a morvo capture file")
@@ -376,6 +383,46 @@ def read_capture(f, schema):
             rec = read_event(f, schema, offset, cpu, first[4:], cpus, size - 4 - EVENT_HEADER.size)
             offset = end
             yield "event", cpu, rec
+        elif version >= 3 and kind == kinds["pass"]:
+            if size != PASS_BODY.size:
+                raise Damaged("corrupt pass at byte offset %d: frame of %d bytes" % (offset, size))
+            body = f.read(size)
+            if len(body) != size:
+                raise Damaged("truncated pass at byte offset %d" % offset)
+            offset = end
+            yield "pass", PASS_BODY.unpack(body)[0]
+        elif version >= 3 and kind == kinds["block"]:
+            if size < BLOCK_HEAD.size:
+                raise Damaged("corrupt block at byte offset %d: frame of %d bytes" % (offset, size))
+            head = f.read(BLOCK_HEAD.size)
+            if len(head) != BLOCK_HEAD.size:
+                raise Damaged("truncated block at byte offset %d" % offset)
+            cpu, ring, start, stop = BLOCK_HEAD.unpack(head)
+            span = size - BLOCK_HEAD.size
+            if cpu >= cpus:
+                raise Damaged("corrupt block at byte offset %d: cpu %d of a %d-CPU capture" % (offset, cpu, cpus))
+            if start >= ring or stop >= ring or (stop + ring - start) % ring != span:
+                raise Damaged("corrupt block at byte offset %d: span %d..%d of a ring of %d bytes holds %d bytes"
+                              % (offset, start, stop, ring, span))
+            body = f.read(span)
+            cut = len(body) != span
+            records, at, base = [], 0, offset + FRAME_HEADER.size + BLOCK_HEAD.size
+            inner = io.BytesIO(body)
+            while at < len(body):
+                # The end of a block the file cut short is no damage of its own.
+                if cut and (len(body) - at < EVENT_HEADER.size
+                            or EVENT_HEADER.unpack_from(body, at)[2] > len(body) - at):
+                    break
+                first = inner.read(EVENT_HEADER.size)
+                if len(first) < EVENT_HEADER.size:
+                    raise Damaged("corrupt event at byte offset %d: fewer bytes than an event header" % (base + at))
+                rec = read_event(inner, schema, base + at, cpu, first, cpus)
+                records.append(rec)
+                at += len(rec)
+            yield "block", cpu, records
+            if cut:
+                raise Damaged("truncated block at byte offset %d" % offset)
+            offset = end
         elif kind in (kinds["loss"], kinds["thread"]):
             loss = kind == kinds["loss"]
             what = "loss record" if loss else "thread record"
@@ -582,6 +629,42 @@ class Threads:
             self.table.pop(ev["tid"], None)
 
 
+class PassMerge:
+    """The tool's merge of a file of passes (its stream_merge): each pass's
+    items wait in a heap by (timestamp, arrival) until the start of the pass
+    after them minus the window; a loss record goes after its CPU's last
+    event, never before what has left."""
+
+    def __init__(self, window):
+        self.window = window
+        self.heap, self.seq = [], 0
+        self.start = self.limit = self.emitted = 0
+        self.last = {}
+        self.finished = False
+
+    def push(self, ts, item):
+        heapq.heappush(self.heap, (ts, self.seq, item))
+        self.seq += 1
+
+    def event(self, cpu, ts, item):
+        self.last[cpu] = ts
+        self.push(ts, item)
+
+    def loss(self, cpu, counters):
+        ts = max(self.last.get(cpu, self.start), self.emitted)
+        self.push(ts, ("loss", ts, cpu, counters))
+
+    def end_pass(self):
+        self.limit = max(self.limit, self.start - self.window if self.start > self.window else 0)
+
+    def pop(self):
+        if not self.heap or (not self.finished and self.heap[0][0] > self.limit):
+            return None
+        ts, _, item = heapq.heappop(self.heap)
+        self.emitted = max(self.emitted, ts)
+        return item
+
+
 def main(argv):
     ap = argparse.ArgumentParser(description="Decode a morvo capture file to JSON lines.")
     ap.add_argument("--schema", required=True, help="the JSON document morvo-schema prints")
@@ -623,31 +706,94 @@ def main(argv):
             version, flags = next(frames)
             state["resolve"] = bool(flags & schema.capture["flag_all_syscalls"]) and not args.raw_paths
             # Version 1 files hold the CPUs in the order they were read: put
-            # in time order through the tool's window. Later ones are in order.
+            # in time order through the tool's window. Version 2 ones are in
+            # order. Version 3 ones are merged pass by pass as the tool does.
             window, seq, newest = [], 0, 0
-            for frame in frames:
-                if frame[0] == "thread":
-                    threads.table[frame[1]] = (frame[2], frame[3])
-                elif frame[0] == "loss":
-                    paths.forget_all()
-                    obj, n = loss_object(schema, frame[1], frame[2], frame[3], args.ts_string)
-                    lost += n
-                    out.write(json.dumps(obj, ensure_ascii=False) + "\n")
-                    if args.fail_on_loss and n:
-                        status = 3
-                        break
-                elif version >= 2:
-                    emit_event(frame[1], frame[2])
-                    events += 1
-                else:
-                    ts = EVENT_HEADER.unpack_from(frame[2], 0)[0]
-                    newest = max(newest, ts)
-                    heapq.heappush(window, (ts, seq, frame[1], frame[2]))
-                    seq += 1
-                    while window and window[0][0] + schema.window <= newest:
-                        _, _, cpu, rec = heapq.heappop(window)
-                        emit_event(cpu, rec)
+            merge = PassMerge(schema.window)
+            in_pass, threads_due = [False], []
+
+            def emit_loss(ts, cpu, counters):
+                nonlocal lost, status
+                paths.forget_all()
+                obj, n = loss_object(schema, ts, cpu, counters, args.ts_string)
+                lost += n
+                out.write(json.dumps(obj, ensure_ascii=False) + "\n")
+                if args.fail_on_loss and n:
+                    status = 3
+                    return False
+                return True
+
+            def drain_merge():
+                nonlocal events
+                while True:
+                    item = merge.pop()
+                    if item is None:
+                        return True
+                    if item[0] == "thread":
+                        threads.table[item[1]] = (item[2], item[3])
+                    elif item[0] == "loss":
+                        if not emit_loss(item[1], item[2], item[3]):
+                            return False
+                    else:
+                        emit_event(item[1], item[2])
                         events += 1
+
+            def end_merge():
+                if in_pass[0]:
+                    merge.end_pass()
+                for t in threads_due:
+                    merge.push(2 ** 64 - 1, t)
+                threads_due.clear()
+                merge.finished = True
+                return drain_merge()
+
+            try:
+                for frame in frames:
+                    if version >= 3:
+                        if frame[0] == "thread" and in_pass[0]:
+                            threads_due.append(frame)
+                        elif frame[0] == "thread":
+                            threads.table[frame[1]] = (frame[2], frame[3])
+                        elif frame[0] == "pass":
+                            if in_pass[0]:
+                                merge.end_pass()
+                            merge.start, in_pass[0] = frame[1], True
+                        elif frame[0] == "loss":
+                            merge.loss(frame[2], frame[3])
+                        else:
+                            records = frame[2] if frame[0] == "block" else [frame[2]]
+                            for rec in records:
+                                ts = EVENT_HEADER.unpack_from(rec, 0)[0]
+                                for t in threads_due:
+                                    merge.event(frame[1], ts, t)
+                                threads_due.clear()
+                                merge.event(frame[1], ts, ("event", frame[1], rec))
+                        if not drain_merge():
+                            break
+                    elif frame[0] == "thread":
+                        threads.table[frame[1]] = (frame[2], frame[3])
+                    elif frame[0] == "loss":
+                        if not emit_loss(frame[1], frame[2], frame[3]):
+                            break
+                    elif version >= 2:
+                        emit_event(frame[1], frame[2])
+                        events += 1
+                    else:
+                        ts = EVENT_HEADER.unpack_from(frame[2], 0)[0]
+                        newest = max(newest, ts)
+                        heapq.heappush(window, (ts, seq, frame[1], frame[2]))
+                        seq += 1
+                        while window and window[0][0] + schema.window <= newest:
+                            _, _, cpu, rec = heapq.heappop(window)
+                            emit_event(cpu, rec)
+                            events += 1
+            except Damaged:
+                # What was read before the damage leaves first, as the tool has it.
+                if status == 0:
+                    end_merge()
+                raise
+            if status == 0:
+                end_merge()
             while window and status == 0:
                 _, _, cpu, rec = heapq.heappop(window)
                 emit_event(cpu, rec)

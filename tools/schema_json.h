@@ -296,6 +296,10 @@ inline std::string schema_json_document()
 	put_number(out, morvo::CAPTURE_FRAME_LOSS);
 	out += ", \"thread\": ";
 	put_number(out, morvo::CAPTURE_FRAME_THREAD);
+	out += ", \"pass\": ";
+	put_number(out, morvo::CAPTURE_FRAME_PASS);
+	out += ", \"block\": ";
+	put_number(out, morvo::CAPTURE_FRAME_BLOCK);
 	out += "}, \"flag_all_syscalls\": ";
 	put_number(out, morvo::CAPTURE_FLAG_ALL_SYSCALLS);
 	out += "}, \"reorder_window_ns\": ";

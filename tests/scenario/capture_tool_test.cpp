@@ -245,35 +245,75 @@ struct TempPath {
 	~TempPath() { unlink(path.c_str()); }
 };
 
+/* The format version a file's header names. */
+uint32_t format_of(const std::string &path)
+{
+	uint32_t v = 0;
+	if (FILE *f = std::fopen(path.c_str(), "rb")) {
+		if (std::fseek(f, 8, SEEK_SET) != 0 || std::fread(&v, sizeof(v), 1, f) != 1)
+			v = 0;
+		std::fclose(f);
+	}
+	return v;
+}
+
+/* -w stores blocks (format 3), --frames one frame per event (format 2),
+ * and so does -w with a driver that cannot leave the tool out: each reads
+ * back as the live output, text and JSON alike. */
 TEST(CaptureTool, CaptureFileReadsBackAsTheLiveOutput)
 {
 	const ToolRun live = run_tool({"--sim", "--json"});
 	ASSERT_EQ(live.status, 0) << live.err;
+	const ToolRun live_text = run_tool({"--sim"});
+	ASSERT_EQ(live_text.status, 0) << live_text.err;
+	struct Form {
+		std::vector<std::string> args;
+		std::vector<std::string> env;
+		uint32_t format;
+	} forms[] = {
+		{{}, {}, 3},
+		{{"--frames"}, {}, 2},
+		{{}, {"MORVO_SIM_ABSENT_IOCTLS=0x7323"}, 2},
+	};
+	for (const Form &form : forms) {
+		TempPath f;
+		std::vector<std::string> args{"--sim", "-w", f.path};
+		args.insert(args.end(), form.args.begin(), form.args.end());
+		ToolRun r = run_tool(args, (uid_t)-1, {}, -1, form.env);
+		ASSERT_EQ(r.status, 0) << r.err;
+		EXPECT_EQ(format_of(f.path), form.format);
+		EXPECT_TRUE(r.out.empty()) << "events go to the file";
+		EXPECT_NE(r.err.find("summary: " + std::to_string(lines(live.out).size()) + " events written"),
+			  std::string::npos)
+			<< r.err;
+		EXPECT_EQ(r.err.find("\r"), std::string::npos) << "no progress line when stderr is not a terminal";
+
+		r = run_tool({"-r", f.path, "--json"});
+		ASSERT_EQ(r.status, 0) << r.err;
+		EXPECT_EQ(r.out, live.out) << "format " << form.format;
+		r = run_tool({"-r", f.path});
+		ASSERT_EQ(r.status, 0) << r.err;
+		EXPECT_EQ(r.out, live_text.out) << "format " << form.format;
+
+		/* The same filters as a live capture. */
+		r = run_tool({"-r", f.path, "--event-name", "close,write"});
+		ASSERT_EQ(r.status, 0) << r.err;
+		ASSERT_FALSE(r.out.empty());
+		for (const std::string &line : lines(r.out))
+			EXPECT_TRUE(line.find(" close X ") != std::string::npos ||
+				    line.find(" write X ") != std::string::npos)
+				<< line;
+		r = run_tool({"-r", f.path, "--tid", "1100", "-n", "3"});
+		ASSERT_EQ(r.status, 0) << r.err;
+		ASSERT_EQ(lines(r.out).size(), 3u) << r.out;
+		for (const std::string &line : lines(r.out))
+			EXPECT_NE(line.find(" 1100 "), std::string::npos) << line;
+	}
+	/* What is decided per event is decided when it is stored. */
 	TempPath f;
-	ToolRun r = run_tool({"--sim", "-w", f.path});
-	ASSERT_EQ(r.status, 0) << r.err;
-	EXPECT_TRUE(r.out.empty()) << "events go to the file";
-	EXPECT_NE(r.err.find("summary: " + std::to_string(lines(live.out).size()) + " events written"),
-		  std::string::npos)
-		<< r.err;
-	EXPECT_EQ(r.err.find("\r"), std::string::npos) << "no progress line when stderr is not a terminal";
-
-	r = run_tool({"-r", f.path, "--json"});
-	ASSERT_EQ(r.status, 0) << r.err;
-	EXPECT_EQ(r.out, live.out);
-
-	/* The same filters as a live capture. */
-	r = run_tool({"-r", f.path, "--event-name", "close,write"});
-	ASSERT_EQ(r.status, 0) << r.err;
-	ASSERT_FALSE(r.out.empty());
-	for (const std::string &line : lines(r.out))
-		EXPECT_TRUE(line.find(" close X ") != std::string::npos || line.find(" write X ") != std::string::npos)
-			<< line;
-	r = run_tool({"-r", f.path, "--tid", "1100", "-n", "3"});
-	ASSERT_EQ(r.status, 0) << r.err;
-	ASSERT_EQ(lines(r.out).size(), 3u) << r.out;
-	for (const std::string &line : lines(r.out))
-		EXPECT_NE(line.find(" 1100 "), std::string::npos) << line;
+	ASSERT_EQ(run_tool({"--sim", "-w", f.path, "-n", "5"}).status, 0);
+	EXPECT_EQ(format_of(f.path), 2u);
+	EXPECT_EQ(lines(run_tool({"-r", f.path}).out).size(), 5u);
 }
 
 TEST(CaptureTool, WritingAFileShowsProgressOnATerminal)
@@ -308,7 +348,7 @@ TEST(CaptureTool, WritingAFileShowsProgressOnATerminal)
 TEST(CaptureTool, TruncatedCaptureFilePrintsWhatIsWholeAndNamesTheOffset)
 {
 	TempPath f;
-	ASSERT_EQ(run_tool({"--sim", "-w", f.path}).status, 0);
+	ASSERT_EQ(run_tool({"--sim", "-w", f.path, "--frames"}).status, 0);
 	const ToolRun whole = run_tool({"-r", f.path});
 	ASSERT_EQ(whole.status, 0) << whole.err;
 	struct stat st;
@@ -401,6 +441,7 @@ TEST(CaptureTool, BadOptionsAreUsageErrors)
 		{"--no-such-option"},          {"stray"},                 {"--snaplen"},
 		{"-w"},                        {"--event-name", "nosuch"}, {"--tid", "x"},
 		{"-r", "f", "--stats"},        {"-w", "f", "--versions"}, {"-r", "f", "--sim"},
+		{"--sim", "--frames"},
 	};
 	for (const auto &args : cases) {
 		const ToolRun r = run_tool(args);
@@ -604,7 +645,7 @@ TEST(CaptureTool, OptionsMeanWhatTheySay)
 	}
 	ToolRun r = run_tool({"--version", "--dev-dir", "/nonexistent-morvo-dir"});
 	EXPECT_EQ(r.status, 0) << r.err;
-	EXPECT_EQ(r.out, "morvo-capture 10.1.0 (schema 4.5.0, capture files up to version 2)\n");
+	EXPECT_EQ(r.out, "morvo-capture 10.1.0 (schema 4.5.0, capture files up to version 3)\n");
 	r = run_tool({"--sim", "-n", "3", "-q"});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(lines(r.out).size(), 3u);

@@ -14,105 +14,12 @@
 #include <vector>
 
 #include "ring_reader.h"
+#include "synthetic_ring.h"
 #include "tables/event_info.h"
 #include "tables/event_types.h"
 
 namespace {
 
-
-class SyntheticRing {
-public:
-	explicit SyntheticRing(u32 size, u32 cpu = 0) : m_size(size)
-	{
-		m_fd = memfd_create("ring", MFD_CLOEXEC);
-		EXPECT_GE(m_fd, 0);
-		EXPECT_EQ(ftruncate(m_fd, size), 0);
-		m_view = (u8 *)mmap(nullptr, 2ull * size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-		EXPECT_NE(m_view, MAP_FAILED);
-		EXPECT_NE(mmap(m_view, size, PROT_READ, MAP_SHARED | MAP_FIXED, m_fd, 0), MAP_FAILED);
-		EXPECT_NE(mmap(m_view + size, size, PROT_READ, MAP_SHARED | MAP_FIXED, m_fd, 0), MAP_FAILED);
-		/* The producer's view is double too, so it writes wrapped events in one go. */
-		m_prod = (u8 *)mmap(nullptr, 2ull * size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-		EXPECT_NE(mmap(m_prod, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, m_fd, 0), MAP_FAILED);
-		EXPECT_NE(mmap(m_prod + size, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, m_fd, 0),
-			  MAP_FAILED);
-		std::memset(&info, 0, sizeof(info));
-		m_cpu = cpu;
-	}
-	~SyntheticRing()
-	{
-		munmap(m_view, 2ull * m_size);
-		munmap(m_prod, 2ull * m_size);
-		close(m_fd);
-	}
-
-	morvo::RingView view() { return morvo::RingView{&info, m_view, m_size, m_cpu}; }
-
-	u32 free_space() const
-	{
-		const u32 tail = __atomic_load_n(&info.tail, __ATOMIC_ACQUIRE);
-		return m_head < tail ? tail - m_head - 1 : m_size - 1 + tail - m_head;
-	}
-
-	/* Appends one record if it fits; false when the ring is too full. */
-	bool produce(const std::vector<u8> &rec)
-	{
-		if (rec.size() > free_space())
-			return false;
-		std::memcpy(m_prod + m_head, rec.data(), rec.size());
-		m_head = (u32)((m_head + rec.size()) % m_size);
-		__atomic_store_n(&info.head, m_head, __ATOMIC_RELEASE);
-		return true;
-	}
-
-	/* Writes raw bytes at head and publishes them, whatever they are. */
-	void publish_raw(const std::vector<u8> &bytes)
-	{
-		std::memcpy(m_prod + m_head, bytes.data(), bytes.size());
-		m_head = (u32)((m_head + bytes.size()) % m_size);
-		__atomic_store_n(&info.head, m_head, __ATOMIC_RELEASE);
-	}
-
-	RingInfo info;
-
-private:
-	u32 m_size;
-	u32 m_cpu;
-	int m_fd = -1;
-	u8 *m_view = nullptr;
-	u8 *m_prod = nullptr;
-	u32 m_head = 0;
-};
-
-void put(std::vector<u8> &v, size_t off, const void *p, size_t n) { std::memcpy(v.data() + off, p, n); }
-
-/* A schema-valid write exit whose payload of `n` bytes repeats `seq`. */
-std::vector<u8> write_event(u64 ts, u64 seq, u16 n)
-{
-	const u32 nparams = 4;
-	const u32 len = MORVO_EVENT_HEADER_LEN + 2 * nparams + 8 + n + 8 + 4;
-	std::vector<u8> v(len);
-	const u16 type = PPME_WRITE_X;
-	put(v, MORVO_EVENT_TS_OFFSET, &ts, 8);
-	put(v, MORVO_EVENT_TID_OFFSET, &seq, 8);
-	put(v, MORVO_EVENT_LEN_OFFSET, &len, 4);
-	put(v, MORVO_EVENT_TYPE_OFFSET, &type, 2);
-	put(v, MORVO_EVENT_NPARAMS_OFFSET, &nparams, 4);
-	const u16 lens[4] = {8, n, 8, 4};
-	put(v, MORVO_EVENT_HEADER_LEN, lens, sizeof(lens));
-	size_t off = MORVO_EVENT_HEADER_LEN + sizeof(lens);
-	const s64 res = n;
-	put(v, off, &res, 8);
-	off += 8;
-	for (u16 i = 0; i < n; i++)
-		v[off + i] = (u8)(seq + i);
-	off += n;
-	const s64 fd = 1;
-	put(v, off, &fd, 8);
-	const u32 size = n;
-	put(v, off + 8, &size, 4);
-	return v;
-}
 
 /* Checks that a handed-out event is exactly the one write_event built. */
 void expect_event(const morvo::EventRef &ev, u64 ts, u64 seq, u16 n)
@@ -327,6 +234,72 @@ TEST(RingReader, PositionsOutsideTheRingAreCorruption)
 	EXPECT_STREQ(reader.fault().reason, "head outside the ring");
 	reader.resync(0);
 	EXPECT_TRUE(reader.corrupt(0)) << "a head that is still outside cannot be resynced to";
+}
+
+/* Spans: what a writer of blocks takes, whole events by their lengths,
+ * across the end of the ring in one piece. */
+TEST(RingReader, SpansHoldEveryPublishedEventWholeAcrossTheWrap)
+{
+	const u32 size = 16384;
+	SyntheticRing ring(size, 3);
+	morvo::RingReader reader({ring.view()});
+	morvo::SpanRef span;
+	EXPECT_EQ(reader.take_span(0, &span), -EAGAIN);
+	u64 seq = 0, total = 0;
+	for (int round = 0; round < 24; round++) {
+		std::vector<u8> expected;
+		const u32 start = ring.info.head;
+		for (int i = 0; i < 1 + round % 4; i++) {
+			const std::vector<u8> e = write_event(seq, seq, payload_len(seq) * 3);
+			ASSERT_TRUE(ring.produce(e));
+			expected.insert(expected.end(), e.begin(), e.end());
+			seq++;
+		}
+		ASSERT_EQ(reader.take_span(0, &span), 0);
+		EXPECT_EQ(span.cpu, 3u);
+		EXPECT_EQ(span.start, start);
+		EXPECT_EQ(span.end, ring.info.head);
+		EXPECT_EQ(span.events, (u64)(1 + round % 4));
+		ASSERT_EQ(span.bytes.size(), expected.size());
+		EXPECT_EQ(std::memcmp(span.bytes.data(), expected.data(), expected.size()), 0) << "round " << round;
+		EXPECT_NE(ring.info.tail, ring.info.head) << "the span is the reader's until consumed";
+		reader.consume_span(0);
+		EXPECT_EQ(ring.info.tail, ring.info.head);
+		EXPECT_EQ(reader.take_span(0, &span), -EAGAIN);
+		total += expected.size();
+	}
+	EXPECT_EQ(reader.consumed(0), seq);
+	EXPECT_GT(total, 2ull * size) << "the rounds went past the end of the ring twice";
+}
+
+TEST(RingReader, ASpanEndsBeforeABadLengthWhichIsReportedNext)
+{
+	for (const u32 bad_len : {3u, 1u << 20}) {
+		SyntheticRing ring(16384);
+		morvo::RingReader reader({ring.view()});
+		const std::vector<u8> a = write_event(1, 1, 10), b = write_event(2, 2, 20);
+		ASSERT_TRUE(ring.produce(a));
+		ASSERT_TRUE(ring.produce(b));
+		std::vector<u8> garbage = write_event(3, 3, 4);
+		put(garbage, MORVO_EVENT_LEN_OFFSET, &bad_len, 4);
+		ring.publish_raw(garbage);
+		morvo::SpanRef span;
+		ASSERT_EQ(reader.take_span(0, &span), 0);
+		EXPECT_EQ(span.events, 2u);
+		EXPECT_EQ(span.bytes.size(), a.size() + b.size());
+		reader.consume_span(0);
+		ASSERT_EQ(reader.take_span(0, &span), -EBADMSG) << bad_len;
+		EXPECT_EQ(reader.fault().offset, a.size() + b.size());
+		EXPECT_EQ(reader.take_span(0, &span), -EAGAIN) << "reported once";
+		reader.resync(0);
+		ASSERT_TRUE(ring.produce(write_event(4, 4, 4)));
+		ASSERT_EQ(reader.take_span(0, &span), 0);
+		EXPECT_EQ(span.events, 1u);
+		/* A bad length right at the tail: nothing to hand out. */
+		reader.consume_span(0);
+		ring.publish_raw(garbage);
+		EXPECT_EQ(reader.take_span(0, &span), -EBADMSG);
+	}
 }
 
 } // namespace

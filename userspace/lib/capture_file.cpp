@@ -5,6 +5,7 @@
  */
 #include "capture_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -23,6 +24,12 @@ constexpr size_t FRAME_KIND = 0, FRAME_SIZE = 4;
 constexpr size_t EVENT_CPU = 0, EVENT_RECORD = 4;
 constexpr size_t LOSS_TS = 0, LOSS_CPU = 8, LOSS_COUNT = 12, LOSS_COUNTERS = 16;
 constexpr size_t THREAD_TID = 0, THREAD_PID = 8, THREAD_COMM = 16;
+constexpr size_t PASS_START = 0, PASS_SIZE = 8;
+constexpr size_t BLOCK_CPU = 0, BLOCK_RING_SIZE = 4, BLOCK_START = 8, BLOCK_END = 12;
+/* A body is read in pieces of at most this much, so that a size field
+ * that promises more than the file holds costs no more memory than the
+ * file. */
+constexpr uint64_t READ_CHUNK = 1u << 20;
 /* No record is larger: every parameter's length slot is 16 bits. */
 constexpr uint64_t MAX_RECORD = MORVO_EVENT_HEADER_LEN + 32ull * (2 + 65535);
 /* Bounds of the bodies of the other kinds, and of one that is skipped. */
@@ -41,9 +48,33 @@ template <typename T> T get(const uint8_t *p)
 
 std::string at(uint64_t offset) { return " at byte offset " + std::to_string(offset); }
 
+/* The parameter lengths of a record whose header passed
+ * check_event_header: what they add up to. */
+uint64_t param_sum(const uint8_t *rec)
+{
+	const uint32_t nparams = get<uint32_t>(rec + MORVO_EVENT_NPARAMS_OFFSET);
+	uint64_t sum = MORVO_EVENT_HEADER_LEN + 2ull * nparams;
+	for (uint32_t i = 0; i < nparams; i++)
+		sum += get<uint16_t>(rec + MORVO_EVENT_HEADER_LEN + 2 * i);
+	return sum;
+}
+
 int write_error() { return errno ? -errno : -EIO; }
 
 } // namespace
+
+uint32_t check_file_record(std::span<const uint8_t> bytes, const char **why)
+{
+	if ((*why = check_event_header(bytes.data(), bytes.size())))
+		return 0;
+	const uint32_t len = get<uint32_t>(bytes.data() + MORVO_EVENT_LEN_OFFSET);
+	/* The driver frames every event it commits so that they add up. */
+	if (param_sum(bytes.data()) != len) {
+		*why = "parameter lengths do not add up to the record length";
+		return 0;
+	}
+	return len;
+}
 
 CaptureWriter::~CaptureWriter()
 {
@@ -63,7 +94,7 @@ int CaptureWriter::open(const std::string &path, const CaptureHeader &hdr)
 	}
 	uint8_t h[CAPTURE_HEADER_SIZE] = {};
 	std::memcpy(h, CAPTURE_MAGIC, sizeof(CAPTURE_MAGIC));
-	put<uint32_t>(h + OFF_FORMAT, CAPTURE_FORMAT_VERSION);
+	put<uint32_t>(h + OFF_FORMAT, hdr.format_version);
 	put<uint32_t>(h + OFF_HEADER_SIZE, CAPTURE_HEADER_SIZE);
 	put<uint64_t>(h + OFF_SCHEMA, hdr.schema_version);
 	put<uint32_t>(h + OFF_CPUS, hdr.cpu_count);
@@ -119,6 +150,24 @@ int CaptureWriter::write_thread(int64_t tid, const ThreadInfo &info)
 	return frame(CAPTURE_FRAME_THREAD, b, std::span<const uint8_t>((const uint8_t *)info.comm.data(), n));
 }
 
+int CaptureWriter::write_pass(uint64_t start)
+{
+	uint8_t b[PASS_SIZE];
+	put<uint64_t>(b + PASS_START, start);
+	return frame(CAPTURE_FRAME_PASS, b, {});
+}
+
+int CaptureWriter::write_block(uint32_t cpu, uint32_t ring_size, uint32_t start, uint32_t end,
+			       std::span<const uint8_t> span)
+{
+	uint8_t b[CAPTURE_BLOCK_HEAD];
+	put<uint32_t>(b + BLOCK_CPU, cpu);
+	put<uint32_t>(b + BLOCK_RING_SIZE, ring_size);
+	put<uint32_t>(b + BLOCK_START, start);
+	put<uint32_t>(b + BLOCK_END, end);
+	return frame(CAPTURE_FRAME_BLOCK, b, span);
+}
+
 int CaptureWriter::close()
 {
 	if (!m_file)
@@ -156,13 +205,33 @@ int CaptureReader::open(const std::string &path)
 			return fail(-e, path + ": " + std::strerror(e));
 		}
 	}
+	return read_header(path);
+}
+
+int CaptureReader::open_memory(std::span<const uint8_t> bytes)
+{
+	const std::string name = "capture in memory";
+	/* fmemopen refuses an empty buffer; an empty file it would be. */
+	if (bytes.empty())
+		return fail(-EBADMSG, name + ": not a morvo capture file");
+	m_file = fmemopen(const_cast<uint8_t *>(bytes.data()), bytes.size(), "rb");
+	m_own = true;
+	if (!m_file) {
+		const int e = errno;
+		return fail(-e, name + ": " + std::strerror(e));
+	}
+	return read_header(name);
+}
+
+int CaptureReader::read_header(const std::string &path)
+{
 	uint8_t h[CAPTURE_HEADER_SIZE];
 	const size_t got = std::fread(h, 1, sizeof(h), m_file);
 	if (got < OFF_HEADER_SIZE + 4 || std::memcmp(h, CAPTURE_MAGIC, sizeof(CAPTURE_MAGIC)) != 0)
 		return fail(-EBADMSG, path + ": not a morvo capture file");
 	m_header.format_version = get<uint32_t>(h + OFF_FORMAT);
 	const uint32_t header_size = get<uint32_t>(h + OFF_HEADER_SIZE);
-	if (m_header.format_version != CAPTURE_FORMAT_VERSION && m_header.format_version != CAPTURE_FORMAT_V1)
+	if (m_header.format_version < CAPTURE_FORMAT_V1 || m_header.format_version > CAPTURE_FORMAT_VERSION)
 		return fail(-EBADMSG, path + ": capture format version " + std::to_string(m_header.format_version) +
 					      ", this tool reads versions 1 to " + std::to_string(CAPTURE_FORMAT_VERSION));
 	if (got < sizeof(h) || header_size < CAPTURE_HEADER_SIZE)
@@ -208,11 +277,7 @@ int CaptureReader::read_event(uint64_t start, const uint8_t *first, uint64_t bod
 	}
 	/* The parameter lengths must add up to the record, as the driver
 	 * frames every event it commits. */
-	const uint32_t nparams = get<uint32_t>(m_buf.data() + MORVO_EVENT_NPARAMS_OFFSET);
-	uint64_t sum = MORVO_EVENT_HEADER_LEN + 2ull * nparams;
-	for (uint32_t i = 0; i < nparams; i++)
-		sum += get<uint16_t>(m_buf.data() + MORVO_EVENT_HEADER_LEN + 2 * i);
-	if (sum != len)
+	if (const uint64_t sum = param_sum(m_buf.data()); sum != len)
 		return fail(-EBADMSG, "corrupt event" + at(start) + ": parameter lengths add up to " +
 					      std::to_string(sum) + " bytes, the record has " + std::to_string(len));
 	out->kind = CAPTURE_FRAME_EVENT;
@@ -221,7 +286,35 @@ int CaptureReader::read_event(uint64_t start, const uint8_t *first, uint64_t bod
 	return 1;
 }
 
+int CaptureReader::read_body(uint64_t start, uint64_t size, const char *what)
+{
+	m_buf.clear();
+	while (m_buf.size() < size) {
+		const size_t have = m_buf.size();
+		const size_t piece = (size_t)std::min<uint64_t>(size - have, READ_CHUNK);
+		m_buf.resize(have + piece);
+		if (const size_t n = std::fread(m_buf.data() + have, 1, piece, m_file); n != piece) {
+			m_buf.resize(have + n); /* what there is, for a block cut short */
+			if (std::ferror(m_file))
+				return fail(-EIO, "read error" + at(start));
+			return fail(-EBADMSG, std::string("truncated ") + what + at(start));
+		}
+	}
+	return 1;
+}
+
 int CaptureReader::next(CaptureFrame *out)
+{
+	if (m_pending)
+		return m_pending;
+	/* Frames of kinds a later writer added are skipped, however many. */
+	int r;
+	while ((r = next_frame(out)) == FRAME_SKIPPED)
+		;
+	return r;
+}
+
+int CaptureReader::next_frame(CaptureFrame *out)
 {
 	const uint64_t start = m_offset;
 	auto truncated = [&](const char *what) {
@@ -299,14 +392,59 @@ int CaptureReader::next(CaptureFrame *out)
 			m_offset = end;
 			return 1;
 		}
+		if (m_header.format_version >= 3 && kind == CAPTURE_FRAME_PASS) {
+			if (size != PASS_SIZE)
+				return fail(-EBADMSG, "corrupt pass" + at(start) + ": frame of " + std::to_string(size) +
+							      " bytes");
+			if (const int r = read_body(start, size, "pass"); r < 0)
+				return r;
+			out->kind = CAPTURE_FRAME_PASS;
+			out->pass_start = get<uint64_t>(m_buf.data() + PASS_START);
+			m_offset = end;
+			return 1;
+		}
+		if (m_header.format_version >= 3 && kind == CAPTURE_FRAME_BLOCK) {
+			uint8_t b[CAPTURE_BLOCK_HEAD];
+			if (size < sizeof(b))
+				return fail(-EBADMSG, "corrupt block" + at(start) + ": frame of " + std::to_string(size) +
+							      " bytes");
+			if (std::fread(b, 1, sizeof(b), m_file) != sizeof(b))
+				return truncated("block");
+			const uint32_t cpu = get<uint32_t>(b + BLOCK_CPU), ring = get<uint32_t>(b + BLOCK_RING_SIZE);
+			const uint32_t from = get<uint32_t>(b + BLOCK_START), to = get<uint32_t>(b + BLOCK_END);
+			const uint64_t span = size - sizeof(b);
+			if (cpu >= m_header.cpu_count)
+				return fail(-EBADMSG, "corrupt block" + at(start) + ": cpu " + std::to_string(cpu) +
+							      " of a " + std::to_string(m_header.cpu_count) + "-CPU capture");
+			if (from >= ring || to >= ring || ((uint64_t)to + ring - from) % ring != span)
+				return fail(-EBADMSG, "corrupt block" + at(start) + ": span " + std::to_string(from) +
+							      ".." + std::to_string(to) + " of a ring of " +
+							      std::to_string(ring) + " bytes holds " +
+							      std::to_string(span) + " bytes");
+			const int r = read_body(start, span, "block");
+			if (r < 0 && r != -EBADMSG)
+				return r;
+			out->kind = CAPTURE_FRAME_BLOCK;
+			/* A block cut short by the end of the file: its whole
+			 * records still count, the truncation comes next. */
+			out->cut = r < 0;
+			if (out->cut)
+				m_pending = r;
+			out->cpu = cpu;
+			out->ring_size = ring;
+			out->span_start = from;
+			out->span_end = to;
+			out->span = std::span<const uint8_t>(m_buf.data(), m_buf.size()); /* all of it, or what is there */
+			m_offset = end;
+			return 1;
+		}
 		/* A kind of a later writer: skipped. */
 		if (size > MAX_FRAME_BODY)
 			return fail(-EBADMSG, "corrupt frame" + at(start) + ": " + std::to_string(size) + " bytes");
-		m_buf.resize(size);
-		if (std::fread(m_buf.data(), 1, size, m_file) != size)
-			return truncated("frame");
+		if (const int r = read_body(start, size, "frame"); r < 0)
+			return r;
 		m_offset = end;
-		return next(out);
+		return FRAME_SKIPPED;
 	}
 }
 

@@ -5,27 +5,31 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
+#include <time.h>
 
 namespace morvo {
 
-void IdleWait::wait(Clock::time_point deadline)
+void IdleWait::wait(Clock::time_point deadline, std::chrono::microseconds cap)
 {
 	const Clock::time_point now = Clock::now();
 	if (now >= deadline)
 		return;
-	const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now);
+	cap = std::min(cap, MAX);
+	const auto left =
+		std::min(std::chrono::duration_cast<std::chrono::microseconds>(deadline - now), cap);
 	if (!m_woken_ready && left >= std::chrono::milliseconds(1)) {
-		const auto most = std::min(left, std::chrono::duration_cast<std::chrono::microseconds>(MAX));
-		const int w = m_devs.wait((int)(most.count() / 1000));
+		const int w = m_devs.wait((int)(left.count() / 1000));
 		if (w != -EOPNOTSUPP) {
 			m_woken_ready = w > 0;
 			return;
 		}
 	}
 	m_woken_ready = false;
-	std::this_thread::sleep_for(std::min(m_step, left));
-	m_step = std::min(m_step * 2, MAX);
+	m_step = std::min(m_step, cap);
+	const auto nap = std::chrono::nanoseconds(std::min(m_step, left));
+	const struct timespec ts = {(time_t)(nap.count() / 1000000000), (long)(nap.count() % 1000000000)};
+	nanosleep(&ts, nullptr);
+	m_step = std::min(m_step * 2, cap);
 }
 
 } // namespace morvo

@@ -9,7 +9,8 @@
  * again instead, the sleep doubling from MIN to MAX while the rings stay
  * empty and falling back to MIN as soon as a pass finds events (reset()).
  * wait() never sleeps past the deadline it is given by more than the poll
- * timeout's millisecond resolution.
+ * timeout's millisecond resolution, nor longer than the cap it is given (a
+ * writer of whole ring spans lets the wait grow less while events come).
  *
  * One thread: the reader of the rings.
  */
@@ -36,8 +37,10 @@ public:
 		m_step = MIN;
 		m_woken_ready = false;
 	}
-	/* Waits until the rings may hold more, or until `deadline`. */
-	void wait(Clock::time_point deadline = Clock::time_point::max());
+	/* Waits until the rings may hold more, for at most `cap`, or until
+	 * `deadline`. A signal cuts the wait short (neither poll nor the
+	 * sleep is restarted), so a stop request is seen at once. */
+	void wait(Clock::time_point deadline = Clock::time_point::max(), std::chrono::microseconds cap = MAX);
 
 private:
 	DeviceSet &m_devs;

@@ -144,6 +144,81 @@ void RingReader::consume()
 	__atomic_store_n(&s.view.info->tail, s.tail, __ATOMIC_RELEASE);
 }
 
+int RingReader::take_span(size_t i, SpanRef *out)
+{
+	if (i >= m_rings.size())
+		return -EAGAIN;
+	State &s = m_rings[i];
+	if (s.corrupt) {
+		if (m_new_fault) {
+			m_new_fault = false;
+			return -EBADMSG;
+		}
+		return -EAGAIN;
+	}
+	const uint32_t size = s.view.size;
+	const uint32_t h = __atomic_load_n(&s.view.info->head, __ATOMIC_ACQUIRE);
+	if (h >= size) {
+		mark_corrupt(s, "head outside the ring");
+		m_new_fault = false;
+		return -EBADMSG;
+	}
+	s.head = h;
+	const uint64_t avail = h >= s.tail ? h - s.tail : (uint64_t)size - s.tail + h;
+	if (avail == 0)
+		return -EAGAIN;
+	/* The lengths alone, one load each, read once: what was walked is
+	 * what is handed out, whatever the page holds a moment later. */
+	const uint8_t *base = s.view.data + s.tail;
+	uint64_t off = 0, events = 0;
+	const char *why = nullptr;
+	while (off < avail) {
+		if (avail - off < MORVO_EVENT_HEADER_LEN) {
+			why = "fewer published bytes than an event header";
+			break;
+		}
+		uint32_t len;
+		std::memcpy(&len, base + off + MORVO_EVENT_LEN_OFFSET, sizeof(len));
+		if (len < MORVO_EVENT_HEADER_LEN) {
+			why = "length shorter than the header and its length slots";
+			break;
+		}
+		if (len > avail - off) {
+			why = "length runs past the published head";
+			break;
+		}
+		off += len;
+		events++;
+	}
+	if (off == 0) {
+		mark_corrupt(s, why);
+		m_new_fault = false;
+		return -EBADMSG;
+	}
+	s.span_fault = why;
+	s.span = SpanRef{s.view.cpu, s.tail, (uint32_t)(((uint64_t)s.tail + off) % size), events,
+			 std::span<const uint8_t>(base, off)};
+	*out = s.span;
+	return 0;
+}
+
+void RingReader::consume_span(size_t i)
+{
+	if (i >= m_rings.size())
+		return;
+	State &s = m_rings[i];
+	if (s.span.bytes.empty())
+		return;
+	s.tail = s.span.end;
+	s.consumed += s.span.events;
+	s.span = SpanRef{};
+	__atomic_store_n(&s.view.info->tail, s.tail, __ATOMIC_RELEASE);
+	if (const char *why = s.span_fault) {
+		s.span_fault = nullptr;
+		mark_corrupt(s, why);
+	}
+}
+
 void RingReader::resync(size_t i)
 {
 	if (i >= m_rings.size())
@@ -155,6 +230,8 @@ void RingReader::resync(size_t i)
 	s.tail = s.head = h;
 	s.corrupt = false;
 	s.pending = false;
+	s.span = SpanRef{};
+	s.span_fault = nullptr;
 	if (m_current == i)
 		m_current = SIZE_MAX;
 	__atomic_store_n(&s.view.info->tail, s.tail, __ATOMIC_RELEASE);

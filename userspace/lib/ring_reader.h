@@ -66,6 +66,17 @@ private:
 	}
 };
 
+/* What one ring has published since its last span, in place: whole
+ * events by their lengths, nothing else checked. Valid until
+ * consume_span(). */
+struct SpanRef {
+	uint32_t cpu = 0;
+	uint32_t start = 0; /* ring offsets of its first byte and of its end */
+	uint32_t end = 0;
+	uint64_t events = 0;
+	std::span<const uint8_t> bytes;
+};
+
 /* Why a ring was set aside. */
 struct RingFault {
 	size_t ring_index = 0; /* for resync() */
@@ -98,6 +109,20 @@ public:
 	/* Gives the event last returned by next() back to the producer. */
 	void consume();
 
+	/*
+	 * Everything ring `ring_index` has published, as one span of whole
+	 * events, for a writer that keeps the bytes as they are and leaves
+	 * their validation to whoever decodes them. Only the lengths are
+	 * walked: a length that leaves the published bytes or is shorter than
+	 * a header ends the span before that record, and the ring is reported
+	 * corrupt (-EBADMSG, fault()) at once when nothing comes before it,
+	 * else by the next call after consume_span(). 0 with *out set,
+	 * -EAGAIN when the ring holds nothing new. Not mixed with next().
+	 */
+	[[nodiscard]] int take_span(size_t ring_index, SpanRef *out);
+	/* Gives the span last taken back to the producer. */
+	void consume_span(size_t ring_index);
+
 	/* Drops everything a corrupt ring holds (tail = head) and reads it
 	 * again from there. */
 	void resync(size_t ring_index);
@@ -119,6 +144,8 @@ private:
 		uint64_t pending_ts = 0;
 		uint32_t pending_len = 0;
 		uint64_t consumed = 0;
+		SpanRef span;              /* taken, not yet consumed */
+		const char *span_fault = nullptr;
 	};
 
 	/* Validates the event at the ring's tail; false when there is none. */

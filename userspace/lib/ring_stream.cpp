@@ -8,8 +8,8 @@
 namespace morvo {
 
 RingStream::RingStream(RingReader &reader, EventClock clock, uint64_t window_ns, size_t max_bytes)
-	: m_reader(reader), m_clock(std::move(clock)), m_window(window_ns), m_max_bytes(max_bytes),
-	  m_rings(reader.ring_count())
+	: m_reader(reader), m_clock(std::move(clock)), m_max_bytes(max_bytes),
+	  m_merge(reader.ring_count(), window_ns), m_rings(reader.ring_count())
 {
 	/* Whatever the counters hold already was lost before we looked: the
 	 * first pass reports it. */
@@ -17,12 +17,12 @@ RingStream::RingStream(RingReader &reader, EventClock clock, uint64_t window_ns,
 
 void RingStream::pass()
 {
-	const uint64_t start = m_clock();
+	m_merge.begin_pass(m_clock());
 	for (size_t i = 0; i < m_reader.ring_count(); i++) {
 		Ring &r = m_rings[i];
 		EventRef ref;
 		bool drained = false;
-		while (m_buffer.bytes() < m_max_bytes) {
+		while (m_merge.bytes() < m_max_bytes) {
 			const int n = m_reader.next_from(i, &ref);
 			if (n == -EAGAIN) {
 				drained = true;
@@ -39,9 +39,7 @@ void RingStream::pass()
 			it.ts = ref.ts();
 			it.record.assign(ref.bytes.begin(), ref.bytes.end());
 			m_reader.consume();
-			r.last_ts = it.ts;
-			r.any = true;
-			m_buffer.push(std::move(it));
+			m_merge.event(i, std::move(it));
 		}
 		/* Drops behind events still in the ring are told after them. */
 		if (!drained)
@@ -49,21 +47,10 @@ void RingStream::pass()
 		const DropCounts now = read_drop_counts(m_reader.ring(i).info);
 		if (now == r.seen)
 			continue;
-		StreamItem it;
-		it.kind = StreamItem::Kind::loss;
-		it.cpu = m_reader.ring(i).cpu;
-		/* After the ring's last event; never before what has left. */
-		it.ts = r.any ? r.last_ts : start;
-		if (it.ts < m_buffer.emitted_ts())
-			it.ts = m_buffer.emitted_ts();
-		it.loss = LossRecord{it.ts, it.cpu, now - r.seen};
+		m_merge.loss(i, m_reader.ring(i).cpu, now - r.seen);
 		r.seen = now;
-		m_buffer.push(std::move(it));
 	}
-	/* An event stamped before start - window was committed by now. */
-	const uint64_t limit = start > m_window ? start - m_window : 0;
-	if (limit > m_limit)
-		m_limit = limit;
+	m_merge.end_pass();
 }
 
 size_t RingStream::poll()
@@ -81,12 +68,12 @@ size_t RingStream::poll()
 void RingStream::finish()
 {
 	pass();
-	m_finished = true;
+	m_merge.finish();
 }
 
 bool RingStream::next(StreamItem *out)
 {
-	return m_finished ? m_buffer.pop_any(out) : m_buffer.pop(m_limit, out);
+	return m_merge.next(out);
 }
 
 std::vector<RingFault> RingStream::take_faults()

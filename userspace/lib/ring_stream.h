@@ -25,8 +25,8 @@
 #include <functional>
 #include <vector>
 
-#include "reorder_buffer.h"
 #include "ring_reader.h"
+#include "stream_merge.h"
 
 namespace morvo {
 
@@ -52,26 +52,21 @@ public:
 	std::vector<RingFault> take_faults();
 	/* Drop counters of ring i as last read: the sum of its loss records. */
 	const DropCounts &accounted(size_t i) const { return m_rings[i].seen; }
-	uint64_t late() const { return m_buffer.late(); }
+	uint64_t late() const { return m_merge.late(); }
 	const RingReader &reader() const { return m_reader; }
 
 private:
 	struct Ring {
 		DropCounts seen;
-		uint64_t last_ts = 0;
-		bool any = false;
 	};
 	void pass();
 
 	RingReader &m_reader;
 	EventClock m_clock;
-	uint64_t m_window;
 	size_t m_max_bytes;
-	ReorderBuffer m_buffer;
+	StreamMerge m_merge;
 	std::vector<Ring> m_rings;
 	std::vector<RingFault> m_faults;
-	uint64_t m_limit = 0;
-	bool m_finished = false;
 };
 
 } // namespace morvo

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "backend.h"
 #include "drop_counters.h"
 
 namespace morvo {
@@ -25,12 +26,16 @@ struct LossRecord {
 };
 
 struct StreamItem {
-	enum class Kind : uint8_t { event, loss };
+	/* A thread: what a capture file of blocks names in its place in the
+	 * stream (capture_stream.h); the live stream has none. */
+	enum class Kind : uint8_t { event, loss, thread };
 	Kind kind = Kind::event;
 	uint32_t cpu = 0;
 	uint64_t ts = 0;
 	std::vector<uint8_t> record; /* an event's record, header included */
 	LossRecord loss;
+	int64_t tid = 0; /* thread */
+	ThreadInfo thread;
 };
 
 } // namespace morvo

@@ -13,13 +13,16 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "../../tools/schema_json.h"
+#include "block_recorder.h"
 #include "capture_file.h"
+#include "capture_stream.h"
 #include "decoder.h"
 #include "device_set.h"
 #include "event_ports.h"
@@ -351,15 +354,14 @@ private:
 	int m_status = EXIT_OK;
 };
 
-void print_summary(const morvo::RingStream &stream, uint64_t printed, uint64_t lost, uint64_t corrupt,
-		   const char *verb)
+void print_summary(const morvo::RingReader &reader, const std::function<const morvo::DropCounts &(size_t)> &accounted,
+		   uint64_t late, uint64_t printed, uint64_t lost, uint64_t corrupt, const char *verb)
 {
-	const morvo::RingReader &reader = stream.reader();
 	std::fprintf(stderr, "summary: %" PRIu64 " events %s, %" PRIu64 " lost", printed, verb, lost);
 	if (corrupt)
 		std::fprintf(stderr, ", %" PRIu64 " corrupt ring reads", corrupt);
-	if (stream.late())
-		std::fprintf(stderr, ", %" PRIu64 " committed later than the reorder window", stream.late());
+	if (late)
+		std::fprintf(stderr, ", %" PRIu64 " committed later than the reorder window", late);
 	std::fputc('\n', stderr);
 	for (size_t i = 0; i < reader.ring_count(); i++) {
 		const morvo::RingView &r = reader.ring(i);
@@ -368,11 +370,105 @@ void print_summary(const morvo::RingStream &stream, uint64_t printed, uint64_t l
 		std::fprintf(stderr, "cpu %u: events=%" PRIu64 " read=%" PRIu64, r.cpu, load(&info->n_events),
 			     reader.consumed(i));
 		/* The counters the loss records add up to. */
-		const morvo::DropCounts &d = stream.accounted(i);
+		const morvo::DropCounts &d = accounted(i);
 		for (size_t k = 0; k < morvo::DROP_COUNTER_COUNT; k++)
 			std::fprintf(stderr, " %s=%" PRIu64, morvo::DROP_COUNTERS[k].label, d.v[k]);
 		std::fprintf(stderr, " context_switches=%" PRIu64 "\n", load(&info->n_context_switches));
 	}
+}
+
+/* Whether -w may store the rings' spans as they are: nothing is to be
+ * decided per event before it is stored. */
+bool writes_blocks(const Options &o)
+{
+	return !o.write_path.empty() && !o.frames && !o.count && !o.fail_on_loss && o.pids.empty() &&
+	       o.tids.empty() && o.comms.empty() && o.event_names.empty() && o.ports.empty();
+}
+
+/* A file of blocks has no reader waiting for each event: a pass may wait
+ * for more to come. One that found less than this share of a ring lets the
+ * next wait grow, up to BLOCKS_BUSY_WAIT while events come: a wake-up costs
+ * a few thousand instructions, a pass little more, and the rings hold far
+ * more than that many milliseconds of any load but a burst. */
+constexpr uint64_t BLOCKS_BIG_PASS_SHARE = 16;
+constexpr std::chrono::microseconds BLOCKS_BUSY_WAIT{10000};
+
+/* The capture loop of a file of blocks: passes until stopped, then one
+ * more for what came last. */
+int capture_blocks(morvo::DeviceSet &devs, morvo::Backend &backend, const Options &opts, Workload *workload,
+		   morvo::CaptureWriter &file, const std::vector<std::pair<int64_t, morvo::ThreadInfo>> &threads)
+{
+	bool workload_done = workload == nullptr;
+	morvo::RingReader reader(devs.rings());
+	morvo::BlockRecorder rec(
+		reader, file, [&backend] { return backend.clock_ns(); },
+		[&backend](int64_t tid, morvo::ThreadInfo *info) { return backend.thread_info(tid, info); });
+	for (const auto &[tid, info] : threads) {
+		if (const int w = file.write_thread(tid, info); w < 0) {
+			error("cannot write the capture file: %s", std::strerror(-w));
+			return EXIT_RUNTIME;
+		}
+		rec.know_thread(tid);
+	}
+	Progress progress(reader, file, opts.write_path != "-" && isatty(2));
+	const auto start = std::chrono::steady_clock::now();
+	morvo::IdleWait idle(devs);
+	uint64_t written = 0, corrupt = 0;
+	uint64_t smallest_ring = UINT64_MAX;
+	for (size_t i = 0; i < reader.ring_count(); i++)
+		smallest_ring = std::min<uint64_t>(smallest_ring, reader.ring(i).size);
+	int status = EXIT_OK;
+	auto pass = [&] {
+		uint64_t n = 0;
+		if (const int r = rec.pass(&n); r < 0) {
+			error("cannot write the capture file: %s", std::strerror(-r));
+			status = EXIT_RUNTIME;
+			return false;
+		}
+		for (const morvo::RingFault &f : rec.take_faults()) {
+			error("cpu %u: corrupt ring at offset %u (%s); skipping what it holds", f.cpu, f.offset,
+			      f.reason);
+			corrupt++;
+		}
+		written += n;
+		return true;
+	};
+	while (!g_stop.load(std::memory_order_relaxed)) {
+		progress.tick();
+		if (opts.duration &&
+		    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= *opts.duration)
+			break;
+		const uint64_t before = written, bytes = file.bytes_written();
+		if (!pass())
+			break;
+		const bool got = written != before;
+		if (got && (workload || (file.bytes_written() - bytes) * BLOCKS_BIG_PASS_SHARE >= smallest_ring)) {
+			idle.reset();
+			continue;
+		}
+		if (workload) {
+			if (workload_done)
+				break; /* the workload is over and its events are stored */
+			workload_done = !workload->step();
+			continue;
+		}
+		idle.wait(morvo::IdleWait::Clock::time_point::max(), got ? BLOCKS_BUSY_WAIT : morvo::IdleWait::MAX);
+	}
+	if (status == EXIT_OK)
+		pass();
+	if (const int r = file.close(); r < 0 && status == EXIT_OK) {
+		error("cannot write the capture file: %s", std::strerror(-r));
+		status = EXIT_RUNTIME;
+	}
+	progress.end();
+	if (!opts.quiet) {
+		uint64_t lost = 0;
+		for (size_t i = 0; i < reader.ring_count(); i++)
+			lost += rec.accounted(i).lost();
+		print_summary(reader, [&](size_t i) -> const morvo::DropCounts & { return rec.accounted(i); }, 0,
+			      written, lost, corrupt, "written");
+	}
+	return status;
 }
 
 } // namespace
@@ -396,10 +492,27 @@ int run_capture(morvo::Backend &backend, const Options &opts, Workload *workload
 		return EXIT_RUNTIME;
 	}
 	const uint64_t start_ns = backend.clock_ns();
+	/* The driver leaves us out where it can (the command takes our pid as
+	 * we see it, in a container too), before anything is enabled: our own
+	 * output is system calls too, which would feed the capture with
+	 * itself, and an idle capture would keep waking for its own events.
+	 * The sink's filter stays as the fallback for a driver without the
+	 * command. */
+	bool driver_skips = false;
+	if (!opts.keep_self) {
+		const int s = devs.skip_thread_group((int32_t)backend.own_pid());
+		driver_skips = s == 0;
+		if (s < 0 && s != -ENOTTY)
+			error("warning: the driver does not leave this tool out: %s", std::strerror(-s));
+	}
 	morvo::CaptureWriter file;
 	const bool to_file = !opts.write_path.empty();
+	/* Blocks leave nothing to filter per event: without the driver's
+	 * command our own events would be stored. */
+	const bool blocks = writes_blocks(opts) && (opts.keep_self || driver_skips);
 	if (to_file) {
 		morvo::CaptureHeader hdr;
+		hdr.format_version = blocks ? morvo::CAPTURE_FORMAT_VERSION : morvo::CAPTURE_FORMAT_FRAMES;
 		hdr.schema_version = MORVO_SCHEMA_VERSION_PACKED;
 		hdr.cpu_count = (uint32_t)devs.rings().size();
 		hdr.start_ns = start_ns;
@@ -411,6 +524,12 @@ int run_capture(morvo::Backend &backend, const Options &opts, Workload *workload
 	}
 	if (configure_devices(devs, opts) < 0)
 		return EXIT_RUNTIME;
+	/* The threads that exist already, once; later ones come from the
+	 * events. */
+	std::vector<std::pair<int64_t, morvo::ThreadInfo>> threads;
+	const bool listed = backend.list_threads(&threads) == 0;
+	if (blocks)
+		return capture_blocks(devs, backend, opts, workload, file, threads);
 
 	EventSink::Setup setup;
 	setup.out = out;
@@ -419,22 +538,12 @@ int run_capture(morvo::Backend &backend, const Options &opts, Workload *workload
 	/* Descriptors are followed only through a stream of every call. */
 	setup.resolve_paths = !to_file && !opts.syscalls_given && !opts.raw_paths;
 	setup.start_ns = start_ns;
-	/* Our own output is system calls too, which would feed the capture
-	 * with itself: our threads are left out. Events carry the initial
-	 * namespace's ids, so the sink compares with the driver's view of us. */
+	/* Events carry the initial namespace's ids, so the sink compares with
+	 * the driver's view of us. */
 	setup.self_pid = devs.caller_pid();
 	setup.self_tid = devs.caller_tid();
-	/* The driver leaves us out where it can (the command takes our pid as
-	 * we see it, in a container too); the sink's filter stays as the
-	 * fallback for a driver without the command. */
-	if (!opts.keep_self)
-		if (const int s = devs.skip_thread_group((int32_t)backend.own_pid()); s < 0 && s != -ENOTTY)
-			error("warning: the driver does not leave this tool out: %s", std::strerror(-s));
 	EventSink sink(opts, setup);
-	/* The threads that exist already, once; later ones come from the
-	 * events. */
-	std::vector<std::pair<int64_t, morvo::ThreadInfo>> threads;
-	if (backend.list_threads(&threads) == 0)
+	if (listed)
 		for (const auto &[tid, info] : threads)
 			if (!sink.add_thread(tid, info))
 				return sink.finish();
@@ -497,13 +606,14 @@ int run_capture(morvo::Backend &backend, const Options &opts, Workload *workload
 	const int status = sink.finish();
 	progress.end();
 	if (!opts.quiet)
-		print_summary(stream, sink.kept(), sink.lost(), corrupt, to_file ? "written" : "printed");
+		print_summary(reader, [&](size_t i) -> const morvo::DropCounts & { return stream.accounted(i); },
+			      stream.late(), sink.kept(), sink.lost(), corrupt, to_file ? "written" : "printed");
 	return status;
 }
 
 int run_read(const Options &opts, FILE *out)
 {
-	morvo::CaptureReader file;
+	morvo::CaptureStream file;
 	if (file.open(opts.read_path) < 0) {
 		error("%s", file.error().c_str());
 		return EXIT_RUNTIME;
@@ -519,20 +629,10 @@ int run_read(const Options &opts, FILE *out)
 	setup.resolve_paths = (hdr.flags & morvo::CAPTURE_FLAG_ALL_SYSCALLS) && !opts.raw_paths;
 	setup.start_ns = hdr.start_ns;
 	EventSink sink(opts, setup);
-	/* Version 1 files hold the CPUs in the order they were read: merged
-	 * here through the same window as a live capture. Later files are in
-	 * order already, their thread frames in place. */
-	const bool merge = hdr.format_version == morvo::CAPTURE_FORMAT_V1;
-	morvo::ReorderBuffer window;
-	uint64_t newest = 0;
 	int status = EXIT_OK;
-	bool stopped = false;
-	auto deliver = [&](const morvo::StreamItem &it) {
-		return sink.take_event(it.cpu, it.record) && !sink.done();
-	};
-	while (!stopped) {
-		morvo::CaptureFrame f;
-		const int n = file.next(&f);
+	for (bool stopped = false; !stopped;) {
+		morvo::CaptureItem it;
+		const int n = file.next(&it);
 		if (n == 0)
 			break;
 		if (n < 0) {
@@ -540,34 +640,18 @@ int run_read(const Options &opts, FILE *out)
 			status = EXIT_RUNTIME;
 			break;
 		}
-		switch (f.kind) {
-		case morvo::CAPTURE_FRAME_THREAD:
-			sink.add_thread(f.tid, f.thread);
+		switch (it.kind) {
+		case morvo::CaptureItem::Kind::thread:
+			sink.add_thread(it.tid, it.thread);
 			break;
-		case morvo::CAPTURE_FRAME_LOSS:
-			stopped = !sink.take_loss(f.loss);
+		case morvo::CaptureItem::Kind::loss:
+			stopped = !sink.take_loss(it.item.loss);
 			break;
-		case morvo::CAPTURE_FRAME_EVENT: {
-			morvo::StreamItem it;
-			it.cpu = f.cpu;
-			it.record.assign(f.record.begin(), f.record.end());
-			if (!merge) {
-				stopped = !deliver(it);
-				break;
-			}
-			std::memcpy(&it.ts, f.record.data() + MORVO_EVENT_TS_OFFSET, sizeof(it.ts));
-			newest = std::max(newest, it.ts);
-			window.push(std::move(it));
-			while (!stopped && newest >= morvo::REORDER_WINDOW_NS &&
-			       window.pop(newest - morvo::REORDER_WINDOW_NS, &it))
-				stopped = !deliver(it);
+		case morvo::CaptureItem::Kind::event:
+			stopped = !sink.take_event(it.item.cpu, it.item.record) || sink.done();
 			break;
-		}
 		}
 	}
-	morvo::StreamItem it;
-	while (!stopped && window.pop_any(&it))
-		stopped = !deliver(it);
 	const int s = sink.finish();
 	if (!opts.quiet)
 		std::fprintf(stderr, "summary: %" PRIu64 " events printed, %" PRIu64 " lost\n", sink.kept(),

@@ -43,6 +43,7 @@ enum LongOnly {
 	OPT_TS_STRING,
 	OPT_FAIL_ON_LOSS,
 	OPT_KEEP_SELF,
+	OPT_FRAMES,
 	OPT_VERSION,
 };
 
@@ -78,6 +79,7 @@ const option long_options[] = {
 	{"ts-string", no_argument, nullptr, OPT_TS_STRING},
 	{"fail-on-loss", no_argument, nullptr, OPT_FAIL_ON_LOSS},
 	{"keep-self", no_argument, nullptr, OPT_KEEP_SELF},
+	{"frames", no_argument, nullptr, OPT_FRAMES},
 	{"quiet", no_argument, nullptr, 'q'},
 	{"version", no_argument, nullptr, OPT_VERSION},
 	{"help", no_argument, nullptr, 'h'},
@@ -180,7 +182,12 @@ void print_usage(FILE *f, const char *prog)
 		"      --tid TID             only these threads\n"
 		"      --event-name LIST     only events of these names (open, execve, procexit...)\n"
 		"capture files:\n"
-		"  -w, --write FILE          write the events to FILE (- = standard output)\n"
+		"  -w, --write FILE          write the events to FILE (- = standard output): what\n"
+		"                            each ring published, stored as it is, block by block;\n"
+		"                            checked and put in order when the file is read\n"
+		"      --frames              -w: one frame per event in time order (format 2, the\n"
+		"                            form older readers read); also what -w writes with\n"
+		"                            the filters, -n or --fail-on-loss\n"
 		"  -r, --read FILE           read events from FILE (- = standard input) instead of\n"
 		"                            the devices; the selection options, --duration,\n"
 		"                            --keep-self and --dev-dir are for a live capture only\n"
@@ -394,6 +401,9 @@ std::string parse_options(int argc, char **argv, Options *o)
 		case OPT_KEEP_SELF:
 			o->keep_self = true;
 			break;
+		case OPT_FRAMES:
+			o->frames = true;
+			break;
 		case 'q':
 			o->quiet = true;
 			break;
@@ -417,6 +427,8 @@ std::string parse_options(int argc, char **argv, Options *o)
 		return "--read, --stats, --proclist, --versions and --schema are separate modes: give one";
 	if (!o->write_path.empty() && o->mode != Mode::capture)
 		return "--write goes with a capture from the devices (or --sim)";
+	if (o->frames && o->write_path.empty())
+		return "--frames is a form of --write";
 	if (o->mode == Mode::read && o->sim)
 		return "--read takes its events from the file, not from --sim";
 	if (o->mode == Mode::read && !live_only.empty())

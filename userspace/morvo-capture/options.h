@@ -63,6 +63,8 @@ struct Options {
 	bool fail_on_loss = false;
 	/* Keep the events of the tool's own threads. */
 	bool keep_self = false;
+	/* -w writes one frame per event (format 2) instead of blocks. */
+	bool frames = false;
 	/* No summary on exit. */
 	bool quiet = false;
 };
