@@ -4,8 +4,8 @@
  * sessions whose forked children inherit the descriptor and the mappings;
  * then a scan. No unreferenced object may have been allocated from the
  * module's code: a backtrace frame in any of the address ranges the module
- * occupied in the run (recorded at each load, as the module is gone when
- * the scan reports) or naming [morvo].
+ * occupied in the run (recorded at each load: the module is gone when the
+ * scan reports, and its frames show as bare addresses) or naming [morvo].
  *
  * MORVO_LEAK_CYCLES and MORVO_LEAK_SESSIONS set the counts (default 1000
  * and 10000). Prints one STAT line per case: the count, the objects the
@@ -83,14 +83,11 @@ struct Ranges {
 	}
 };
 
-/* Scans and returns (all reported objects, the module's), with the
- * module's reports for the failure message. */
-std::pair<unsigned, unsigned> scan(const Ranges &r, std::string *module_reports)
+/* Counts the reports of kmemleak's text: (all objects, the module's), with
+ * the module's reports for the failure message. */
+std::pair<unsigned, unsigned> count_reports(const std::string &text, const Ranges &r, std::string *module_reports)
 {
-	sleep(KMEMLEAK_MIN_AGE_S + 1);
-	CHECK_EQ(vmt::write_file(KMEMLEAK, "scan"), 0);
-	CHECK_EQ(vmt::write_file(KMEMLEAK, "scan"), 0);
-	std::istringstream in(vmt::read_file(KMEMLEAK));
+	std::istringstream in(text);
 	unsigned all = 0, mine = 0;
 	std::string report;
 	bool ours = false;
@@ -108,14 +105,44 @@ std::pair<unsigned, unsigned> scan(const Ranges &r, std::string *module_reports)
 			all++;
 		}
 		report += line + "\n";
-		const size_t lt = line.find("[<");
-		if (lt != std::string::npos) {
-			const uint64_t a = strtoull(line.c_str() + lt + 2, nullptr, 16);
-			ours |= r.covers(a) || line.find("[morvo]") != std::string::npos;
+		/* A frame: "[<address>] symbol+off/size [module]", where the
+		 * address may be hashed or hidden ("(____ptrval____)" while the
+		 * boot has no random key); the symbol of code that is gone (the
+		 * unloaded module's) is its raw address, 0x.... */
+		const size_t frame = line.find(">] ");
+		if (line.find("[<") != std::string::npos && frame != std::string::npos) {
+			const std::string sym = line.substr(frame + 3);
+			if (sym.rfind("0x", 0) == 0)
+				ours |= r.covers(strtoull(sym.c_str(), nullptr, 16));
+			ours |= sym.find("[morvo]") != std::string::npos;
 		}
 	}
 	close_report();
 	return {all, mine};
+}
+
+/* Scans; the reports counted. The counting is tried first on reports of
+ * each form a frame of the module takes, so that a scan that finds none
+ * proves something. */
+std::pair<unsigned, unsigned> scan(const Ranges &r, std::string *module_reports)
+{
+	CHECK(!r.spans.empty());
+	char inside[32];
+	snprintf(inside, sizeof(inside), "0x%llx", (unsigned long long)r.spans.begin()->first + 0x10);
+	const std::string sample = std::string("unreferenced object 0xffffff8001 (size 64):\n  backtrace:\n") +
+				   "    [<(____ptrval____)>] __kmalloc+0x1/0x2\n    [<(____ptrval____)>] " + inside + "\n" +
+				   "unreferenced object 0xffffff8002 (size 64):\n  backtrace:\n" +
+				   "    [<(____ptrval____)>] ploz_open+0x1/0x2 [morvo]\n" +
+				   "unreferenced object 0xffffff8003 (size 64):\n  backtrace:\n" +
+				   "    [<(____ptrval____)>] kstrdup+0x1/0x2\n    [<(____ptrval____)>] 0x10\n";
+	std::string ignored;
+	const auto tried = count_reports(sample, r, &ignored);
+	CHECK_MSG(tried.first == 3 && tried.second == 2, "the report counting is broken:\n" + sample);
+
+	sleep(KMEMLEAK_MIN_AGE_S + 1);
+	CHECK_EQ(vmt::write_file(KMEMLEAK, "scan"), 0);
+	CHECK_EQ(vmt::write_file(KMEMLEAK, "scan"), 0);
+	return count_reports(vmt::read_file(KMEMLEAK), r, module_reports);
 }
 
 void report(const char *what, unsigned count, std::pair<unsigned, unsigned> found, const std::string &mine)
