@@ -8,7 +8,7 @@ STRESS_SECONDS ?= 60
 
 .PHONY: all build deps check unit-check asan-check tsan-check vm-check module-check stress stress-vm bench bench-vm demo \
 	module module-install dkms-install install deb check-deb clean debug-kernel kernel-5.19 hardened-kernel check-debug debug-vm-check \
-	check-matrix
+	check-matrix fuzz fuzz-check check-faults
 
 all: build
 
@@ -67,7 +67,24 @@ module-check: deps build
 debug-vm-check: deps
 	@vm/check-debug --smoke
 
-check: unit-check asan-check tsan-check module-check vm-check debug-vm-check
+# The readers' coverage-guided fuzzers and the Python decoder's mutation
+# run (tests/fuzz, scripts/fuzz), each for FUZZ_SECONDS; make check runs
+# them for FUZZ_CHECK_SECONDS each.
+FUZZ_SECONDS ?= 300
+FUZZ_CHECK_SECONDS ?= 5
+fuzz: deps
+	@JOBS=$(JOBS) scripts/fuzz $(FUZZ_SECONDS)
+
+fuzz-check: deps
+	@JOBS=$(JOBS) scripts/fuzz $(FUZZ_CHECK_SECONDS)
+
+check: unit-check asan-check tsan-check fuzz-check module-check vm-check debug-vm-check
+
+# Injected allocation and copy faults under the module and kmemleak after
+# load/unload cycles and consumer churn, on the debug kernel (vm/faults):
+# hours on 2 cores, so only here and in check-matrix.
+check-faults: deps
+	@vm/faults
 
 # Beyond make check's budget: the whole guest suite on every kernel of the
 # harness (the 5.19 one built from source included) and every CPU model.
@@ -79,6 +96,7 @@ check-matrix: deps
 	@MORVO_KERNELS=6.12-16k MORVO_CPUS="$(VM_16K_CPU) max" vm/check
 	@MORVO_KERNELS=hardened MORVO_CPUS=max vm/check
 	@vm/check-debug --no-long-suite
+	@vm/faults
 
 stress: deps build-tsan/.configured
 	@cmake --build build-tsan -j $(JOBS) --target morvo_scenario_tests
@@ -154,4 +172,4 @@ check-deb: deb
 	@JOBS=$(JOBS) scripts/check-deb
 
 clean:
-	rm -rf build build-asan build-tsan build-deb
+	rm -rf build build-asan build-tsan build-deb build-fuzz

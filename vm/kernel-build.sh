@@ -96,11 +96,58 @@ vm_fetch_debian_source() {
 	printf '%s\n' "$pkg $version" >"$tmp/version"
 }
 
-# Unpacks source $1 once into $VM_CACHE/src-$1/src; sets SK_SRC.
+# The fixes of vm/kernel-patches/<source>/ (kernel bugs that the tests hit
+# and later kernels fixed), in order: their names and digests.
+vm_kernel_patch_list() {
+	local p
+	for p in "$VM_DIR/kernel-patches/$1"/*.patch; do
+		[ -f "$p" ] && printf '%s %s\n' "$(basename "$p")" "$(sha256sum <"$p" | cut -d' ' -f1)"
+	done
+	return 0
+}
+
+# Applies to the unpacked source $2 those fixes of source $1 that its
+# record $2/../patches does not list yet; 1 when the record lists one that
+# is gone or changed (the source must be unpacked again).
+vm_patch_kernel_source() {
+	local src=$2 record="$2/../patches" want have line
+	want=$(vm_kernel_patch_list "$1")
+	have=$(cat "$record" 2>/dev/null || true)
+	[ "$want" = "$have" ] && return 0
+	while IFS= read -r line; do
+		[ -z "$line" ] && continue
+		grep -qxF "$line" <<<"$want" || return 1
+	done <<<"$have"
+	command -v patch >/dev/null || "$REPO_DIR/scripts/install-deps" patch || vm_die "installing patch failed"
+	while IFS= read -r line; do
+		[ -z "$line" ] && continue
+		grep -qxF "$line" <<<"$have" && continue
+		vm_note "applying ${line%% *} to $1"
+		patch -s -p1 -N -d "$src" <"$VM_DIR/kernel-patches/$1/${line%% *}" ||
+			vm_die "${line%% *} does not apply to $1"
+	done <<<"$want"
+	printf '%s\n' "$want" >"$record"
+}
+
+# Unpacks source $1 once into $VM_CACHE/src-$1/src, with its fixes; sets
+# SK_SRC. The fixes are part of the source's version (and so of the stamp
+# of every kernel built from it).
 vm_fetch_kernel_source() {
+	SK_SRC="$VM_CACHE/src-$1/src"
+	mkdir -p "$VM_CACHE"
+	# The 5.19 kernels share one source: unpacked and patched under a lock.
+	( flock 7; vm_unpack_kernel_source "$1" ) 7>"$VM_CACHE/.src-$1.lock" || vm_die "no $1 source"
+}
+
+vm_unpack_kernel_source() {
 	local dest="$VM_CACHE/src-$1"
-	SK_SRC="$dest/src"
-	[ -f "$dest/.complete" ] && return 0
+	if [ -f "$dest/.complete" ]; then
+		if vm_patch_kernel_source "$1" "$dest/src"; then
+			vm_kernel_source_version "$1" "$dest"
+			return 0
+		fi
+		rm -f "$dest/.complete"
+	fi
 	if [[ "$1" == linux-source-* ]]; then
 		rm -rf "$dest.tmp"
 		vm_fetch_debian_source "$1" "$dest.tmp"
@@ -122,10 +169,20 @@ vm_fetch_kernel_source() {
 	tar -xJf "$tarball" -C "$tmp" || vm_die "unpacking $tarball failed"
 	mv "$tmp/$1" "$tmp/src"
 	[ -f "$tmp/src/Makefile" ] || vm_die "no Makefile in the kernel source"
-	printf '%s\n' "$1 sha256:$sum" >"$tmp/version"
-	touch "$tmp/.complete"
+	printf '%s\n' "$1 sha256:$sum" >"$tmp/origin"
 	rm -rf "$dest"
 	mv "$tmp" "$dest"
+	vm_patch_kernel_source "$1" "$dest/src" || vm_die "the fixes of $1 do not apply"
+	vm_kernel_source_version "$1" "$dest"
+	touch "$dest/.complete"
+}
+
+# The source's version: where it came from and the fixes applied.
+vm_kernel_source_version() {
+	local dest=$2
+	[ -f "$dest/origin" ] || head -1 "$dest/version" >"$dest/origin"
+	cat "$dest/origin" "$dest/patches" 2>/dev/null >"$dest/version.tmp"
+	mv "$dest/version.tmp" "$dest/version"
 }
 
 # The compiler that builds the kernel (and the module against it).

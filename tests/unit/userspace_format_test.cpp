@@ -165,6 +165,32 @@ TEST(Format, TextLineIsTimeCpuPidTidCommNameDirParams)
 	EXPECT_EQ(line.rfind("-0.876543211 3 ", 0), 0u) << line;
 }
 
+TEST(Format, OnlyResultsInTheErrnoRangeAreNamed)
+{
+	/* A result outside -4095..-1 is a number, whatever its low bits say;
+	 * the most negative one must not be negated on the way. */
+	struct Case {
+		s64 res;
+		const char *shown;
+	} cases[] = {
+		{-1, " res=-1(EPERM) "},
+		{-4095, " res=-4095 "}, /* in range, no name */
+		{-4096, " res=-4096 "},
+		{-(1ll << 32) - 2, " res=-4294967298 "},
+		{INT64_MIN, " res=-9223372036854775808 "},
+	};
+	for (const Case &c : cases) {
+		morvo::DecodedEvent ev;
+		const std::vector<u8> rec = write_x(c.res, {});
+		ASSERT_EQ(morvo::decode_event(rec, &ev), 0);
+		std::string line;
+		morvo::format_event_text(line, 0, ev);
+		EXPECT_NE(line.find(c.shown), std::string::npos) << line;
+	}
+	EXPECT_EQ(morvo::errno_result_name(INT64_MIN), nullptr);
+	EXPECT_STREQ(morvo::errno_result_name(-2), "ENOENT");
+}
+
 TEST(Format, ABufferTheSnaplenCutIsMarked)
 {
 	morvo::DecodedEvent ev;

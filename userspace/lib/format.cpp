@@ -141,8 +141,8 @@ void text_number(std::string &out, const Value &v)
 {
 	if (v.kind == ValueKind::sint) {
 		appendf(out, "%" PRId64, v.i);
-		if (v.type == PARAM_ERRNO && v.i < 0)
-			if (const char *n = errno_name((int)-v.i))
+		if (v.type == PARAM_ERRNO)
+			if (const char *n = errno_result_name(v.i))
 				appendf(out, "(%s)", n);
 		return;
 	}

@@ -89,11 +89,24 @@ std::string enum_text(const NameValue *rows, uint64_t value)
 	return std::to_string(value);
 }
 
+/* The kernel's errno values (its MAX_ERRNO): a failed call returns one of
+ * -1..-MAX_ERRNO. */
+constexpr int64_t MAX_ERRNO = 4095;
+
 const char *errno_name(int err)
 {
-	if (err <= 0 || err > 4095)
+	if (err <= 0 || err > MAX_ERRNO)
 		return nullptr;
 	return strerrorname_np(err);
+}
+
+const char *errno_result_name(int64_t res)
+{
+	/* Compared before negating: -INT64_MIN does not exist, and a value
+	 * below -MAX_ERRNO is a result, not an error, whatever its low bits. */
+	if (res >= 0 || res < -MAX_ERRNO)
+		return nullptr;
+	return errno_name((int)-res);
 }
 
 std::string signal_name(int sig)

@@ -26,6 +26,9 @@ std::string enum_text(const NameValue *rows, uint64_t value);
 
 /* "ENOENT" for 2 (positive errno), nullptr when unknown. */
 const char *errno_name(int err);
+/* "ENOENT" for -2, a failed call's result; nullptr for a result outside
+ * the kernel's errno range or an unknown one. */
+const char *errno_result_name(int64_t res);
 /* "SIGKILL" for 9, empty when unknown. */
 std::string signal_name(int sig);
 
